@@ -1,0 +1,84 @@
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace corvana_binary {
+
+// An immutable text that keeps up to 24 bytes inside the object and longer texts on the heap.
+// It can also view text it does not own: a literal or dictionary entry that lives for the whole
+// program, or a slice of a decoded frame, which must outlive the view. Only `borrowed` makes one.
+class ShortString {
+public:
+    static constexpr std::size_t inline_capacity = 24;
+
+    ShortString() noexcept : size_(0), mode_(Mode::Inline) {}
+    ShortString(std::string_view text);  // copies
+
+    // A view of text that outlives this object; never copied, never freed.
+    static ShortString borrowed(std::string_view text) noexcept;
+
+    ShortString(const ShortString& other);
+    ShortString(ShortString&& other) noexcept;
+    ShortString& operator=(const ShortString& other);
+    ShortString& operator=(ShortString&& other) noexcept;
+    ~ShortString() { release(); }
+
+    std::string_view view() const noexcept { return {data(), size_}; }
+    operator std::string_view() const noexcept { return view(); }
+    const char* data() const noexcept { return mode_ == Mode::Inline ? inline_ : ptr_; }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    bool is_borrowed() const noexcept { return mode_ == Mode::Borrowed; }
+    bool is_inline() const noexcept { return mode_ == Mode::Inline; }
+    std::string str() const { return std::string(view()); }
+
+    // The same text, owned by the result.
+    ShortString to_owned() const { return is_borrowed() ? ShortString(view()) : *this; }
+
+    friend bool operator==(const ShortString& a, const ShortString& b) noexcept {
+        return a.view() == b.view();
+    }
+    friend bool operator==(const ShortString& a, std::string_view b) noexcept {
+        return a.view() == b;
+    }
+    friend std::strong_ordering operator<=>(const ShortString& a, const ShortString& b) noexcept {
+        return a.view() <=> b.view();
+    }
+
+private:
+    enum class Mode : std::uint8_t { Inline, Heap, Borrowed };
+
+    void release() noexcept;
+    void take_representation(const ShortString& other) noexcept;
+    void copy_from(std::string_view text);
+
+    union {
+        char inline_[inline_capacity];
+        const char* ptr_;
+    };
+    std::uint32_t size_;
+    Mode mode_;
+};
+
+}  // namespace corvana_binary
+
+template <>
+struct std::hash<corvana_binary::ShortString> {
+    std::size_t operator()(const corvana_binary::ShortString& s) const noexcept {
+        return std::hash<std::string_view>{}(s.view());
+    }
+};
+
+template <>
+struct fmt::formatter<corvana_binary::ShortString> : fmt::formatter<std::string_view> {
+    auto format(const corvana_binary::ShortString& s, fmt::format_context& ctx) const {
+        return fmt::formatter<std::string_view>::format(s.view(), ctx);
+    }
+};

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every system package that building, testing, benchmarking and fuzzing Mivo needs.
+# Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config ccache
+  libfmt-dev libsodium-dev libssl-dev zlib1g-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang-16 libclang-rt-16-dev
+)
+backports=(libsqlcipher-dev)
+
+missing=()
+for p in "${packages[@]}" "${backports[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+
+# SQLCipher 4 with FTS5 comes from bookworm-backports; bookworm's own is too old.
+list=/etc/apt/sources.list.d/bookworm-backports.sources
+if [ ! -f "$list" ]; then
+  $sudo tee "$list" >/dev/null <<'SRC'
+Types: deb
+URIs: http://deb.debian.org/debian
+Suites: bookworm-backports
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+fi
+
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${packages[@]}"
+$sudo apt-get install -y -qq --no-install-recommends -t bookworm-backports "${backports[@]}"
