@@ -150,13 +150,20 @@ std::expected<ShortString, BinaryError> Decoder::read_packed(std::uint8_t tag) {
     return ShortString(std::string_view(text, len));
 }
 
+// The parts of an address are string elements and may be addresses again; the nesting is bounded
+// like that of nodes, or a run of address bytes would exhaust the stack.
 std::expected<JidRef, BinaryError> Decoder::read_jid_tagged(std::uint8_t tag) {
+    if (jid_depth_ >= max_depth) return std::unexpected(BinaryError::MaxDepthExceeded{});
+    ++jid_depth_;
+    std::expected<JidRef, BinaryError> jid;
     switch (tag) {
-        case tag_jid_ad: return read_ad_jid();
-        case tag_jid_pair: return read_jid_pair();
-        case tag_jid_dadoduvid: return read_dadoduvid_jid();
-        default: return read_interop_jid();
+        case tag_jid_ad: jid = read_ad_jid(); break;
+        case tag_jid_pair: jid = read_jid_pair(); break;
+        case tag_jid_dadoduvid: jid = read_dadoduvid_jid(); break;
+        default: jid = read_interop_jid(); break;
     }
+    --jid_depth_;
+    return jid;
 }
 
 std::expected<JidRef, BinaryError> Decoder::read_ad_jid() {

@@ -64,6 +64,7 @@ private:
 
     std::span<const std::uint8_t> bytes_;
     std::size_t pos_ = 0;
+    std::size_t jid_depth_ = 0;  // address forms open inside one another
 };
 
 }  // namespace corvana_binary

@@ -82,6 +82,8 @@ template <class... Fs>
 struct Overload : Fs... {
     using Fs::operator()...;
 };
+template <class... Fs>
+Overload(Fs...) -> Overload<Fs...>;
 
 std::string debug_list(const std::vector<BinaryError>& errors) {
     std::string out = "[";

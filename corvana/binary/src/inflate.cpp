@@ -97,7 +97,7 @@ std::expected<std::vector<std::uint8_t>, InflateError> InflatePool::inflate_all(
     std::span<const std::uint8_t> input, std::size_t limit) {
     InflateState* state = acquire();
     z_stream& z = state->z;
-    std::vector<std::uint8_t> out(std::clamp(2 * input.size(), min_growth, limit + 1));
+    std::vector<std::uint8_t> out(std::min(std::max(2 * input.size(), min_growth), limit + 1));
     std::size_t in_pos = 0, out_len = 0;
     auto result = [&]() -> std::expected<void, InflateError> {
         while (true) {

@@ -194,7 +194,7 @@ TEST(Encoder, RoundTrip) {
                            .attr_jid("bot", Jid("42", JidServer::Bot))
                            .build());
     children.push_back(NodeBuilder("count").string_content("12345").build());
-    children.push_back(NodeBuilder(ShortString("custom-tag")).attr("k", "").attr("long", std::string(300, 'x')).build());
+    children.push_back(NodeBuilder::with_tag("custom-tag").attr("k", "").attr("long", std::string(300, 'x')).build());
     const Node sent = NodeBuilder("message")
                           .attr_jid("to", Jid("120363-4567", JidServer::Group))
                           .attr("id", "3EB0C431C26A1916E07A")

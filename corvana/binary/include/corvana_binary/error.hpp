@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -98,6 +99,12 @@ struct BinaryError {
     Kind kind;
 
     template <class T>
+    static constexpr bool is_kind = []<class... Ks>(std::variant<Ks...>*) {
+        return (std::is_same_v<T, Ks> || ...);
+    }(static_cast<Kind*>(nullptr));
+
+    template <class T>
+        requires is_kind<T>
     BinaryError(T k) : kind(std::move(k)) {}
     BinaryError(JidError e) : kind(Jid{std::move(e)}) {}
 

@@ -176,11 +176,11 @@ inline Jid::Jid(const JidRef& ref)
 // Formats as the log-safe form of an address.
 class RedactedJid {
 public:
-    explicit RedactedJid(const Jid& jid) : jid_(jid) {}
+    explicit RedactedJid(Jid jid) : jid_(std::move(jid)) {}
     std::string to_string() const;
 
 private:
-    const Jid& jid_;
+    Jid jid_;
 };
 inline RedactedJid Jid::fmt_redacted() const { return RedactedJid(*this); }
 
@@ -203,7 +203,7 @@ template <>
 struct fmt::formatter<corvana_binary::Jid> : fmt::formatter<std::string_view> {
     auto format(const corvana_binary::Jid& jid, fmt::format_context& ctx) const {
         auto out = ctx.out();
-        jid.fmt([&](std::string_view text) { out = std::copy(text.begin(), text.end(), out); });
+        jid.fmt([&](std::string_view text) { out = fmt::formatter<std::string_view>::format(text, ctx); });
         return out;
     }
 };
@@ -211,7 +211,7 @@ template <>
 struct fmt::formatter<corvana_binary::JidRef> : fmt::formatter<std::string_view> {
     auto format(const corvana_binary::JidRef& jid, fmt::format_context& ctx) const {
         auto out = ctx.out();
-        jid.fmt([&](std::string_view text) { out = std::copy(text.begin(), text.end(), out); });
+        jid.fmt([&](std::string_view text) { out = fmt::formatter<std::string_view>::format(text, ctx); });
         return out;
     }
 };

@@ -136,7 +136,12 @@ std::optional<std::expected<Jid, BinaryError>> attr_jid_list_entry(std::span<con
 class NodeBuilder {
 public:
     explicit NodeBuilder(StaticText tag) { node_.tag = tag; }
-    explicit NodeBuilder(ShortString tag) { node_.tag = std::move(tag); }
+    // For a tag that is not a literal.
+    static NodeBuilder with_tag(ShortString tag) {
+        NodeBuilder b("");
+        b.node_.tag = std::move(tag);
+        return b;
+    }
 
     NodeBuilder& attr(StaticText key, std::string_view value);
     NodeBuilder& attr_string(StaticText key, std::string value);

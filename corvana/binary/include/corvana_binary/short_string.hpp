@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -20,6 +21,8 @@ public:
 
     ShortString() noexcept : size_(0), mode_(Mode::Inline) {}
     ShortString(std::string_view text);  // copies
+    ShortString(const char* text) : ShortString(std::string_view(text)) {}
+    ShortString(const std::string& text) : ShortString(std::string_view(text)) {}
 
     // A view of text that outlives this object; never copied, never freed.
     static ShortString borrowed(std::string_view text) noexcept;
@@ -45,8 +48,11 @@ public:
     friend bool operator==(const ShortString& a, const ShortString& b) noexcept {
         return a.view() == b.view();
     }
-    friend bool operator==(const ShortString& a, std::string_view b) noexcept {
-        return a.view() == b;
+    template <class T>
+        requires(std::is_convertible_v<const T&, std::string_view> &&
+                 !std::is_same_v<T, ShortString>)
+    friend bool operator==(const ShortString& a, const T& b) noexcept {
+        return a.view() == std::string_view(b);
     }
     friend std::strong_ordering operator<=>(const ShortString& a, const ShortString& b) noexcept {
         return a.view() <=> b.view();
