@@ -37,14 +37,6 @@ std::string_view as_text(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-char nibble_char(std::uint8_t v) {
-    if (v < 10) return static_cast<char>('0' + v);
-    if (v == 10) return '-';
-    if (v == 11) return '.';
-    return '\0';  // 15; 12 to 14 are refused before this
-}
-
-char hex_char(std::uint8_t v) { return static_cast<char>(v < 10 ? '0' + v : 'A' + (v - 10)); }
 
 }  // namespace
 
@@ -128,23 +120,29 @@ std::expected<std::optional<ShortString>, BinaryError> Decoder::read_string_tagg
 }
 
 std::expected<ShortString, BinaryError> Decoder::read_packed(std::uint8_t tag) {
+    // Nibble values 12 to 14 have no character in nibble packing.
+    static constexpr char nibble_chars[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                              '8', '9', '-', '.', 0,   0,   0,   '\0'};
+    static constexpr char hex_chars[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                           '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
     auto start = read_u8();
     if (!start) return std::unexpected(start.error());
     const std::size_t n = *start & 0x7F;
     if (n == 0) return ShortString();
     auto packed = take(n);
     if (!packed) return std::unexpected(packed.error());
+    const bool hex = tag == tag_hex8;
+    const char* chars = hex ? hex_chars : nibble_chars;
     char text[2 * 127];
     std::size_t len = 0;
     for (std::uint8_t byte : *packed) {
-        for (std::uint8_t v : {static_cast<std::uint8_t>(byte >> 4), static_cast<std::uint8_t>(byte & 0xF)}) {
-            if (tag == tag_hex8) {
-                text[len++] = hex_char(v);
-            } else {
-                if (v >= 12 && v <= 14) return invalid_token(v);
-                text[len++] = nibble_char(v);
-            }
+        const std::uint8_t high = byte >> 4, low = byte & 0xF;
+        if (!hex) {
+            if (high >= 12 && high <= 14) return invalid_token(high);
+            if (low >= 12 && low <= 14) return invalid_token(low);
         }
+        text[len++] = chars[high];
+        text[len++] = chars[low];
     }
     if (*start & 0x80) --len;  // the last nibble pads an odd length
     return ShortString(std::string_view(text, len));

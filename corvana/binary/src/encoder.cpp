@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <cstdio>
+
 #include <fmt/format.h>
 
 namespace corvana_binary::encoder {
@@ -26,17 +28,23 @@ constexpr std::size_t max_classified_length = 127;
 bool is_nibble_char(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 bool is_hex_char(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
+// Classification guarantees what the packer needs; a broken guarantee is a bug, not bad input.
+[[noreturn]] void fatal(std::string_view what) {
+    fmt::print(stderr, "{}\n", what);
+    std::abort();
+}
+
 std::uint8_t nibble_code(char c) {
     if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
     if (c == '-') return 10;
     if (c == '.') return 11;
-    std::abort();  // classification guarantees the alphabet
+    fatal("invalid char for packing");
 }
 
 std::uint8_t hex_code(char c) {
     if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
     if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
-    std::abort();
+    fatal("invalid char for packing");
 }
 
 // One or more digits after an optional "+", at most 255.
@@ -147,7 +155,8 @@ TextForm classify_text(std::string_view text) {
 }
 
 void write_packed(Output& out, std::string_view text, Packing packing) {
-    if (text.size() > max_classified_length) std::abort();
+    if (text.size() > max_classified_length)
+        fatal(fmt::format("String too long to be packed: {}", text.size()));
     out.push_back(packing == Packing::Nibble ? tag_nibble8 : tag_hex8);
     const std::size_t n = text.size();
     out.push_back(static_cast<std::uint8_t>(((n + 1) / 2) | (n % 2 ? 0x80 : 0)));

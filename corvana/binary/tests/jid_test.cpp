@@ -318,6 +318,12 @@ TEST(JidText, LongerThanTheStackBufferPrintsCompletely) {
     }
 }
 
+TEST(JidText, FormatSpecsApply) {
+    const Jid jid("123", S::Lid, 0, 4);
+    EXPECT_EQ(fmt::format("[{:>12}]", jid), "[   123:4@lid]");
+    EXPECT_EQ(fmt::format("[{:<12}]", JidRef{ShortString("123"), S::Lid, 0, 4, 0}), "[123:4@lid   ]");
+}
+
 TEST(JidText, BareFormLeavesOutAgentAndDevice) {
     struct Case {
         Jid jid;

@@ -3,6 +3,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,12 +26,37 @@ public:
     ShortString(const std::string& text) : ShortString(std::string_view(text)) {}
 
     // A view of text that outlives this object; never copied, never freed.
-    static ShortString borrowed(std::string_view text) noexcept;
+    static ShortString borrowed(std::string_view text) noexcept {
+        ShortString s;
+        s.ptr_ = text.data();
+        s.size_ = static_cast<std::uint32_t>(text.size());
+        s.mode_ = Mode::Borrowed;
+        return s;
+    }
 
-    ShortString(const ShortString& other);
-    ShortString(ShortString&& other) noexcept;
-    ShortString& operator=(const ShortString& other);
-    ShortString& operator=(ShortString&& other) noexcept;
+    ShortString(const ShortString& other) {
+        if (other.mode_ == Mode::Heap) {
+            copy_from(other.view());
+        } else {
+            take_representation(other);
+        }
+    }
+    ShortString(ShortString&& other) noexcept {
+        take_representation(other);
+        other.disown();
+    }
+    ShortString& operator=(const ShortString& other) {
+        if (this != &other) *this = ShortString(other);
+        return *this;
+    }
+    ShortString& operator=(ShortString&& other) noexcept {
+        if (this != &other) {
+            release();
+            take_representation(other);
+            other.disown();
+        }
+        return *this;
+    }
     ~ShortString() { release(); }
 
     std::string_view view() const noexcept { return {data(), size_}; }
@@ -61,8 +87,23 @@ public:
 private:
     enum class Mode : std::uint8_t { Inline, Heap, Borrowed };
 
-    void release() noexcept;
-    void take_representation(const ShortString& other) noexcept;
+    void release() noexcept {
+        if (mode_ == Mode::Heap) delete[] ptr_;
+    }
+    // Copies the members as they are: a heap pointer is then shared, so one side must disown it.
+    void take_representation(const ShortString& other) noexcept {
+        if (other.mode_ == Mode::Inline) {
+            std::memcpy(inline_, other.inline_, other.size_);
+        } else {
+            ptr_ = other.ptr_;
+        }
+        size_ = other.size_;
+        mode_ = other.mode_;
+    }
+    void disown() noexcept {
+        mode_ = Mode::Inline;
+        size_ = 0;
+    }
     void copy_from(std::string_view text);
 
     union {
