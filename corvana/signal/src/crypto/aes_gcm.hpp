@@ -18,15 +18,13 @@ class OpenSslAes256Gcm final : public Aes256GcmCipher {
     // Expands the key into one context per direction, so that each message only sets its nonce.
     static std::expected<std::unique_ptr<OpenSslAes256Gcm>, ProviderError> create(Aes256GcmKey key);
 
-    // Encrypts `data` in place and writes the tag.
-    std::expected<void, ProviderError> seal(Aes256GcmNonce nonce,
-                                            std::span<const std::uint8_t> associated_data,
-                                            std::span<std::uint8_t> data,
-                                            std::span<std::uint8_t, aes_256_gcm_tag_size> tag);
-    // Decrypts `data` in place and checks `tag`; on a mismatch `data` is wiped.
+    std::expected<void, ProviderError> seal(
+        Aes256GcmNonce nonce, std::span<const std::uint8_t> associated_data,
+        std::span<std::uint8_t> data, std::span<std::uint8_t, aes_256_gcm_tag_size> tag) override;
     std::expected<void, ProviderError> open(
         Aes256GcmNonce nonce, std::span<const std::uint8_t> associated_data,
-        std::span<std::uint8_t> data, std::span<const std::uint8_t, aes_256_gcm_tag_size> tag);
+        std::span<std::uint8_t> data,
+        std::span<const std::uint8_t, aes_256_gcm_tag_size> tag) override;
 
     std::expected<void, ProviderError> encrypt_in_place(
         Aes256GcmNonce nonce, std::span<const std::uint8_t> associated_data,

@@ -23,6 +23,16 @@ class Aes256GcmCipher {
   public:
     virtual ~Aes256GcmCipher() = default;
 
+    // Encrypts `data` in place and writes its tag; lets a caller seal one frame inside a larger
+    // buffer without copying it out.
+    virtual std::expected<void, ProviderError> seal(
+        Aes256GcmNonce nonce, std::span<const std::uint8_t> associated_data,
+        std::span<std::uint8_t> data, std::span<std::uint8_t, aes_256_gcm_tag_size> tag) = 0;
+    // Decrypts `data` in place and checks `tag`; on a mismatch `data` is wiped.
+    virtual std::expected<void, ProviderError> open(
+        Aes256GcmNonce nonce, std::span<const std::uint8_t> associated_data,
+        std::span<std::uint8_t> data, std::span<const std::uint8_t, aes_256_gcm_tag_size> tag) = 0;
+
     // Encrypts the buffer's bytes and appends the 16-byte tag.
     virtual std::expected<void, ProviderError> encrypt_in_place(
         Aes256GcmNonce nonce, std::span<const std::uint8_t> associated_data,

@@ -1,0 +1,37 @@
+#include "corvana_transport/transport.hpp"
+
+#include <fmt/format.h>
+
+namespace corvana_transport {
+
+namespace {
+
+template <class... Visitors>
+struct Overloaded : Visitors... {
+    using Visitors::operator()...;
+};
+template <class... Visitors>
+Overloaded(Visitors...) -> Overloaded<Visitors...>;
+
+}  // namespace
+
+std::string TransportClose::to_string() const {
+    return std::visit(
+        Overloaded{
+            [](const ServerClose& close) -> std::string {
+                if (close.code && !close.reason.empty())
+                    return fmt::format("server close frame (code {}: {})", *close.code,
+                                       close.reason);
+                if (close.code) return fmt::format("server close frame (code {})", *close.code);
+                if (!close.reason.empty())
+                    return fmt::format("server close frame ({})", close.reason);
+                return "server close frame (no code)";
+            },
+            [](const StreamEnded&) -> std::string { return "stream ended (EOF)"; },
+            [](const ReadError& error) { return fmt::format("read error: {}", error.text); },
+            [](const Unknown&) -> std::string { return "unknown"; },
+        },
+        kind);
+}
+
+}  // namespace corvana_transport

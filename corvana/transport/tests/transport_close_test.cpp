@@ -1,0 +1,54 @@
+#include "corvana_transport/transport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "corvana_transport/error.hpp"
+
+namespace corvana_transport {
+namespace {
+
+using Close = TransportClose;
+
+TEST(TransportCloseDisplay, EveryReasonHasItsText) {
+    struct Case {
+        TransportClose close;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {{Close::ServerClose{4000, "bye"}}, "server close frame (code 4000: bye)"},
+        {{Close::ServerClose{1005, ""}}, "server close frame (code 1005)"},
+        {{Close::ServerClose{std::nullopt, "going away"}}, "server close frame (going away)"},
+        {{Close::ServerClose{std::nullopt, ""}}, "server close frame (no code)"},
+        {{Close::StreamEnded{}}, "stream ended (EOF)"},
+        {{Close::ReadError{"Connection reset by peer"}}, "read error: Connection reset by peer"},
+        {{Close::Unknown{}}, "unknown"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.close.to_string(), c.text);
+        EXPECT_EQ(fmt::format("{}", c.close), c.text);
+    }
+}
+
+TEST(TransportError, ShowsTheMessageThenEachCause) {
+    struct Case {
+        Error error;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {{"Socket is closed", {}}, "Socket is closed"},
+        {Error::with_cause("WebSocket connect failed", "could not resolve to any address"),
+         "WebSocket connect failed: could not resolve to any address"},
+        {{"outer", {"middle", "root cause"}}, "outer: middle: root cause"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.error.to_string(), c.text);
+        EXPECT_EQ(fmt::format("{}", c.error), c.text);
+    }
+}
+
+}  // namespace
+}  // namespace corvana_transport
