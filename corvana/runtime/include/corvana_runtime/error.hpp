@@ -1,11 +1,25 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
 namespace corvana_runtime {
+
+// A failure told by its text: a message and the causes beneath it, outermost first. Shown as
+// "message: cause: cause". The protocol libraries' general error value.
+struct Error {
+    std::string message;
+    std::vector<std::string> causes;
+
+    static Error with_cause(std::string message, std::string cause);
+    std::string to_string() const;
+
+    friend bool operator==(const Error&, const Error&) = default;
+};
 
 // Why a channel (`Channel`, `OneShot`, `Watch`) moved no value.
 enum class ChannelError : std::uint8_t {
@@ -35,5 +49,12 @@ template <>
 struct fmt::formatter<corvana_runtime::AcquireError> : fmt::formatter<std::string_view> {
     auto format(corvana_runtime::AcquireError e, fmt::format_context& ctx) const {
         return fmt::formatter<std::string_view>::format(to_string(e), ctx);
+    }
+};
+
+template <>
+struct fmt::formatter<corvana_runtime::Error> : fmt::formatter<std::string_view> {
+    auto format(const corvana_runtime::Error& e, fmt::format_context& ctx) const {
+        return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
     }
 };
