@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache
-  libfmt-dev libsodium-dev libssl-dev zlib1g-dev
+  libfmt-dev libspdlog-dev libsodium-dev libssl-dev zlib1g-dev
   libboost1.81-dev libboost-url1.81-dev libcurl4-openssl-dev ca-certificates
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include <fmt/format.h>
+#include "corvana_runtime/log.hpp"
 
 namespace corvana_noise::framing {
 
@@ -11,9 +11,6 @@ namespace {
 
 constexpr std::size_t initial_capacity = 1024;
 constexpr std::size_t large_capacity = 65536;
-
-template <class... Args>
-void trace(std::string_view, fmt::format_string<Args...>, Args&&...) {}
 
 }  // namespace
 
@@ -67,7 +64,7 @@ std::optional<std::vector<std::uint8_t>> FrameDecoder::next_frame() {
     const auto start = buffer_.begin() + static_cast<std::ptrdiff_t>(head_ + 3);
     std::vector<std::uint8_t> frame(start, start + static_cast<std::ptrdiff_t>(length));
     head_ += 3 + length;
-    trace("corvana_noise::framing", "<-- Decoded frame: {} bytes", length);
+    corvana_runtime::log::trace("corvana_noise::framing", "<-- Decoded frame: {} bytes", length);
     if (buffered() == 0) {
         buffer_.clear();
         head_ = 0;

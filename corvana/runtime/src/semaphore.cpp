@@ -126,7 +126,8 @@ Task<std::expected<Semaphore::Permit, AcquireError>> Semaphore::acquire_from(
     if (closed) co_return std::unexpected(AcquireError::Closed);
     if (node) {
         detail::ParkScope scope(node);
-        if (co_await detail::park(node) == detail::ParkResult::Closed) {
+        const detail::ParkResult parked = co_await detail::park(node);
+        if (parked == detail::ParkResult::Closed) {
             co_return std::unexpected(AcquireError::Closed);
         }
     }

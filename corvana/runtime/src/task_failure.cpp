@@ -1,9 +1,8 @@
 #include "task_failure.hpp"
 
-#include <cstdio>
 #include <string>
 
-#include <fmt/core.h>
+#include "corvana_runtime/log.hpp"
 
 namespace corvana_runtime::detail {
 
@@ -27,7 +26,7 @@ void report_task_failure(std::string_view what, std::exception_ptr error) noexce
         for (auto& c : text) {
             if (c == '\n' || c == '\r') c = ' ';
         }
-        fmt::print(stderr, "{}: {}\n", what, text);
+        log::error("corvana_runtime", "{}: {}", what, text);
     } catch (...) {
         // Reporting must never take the process down.
     }

@@ -261,7 +261,8 @@ TEST(Watch, ReceiverSeesTheLatestValueOnce) {
     std::vector<int> seen;
     auto observe = [&]() -> Task<void> {
         for (;;) {
-            if (!co_await rx.changed()) co_return;
+            const auto changed = co_await rx.changed();
+            if (!changed) co_return;
             seen.push_back(rx.borrow());
         }
     };

@@ -16,6 +16,7 @@
 #include "corvana_runtime/channel.hpp"
 #include "corvana_runtime/mutex.hpp"
 #include "corvana_runtime/notify.hpp"
+#include "log_records.hpp"
 
 namespace corvana_runtime {
 namespace {
@@ -54,7 +55,8 @@ TEST(DefaultRuntime, ManyTasksContendingAMutexKeepTheCounterExact) {
     auto wait_all = [](Channel<int>::Receiver done) -> Task<int> {
         int finished = 0;
         while (finished < tasks) {
-            if (!co_await done.receive()) break;
+            const auto received = co_await done.receive();
+            if (!received) break;
             ++finished;
         }
         co_return finished;
@@ -130,15 +132,15 @@ TEST(DefaultRuntime, AbortEndsATaskWaitingForALock) {
 
 TEST(DefaultRuntime, SpawnBlockingRunsOnTheBlockingPoolAndContainsFailures) {
     DefaultRuntime rt(2);
-    testing::internal::CaptureStderr();
+    LogRecords records;
     auto body = [&]() -> Task<int> {
         co_await rt.spawn_blocking([] { throw std::runtime_error("job failed"); });
         co_return co_await run_blocking<int>(rt, [] { return 42; });
     };
     const int value = rt.block_on(body());
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = records.text();
     EXPECT_EQ(value, 42);
-    EXPECT_EQ(log, "blocking job failed: job failed\n");
+    EXPECT_EQ(log, "corvana_runtime: blocking job failed: job failed\n");
 }
 
 TEST(DefaultRuntime, SleepOrLockOnRealThreads) {
@@ -157,7 +159,7 @@ TEST(DefaultRuntime, SleepOrLockOnRealThreads) {
 
 TEST(DefaultRuntime, EscapingExceptionIsLoggedWithoutEndingTheProcess) {
     DefaultRuntime rt(2);
-    testing::internal::CaptureStderr();
+    LogRecords records;
     rt.spawn_detached([]() -> Task<void> {
         throw std::runtime_error("detached boom");
         co_return;
@@ -169,7 +171,7 @@ TEST(DefaultRuntime, EscapingExceptionIsLoggedWithoutEndingTheProcess) {
     ASSERT_TRUE(eventually([&] { return handle.is_finished(); }));
     const int after = rt.block_on([]() -> Task<int> { co_return 1; }());
     rt.shutdown();
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = records.text();
     EXPECT_EQ(after, 1);
     // The detached task may still be queued at shutdown; the handle's task has been reported.
     EXPECT_NE(log.find("task failed: spawned boom\n"), std::string::npos);

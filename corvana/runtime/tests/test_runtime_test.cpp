@@ -15,6 +15,7 @@
 #include "corvana_runtime/mutex.hpp"
 #include "corvana_runtime/notify.hpp"
 #include "corvana_runtime/time.hpp"
+#include "log_records.hpp"
 
 namespace corvana_runtime {
 namespace {
@@ -189,7 +190,7 @@ TEST(TestRuntimeSpawn, HandleOfFinishedTaskAndEmptyHandle) {
 TEST(TestRuntimeSpawn, EscapingExceptionIsLoggedAndOtherTasksGoOn) {
     TestRuntime rt;
     bool other_ran = false;
-    testing::internal::CaptureStderr();
+    LogRecords records;
     rt.spawn_detached([]() -> Task<void> {
         throw std::runtime_error("boom");
         co_return;
@@ -200,16 +201,16 @@ TEST(TestRuntimeSpawn, EscapingExceptionIsLoggedAndOtherTasksGoOn) {
     };
     rt.spawn_detached(other());
     rt.advance(1s);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = records.text();
     EXPECT_TRUE(other_ran);
-    EXPECT_EQ(log, "detached task failed: boom\n");
+    EXPECT_EQ(log, "corvana_runtime: detached task failed: boom\n");
 }
 
 TEST(TestRuntimeBlocking, SpawnBlockingCompletesWhenTheJobThrows) {
     TestRuntime rt;
     std::thread::id job_thread;
     std::thread::id resumed_on;
-    testing::internal::CaptureStderr();
+    LogRecords records;
     auto body = [&]() -> Task<void> {
         co_await rt.spawn_blocking([&] {
             job_thread = std::this_thread::get_id();
@@ -218,7 +219,7 @@ TEST(TestRuntimeBlocking, SpawnBlockingCompletesWhenTheJobThrows) {
         resumed_on = std::this_thread::get_id();
     };
     rt.block_on(body());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "blocking job failed: job failed\n");
+    EXPECT_EQ(records.text(), "corvana_runtime: blocking job failed: job failed\n");
     EXPECT_NE(job_thread, std::this_thread::get_id());
     EXPECT_EQ(resumed_on, std::this_thread::get_id());
 }

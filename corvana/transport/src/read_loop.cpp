@@ -11,7 +11,6 @@ namespace corvana_transport::websocket {
 using namespace boost::asio::experimental::awaitable_operators;
 using corvana_runtime::ChannelError;
 using ShutdownReceiver = corvana_runtime::Watch<bool>::Receiver;
-using detail::LogLevel;
 
 namespace {
 
@@ -32,7 +31,7 @@ Task<bool> deliver(EventSender& events, ShutdownReceiver& shutdown, SharedBytes 
         queued = std::get<1>(std::move(waited));
     }
     if (!queued) {
-        detail::log(LogLevel::Warning, "Event receiver dropped");
+        log::warn(log_target, "Event receiver dropped");
         co_return false;
     }
     co_return true;
@@ -40,11 +39,11 @@ Task<bool> deliver(EventSender& events, ShutdownReceiver& shutdown, SharedBytes 
 
 void log_end(const TransportClose& reason) {
     if (const auto* error = std::get_if<TransportClose::ReadError>(&reason.kind)) {
-        detail::log(LogLevel::Warning, "WebSocket read error: {}", error->text);
+        log::warn(log_target, "WebSocket read error: {}", error->text);
     } else if (std::holds_alternative<TransportClose::StreamEnded>(reason.kind)) {
-        detail::log(LogLevel::Debug, "WebSocket stream ended");
+        log::debug(log_target, "WebSocket stream ended");
     } else {
-        detail::log(LogLevel::Debug, "Received close frame: {}", reason);
+        log::debug(log_target, "Received close frame: {}", reason);
     }
 }
 
@@ -61,7 +60,7 @@ Task<void> read_loop(std::unique_ptr<ReadHalf> read, EventSender events,
         ReadOutcome outcome = std::get<1>(std::move(next));
 
         if (auto* binary = std::get_if<ReadOutcome::Binary>(&outcome.kind)) {
-            detail::log(LogLevel::Debug, "<-- Received WebSocket data: {} bytes",
+            log::debug(log_target, "<-- Received WebSocket data: {} bytes",
                         binary->data.size());
             const bool delivered = co_await deliver(events, shutdown, std::move(binary->data));
             if (!delivered) break;

@@ -21,11 +21,11 @@ TlsConfig::TlsConfig(const TlsOptions& options) : context_(ssl::context::tls_cli
     boost::system::error_code error;
     context_.set_default_verify_paths(error);
     if (error)
-        detail::log(detail::LogLevel::Warning, "TLS trust store not loaded: {}", error.message());
+        log::warn(log_target, "TLS trust store not loaded: {}", error.message());
     if (!options.extra_roots_pem.empty()) {
         context_.add_certificate_authority(boost::asio::buffer(options.extra_roots_pem), error);
         if (error)
-            detail::log(detail::LogLevel::Warning, "TLS extra roots not loaded: {}",
+            log::warn(log_target, "TLS extra roots not loaded: {}",
                         error.message());
     }
 }

@@ -8,7 +8,6 @@
 
 namespace corvana_transport {
 
-using detail::LogLevel;
 
 WebSocketTransport::WebSocketTransport(corvana_runtime::Watch<bool>::Sender shutdown,
                                        std::unique_ptr<websocket::WriteHalf> sink)
@@ -20,7 +19,7 @@ Task<std::expected<void, Error>> WebSocketTransport::send(SharedBytes data) {
     // Held for the whole write, so messages never interleave and disconnect waits for it.
     auto guard = co_await sink_lock_.lock();
     if (!sink_) co_return std::unexpected(Error{"Socket is closed", {}});
-    detail::log(LogLevel::Debug, "--> Sending {} bytes", data.size());
+    log::debug(log_target, "--> Sending {} bytes", data.size());
     auto sent = co_await sink_->send_binary(std::move(data));
     if (!sent)
         co_return std::unexpected(
@@ -49,7 +48,7 @@ Task<std::expected<TransportConnection, Error>> connect_with(
         co_return std::unexpected(std::move(origin.error()));
     auto tls = default_tls->get(options.tls);
 
-    detail::log(LogLevel::Debug, "Dialing WebSocket");
+    log::debug(log_target, "Dialing WebSocket");
     auto halves = co_await websocket::dial(runtime->executor(), std::move(*endpoint),
                                            std::move(options.origin), std::move(tls));
     if (!halves) co_return std::unexpected(std::move(halves.error()));

@@ -15,13 +15,14 @@
 
 #include "corvana_runtime/default_runtime.hpp"
 #include "corvana_transport/websocket.hpp"
-#include "log.hpp"
+#include "mivo_test_service/log_capture.hpp"
 #include "mivo_test_service/tls_test_authority.hpp"
 #include "mivo_test_service/websocket_test_server.hpp"
 
 namespace corvana_transport::test {
 
 using mivo_test_service::Bytes;
+using mivo_test_service::LogCapture;
 
 enum class Security { Plain, Tls };
 
@@ -40,44 +41,6 @@ inline std::string text_of(const SharedBytes& bytes) {
 inline std::string text_of(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
-
-// Log records of this library, kept while the capture lives.
-class LogCapture {
-  public:
-    LogCapture() {
-        detail::set_log_sink(
-            [this](detail::LogLevel level, std::string_view, std::string_view text) {
-                {
-                    std::lock_guard lock(mutex_);
-                    records_.emplace_back(level, std::string(text));
-                }
-                changed_.notify_all();
-            });
-    }
-    ~LogCapture() { detail::set_log_sink({}); }
-
-    std::size_t count(detail::LogLevel level, std::string_view text) {
-        std::lock_guard lock(mutex_);
-        std::size_t n = 0;
-        for (const auto& [l, t] : records_) n += l == level && t == text;
-        return n;
-    }
-    // Waits until the record has been written at least once.
-    bool wait_for(detail::LogLevel level, std::string_view text) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, mivo_test_service::patience, [&] {
-            for (const auto& [l, t] : records_) {
-                if (l == level && t == text) return true;
-            }
-            return false;
-        });
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::pair<detail::LogLevel, std::string>> records_;
-};
 
 // A runtime and a server speaking ws or wss; factories trust the server's test authority.
 class Loopback {

@@ -10,7 +10,7 @@
 namespace corvana_transport::test {
 namespace {
 
-using detail::LogLevel;
+using corvana_runtime::log::Level;
 using mivo_test_service::ClientMessage;
 using mivo_test_service::ServerConnection;
 
@@ -196,7 +196,7 @@ TEST_P(WebSocketTransportTest, DroppedReceiverEndsTheReaderAtTheNextDelivery) {
     { auto gone = std::move(connection.events); }
 
     ASSERT_TRUE(server->send_binary(Bytes{'1'}));
-    ASSERT_TRUE(log.wait_for(LogLevel::Warning, "Event receiver dropped"));
+    ASSERT_TRUE(log.wait_for(Level::Warn, "Event receiver dropped"));
     // The reader has stopped: more data is not even read.
     ASSERT_TRUE(server->send_binary(Bytes{'2'}));
     ASSERT_TRUE(server->send_binary(Bytes{'3'}));
@@ -208,7 +208,7 @@ TEST_P(WebSocketTransportTest, DroppedReceiverEndsTheReaderAtTheNextDelivery) {
     EXPECT_EQ(text_of(received->data), "still here");
 
     loopback.block_on(connection.transport->disconnect());
-    EXPECT_EQ(log.count(LogLevel::Warning, "Event receiver dropped"), 1u);
+    EXPECT_EQ(log.count(Level::Warn, "Event receiver dropped"), 1u);
 }
 
 TEST_P(WebSocketTransportTest, SlowReceiverHoldsBackReadingWithoutLosingMessages) {

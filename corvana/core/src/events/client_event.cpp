@@ -1,0 +1,92 @@
+#include "corvana_core/events/client_event.hpp"
+
+namespace corvana_core {
+
+namespace {
+
+constexpr std::array<std::string_view, event_kind_count> kind_names = {
+    "Connected",
+    "Disconnected",
+    "PairSuccess",
+    "PairError",
+    "LoggedOut",
+    "PairingQrCode",
+    "PairingCode",
+    "PairingCodeExpired",
+    "Spare8",
+    "ClientOutdated",
+    "Message",
+    "Receipt",
+    "UndecryptableMessage",
+    "Notification",
+    "ChatPresence",
+    "Presence",
+    "PictureUpdate",
+    "AboutUpdate",
+    "ContactNumberChanged",
+    "LidMappingUpdate",
+    "ContactsChanged",
+    "GroupUpdate",
+    "ContactUpdate",
+    "CallUpdate",
+    "CallTerminated",
+    "CallOutcome",
+    "Spare26",
+    "SelfPushNameUpdated",
+    "PinUpdate",
+    "MuteUpdate",
+    "ArchiveUpdate",
+    "StarUpdate",
+    "MarkChatAsReadUpdate",
+    "DeleteChatUpdate",
+    "ClearChatUpdate",
+    "UserStatusMuteUpdate",
+    "DeleteMessageForMeUpdate",
+    "LabelEditUpdate",
+    "LabelAssociationUpdate",
+    "HistorySync",
+    "OfflineSyncPreview",
+    "OfflineSyncCompleted",
+    "DirtyNotification",
+    "DeviceListUpdate",
+    "IdentityChange",
+    "ProfileNotification",
+    "StreamReplaced",
+    "TemporaryBan",
+    "ConnectFailure",
+    "StreamError",
+    "DisappearingModeChanged",
+    "NewsletterLiveUpdate",
+    "RawNode",
+    "MexNotification",
+    "Spare54",
+    "Spare55",
+    "Spare56",
+    "MessageNack",
+    "PairingQrExpired",
+    "PairingCodeFailed",
+    "AppStateSyncReport",
+    "SecretMessageNotice",
+    "FrameSent",
+    "MessageLabelAssociationUpdate",
+    "QuickReplyUpdate",
+    "DisableLinkPreviewsUpdate",
+    "ContactRemoved",
+    "DecryptFailure",
+    "CallLogSync",
+    "ClientExpiration",
+    "OfflineSyncProgress",
+    "LockChatUpdate",
+    "FavoriteStickerUpdate",
+    "RemoveRecentStickerUpdate",
+    "FavoritesUpdate",
+};
+
+}  // namespace
+
+std::string_view event_kind_name(EventKind kind) {
+    const auto index = static_cast<std::size_t>(kind);
+    return index < kind_names.size() ? kind_names[index] : std::string_view("Unknown");
+}
+
+}  // namespace corvana_core
