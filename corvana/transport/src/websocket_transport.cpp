@@ -21,9 +21,7 @@ Task<std::expected<void, Error>> WebSocketTransport::send(SharedBytes data) {
     if (!sink_) co_return std::unexpected(Error{"Socket is closed", {}});
     log::debug(log_target, "--> Sending {} bytes", data.size());
     auto sent = co_await sink_->send_binary(std::move(data));
-    if (!sent)
-        co_return std::unexpected(
-            Error::with_cause("WebSocket send error", std::move(sent.error())));
+    if (!sent) co_return std::unexpected(send_error(std::move(sent.error())));
     co_return std::expected<void, Error>();
 }
 
