@@ -1,0 +1,85 @@
+// The real window on an X server with software OpenGL: a painted frame is visible.
+
+#include <cstdlib>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "zorvane_shell/window_app.hpp"
+
+namespace zorvane_shell {
+namespace {
+
+struct ScreenshotApp final : WindowApp {
+    bool asked = false;
+    bool opengl = false;
+    std::optional<zorvane_ui::RgbaImage> picture;
+
+    void logic(zorvane_ui::Context& context, const Frame& frame) override {
+        opengl = frame.uses_opengl;
+        if (!asked) {
+            asked = true;
+            context.send_viewport_cmd(zorvane_ui::viewport_command::Screenshot{});
+        }
+        for (const auto& event : context.events())
+            if (const auto* shot = std::get_if<zorvane_ui::event::Screenshot>(&event)) {
+                picture = shot->image;
+                context.send_viewport_cmd(zorvane_ui::viewport_command::Close{});
+            }
+    }
+    void ui(zorvane_ui::Context&) override {}
+};
+
+TEST(DisplayWindow, PaintsAVisibleFrameThroughOpenGl) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no X server (xvfb-run is missing)";
+
+    ScreenshotApp* app = nullptr;
+    std::optional<zorvane_ui::RgbaImage> picture;
+    bool opengl = false;
+    const auto runner = make_desktop_window_runner();
+    WindowOptions options;
+    options.title = "Mivo";
+    options.inner_size = {320, 200};
+    options.min_inner_size = {100, 100};
+    const auto result = runner->run_window(options, [&](zorvane_ui::Context&) {
+        auto made = std::make_unique<ScreenshotApp>();
+        app = made.get();
+        struct Reporter final : WindowApp {
+            std::unique_ptr<ScreenshotApp> inner;
+            std::optional<zorvane_ui::RgbaImage>* picture;
+            bool* opengl;
+            void logic(zorvane_ui::Context& c, const Frame& f) override { inner->logic(c, f); }
+            void ui(zorvane_ui::Context& c) override { inner->ui(c); }
+            void on_exit() override {
+                *picture = inner->picture;
+                *opengl = inner->opengl;
+            }
+        };
+        auto reporter = std::make_unique<Reporter>();
+        reporter->inner = std::move(made);
+        reporter->picture = &picture;
+        reporter->opengl = &opengl;
+        return std::unique_ptr<WindowApp>(std::move(reporter));
+    });
+
+    ASSERT_TRUE(result.has_value()) << result.error().to_string();
+    ASSERT_NE(app, nullptr);
+    EXPECT_TRUE(opengl) << "Mesa's software OpenGL should serve the window";
+    ASSERT_TRUE(picture.has_value());
+    ASSERT_EQ(picture->pixels.size(), std::size_t{picture->width} * picture->height * 4);
+    ASSERT_GT(picture->width, 0u);
+
+    // Every pixel shows the clear colour, which is neither black nor transparent.
+    const auto clear = zorvane_ui::default_clear_color;
+    ASSERT_FALSE(clear.r == 0 && clear.g == 0 && clear.b == 0);
+    std::size_t off = 0;
+    for (std::size_t i = 0; i < picture->pixels.size(); i += 4) {
+        const auto* p = &picture->pixels[i];
+        if (p[0] != clear.r || p[1] != clear.g || p[2] != clear.b || p[3] != 255) ++off;
+    }
+    EXPECT_EQ(off, 0u);
+}
+
+}  // namespace
+}  // namespace zorvane_shell

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zorvane_ui {
+
+// An 8-bit-per-channel colour with straight (not premultiplied) alpha.
+struct Color32 {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    std::uint8_t a = 255;
+
+    friend bool operator==(const Color32&, const Color32&) = default;
+};
+
+// What a window shows behind the interface before anything is drawn: the dark panel colour of
+// the default style, opaque so that no desktop shows through.
+inline constexpr Color32 default_clear_color{27, 27, 27, 255};
+
+// A picture of straight RGBA bytes, four per pixel, rows top to bottom.
+struct RgbaImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> pixels;
+
+    friend bool operator==(const RgbaImage&, const RgbaImage&) = default;
+};
+
+}  // namespace zorvane_ui

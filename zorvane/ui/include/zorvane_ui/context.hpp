@@ -1,0 +1,115 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "zorvane_ui/input.hpp"
+#include "zorvane_ui/viewport.hpp"
+
+namespace zorvane_ui {
+
+using Duration = std::chrono::nanoseconds;
+
+// A request for a frame of `viewport` once `delay` has passed (zero: at once).
+struct RepaintRequest {
+    ViewportId viewport;
+    Duration delay{0};
+
+    friend bool operator==(const RepaintRequest&, const RepaintRequest&) = default;
+};
+
+// What one frame leaves for the integration, per viewport.
+struct ViewportOutput {
+    // When the viewport wants its next frame; `Duration::max()` when only input should bring one.
+    Duration repaint_delay = Duration::max();
+    std::vector<ViewportCommand> commands;
+
+    friend bool operator==(const ViewportOutput&, const ViewportOutput&) = default;
+};
+
+struct FrameOutput {
+    ViewportId viewport_id;  // whose frame ended
+    // The viewport whose frame ended is always present; others only when the frame asked
+    // something of them.
+    std::map<ViewportId, ViewportOutput> viewport_output;
+};
+
+class WeakContext;
+
+// The toolkit's shared state. Copies refer to the same state, which lives as long as any copy;
+// every member may be called from any thread (the state is internally locked), though frames
+// are built on the thread of the window's event loop.
+//
+// Frames may nest: a detached window's frame is built inside the main window's. The current
+// viewport is the innermost one whose frame is being built, or the root viewport between frames.
+class Context {
+  public:
+    Context();
+
+    // --- frames ---
+    void begin_frame(RawInput input);
+    FrameOutput end_frame();
+    ViewportId viewport_id() const;  // the current viewport
+
+    // --- input of the current viewport's frame (defaults outside any frame) ---
+    InputState input() const;
+    std::vector<Event> events() const;
+    ViewportInfo viewport_info() const;
+    void set_smooth_scroll_delta(Vec2 delta);
+
+    InputOptions options() const;
+    void set_options(const InputOptions& options);
+
+    // The interface zoom: how many logical units of the platform one interface point takes.
+    float zoom_factor() const;
+    void set_zoom_factor(float zoom);
+    // Physical pixels per interface point of the current viewport, zoom included.
+    float pixels_per_point() const;
+
+    // --- commands to native windows ---
+    void send_viewport_cmd(ViewportCommand command);  // to the current viewport
+    void send_viewport_cmd_to(ViewportId viewport, ViewportCommand command);
+
+    // --- repaint requests, from any thread ---
+    void request_repaint();  // the current viewport, at once
+    void request_repaint_of(ViewportId viewport);
+    void request_repaint_after(Duration delay);  // the current viewport; an earlier request wins
+    void request_repaint_after_for(Duration delay, ViewportId viewport);
+
+    // The integration's wake-up: told of every repaint request made while no frame is being
+    // built, on the requesting thread, so it can wake its event loop. Requests made while a frame
+    // is being built are returned by `end_frame` instead, so a frame never schedules itself twice.
+    // The callback must not call back into the context's frame functions.
+    void set_request_repaint_callback(std::function<void(const RepaintRequest&)> callback);
+
+    WeakContext downgrade() const;
+
+    friend bool operator==(const Context& a, const Context& b) { return a.inner_ == b.inner_; }
+
+    struct Inner;
+
+  private:
+    explicit Context(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}
+    friend class WeakContext;
+
+    std::shared_ptr<Inner> inner_;
+};
+
+// A reference that does not keep the context alive.
+class WeakContext {
+  public:
+    WeakContext() = default;
+    std::optional<Context> upgrade() const;
+    bool expired() const { return inner_.expired(); }
+
+  private:
+    friend class Context;
+    explicit WeakContext(std::weak_ptr<Context::Inner> inner) : inner_(std::move(inner)) {}
+    std::weak_ptr<Context::Inner> inner_;
+};
+
+}  // namespace zorvane_ui

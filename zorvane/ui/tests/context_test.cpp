@@ -1,0 +1,214 @@
+#include "zorvane_ui/context.hpp"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace zorvane_ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr ViewportId chat{7};
+
+// Records what the integration would be told.
+struct Recorder {
+    std::mutex mutex;
+    std::vector<RepaintRequest> requests;
+
+    void attach(Context& ctx) {
+        ctx.set_request_repaint_callback([this](const RepaintRequest& request) {
+            std::lock_guard lock(mutex);
+            requests.push_back(request);
+        });
+    }
+    std::vector<RepaintRequest> taken() {
+        std::lock_guard lock(mutex);
+        return std::exchange(requests, {});
+    }
+};
+
+RawInput frame_of(ViewportId viewport, double time, std::vector<Event> events = {}) {
+    RawInput input;
+    input.viewport_id = viewport;
+    input.time = time;
+    input.screen_rect = Rect{{0, 0}, {800, 600}};
+    input.events = std::move(events);
+    return input;
+}
+
+TEST(ContextRepaint, BetweenFramesEveryRequestReachesTheCallbackForTheRootOrTheNamedViewport) {
+    Context ctx;
+    Recorder recorder;
+    recorder.attach(ctx);
+
+    ctx.request_repaint();
+    ctx.request_repaint_after(2s);
+    ctx.request_repaint_of(chat);
+    ctx.request_repaint_after(-1s);  // a negative delay means at once
+
+    EXPECT_EQ(recorder.taken(), (std::vector<RepaintRequest>{{ViewportId::root(), 0s},
+                                                             {ViewportId::root(), 2s},
+                                                             {chat, 0s},
+                                                             {ViewportId::root(), 0s}}));
+}
+
+TEST(ContextRepaint, RequestsDuringNestedFramesGoToTheInnermostViewportAndTheEarliestWins) {
+    Context ctx;
+    Recorder recorder;
+    recorder.attach(ctx);
+
+    ctx.begin_frame(frame_of(ViewportId::root(), 1.0));
+    ctx.request_repaint_after(5s);
+    ctx.begin_frame(frame_of(chat, 1.0));
+    EXPECT_EQ(ctx.viewport_id(), chat);
+    ctx.request_repaint_after(3s);
+    ctx.request_repaint_after(4s);  // a later request does not push back the earlier one
+    const FrameOutput inner = ctx.end_frame();
+    EXPECT_EQ(ctx.viewport_id(), ViewportId::root());
+    ctx.request_repaint_after(1s);  // an earlier one replaces the 5 s
+    const FrameOutput outer = ctx.end_frame();
+
+    EXPECT_EQ(inner.viewport_id, chat);
+    EXPECT_EQ(inner.viewport_output.at(chat).repaint_delay, 3s);
+    EXPECT_FALSE(inner.viewport_output.contains(ViewportId::root()));  // still being built
+    EXPECT_EQ(outer.viewport_output.at(ViewportId::root()).repaint_delay, 1s);
+    EXPECT_TRUE(recorder.taken().empty());  // the frames carry them, not the callback
+}
+
+TEST(ContextRepaint, AFrameWithoutRequestsWantsNoRepaint) {
+    Context ctx;
+    ctx.begin_frame(frame_of(ViewportId::root(), 0.0));
+    const FrameOutput out = ctx.end_frame();
+    EXPECT_EQ(out.viewport_output.at(ViewportId::root()).repaint_delay, Duration::max());
+}
+
+TEST(ContextRepaint, ARequestFromAnotherThreadWhileAFrameIsBuiltComesBackFromTheFrame) {
+    Context ctx;
+    Recorder recorder;
+    recorder.attach(ctx);
+
+    ctx.begin_frame(frame_of(ViewportId::root(), 0.0));
+    std::thread([ctx]() mutable { ctx.request_repaint(); }).join();
+    const FrameOutput out = ctx.end_frame();
+
+    EXPECT_EQ(out.viewport_output.at(ViewportId::root()).repaint_delay, 0s);
+    EXPECT_TRUE(recorder.taken().empty());
+    std::thread([ctx]() mutable { ctx.request_repaint(); }).join();
+    EXPECT_EQ(recorder.taken(), (std::vector<RepaintRequest>{{ViewportId::root(), 0s}}));
+}
+
+TEST(ContextCommands, CommandsReachTheirViewportsAndOneSentBetweenFramesAsksForAFrame) {
+    Context ctx;
+    Recorder recorder;
+    recorder.attach(ctx);
+    const ViewportCommand move = viewport_command::OuterPosition{{10, 20}};
+
+    ctx.send_viewport_cmd(move);
+    EXPECT_EQ(recorder.taken(), (std::vector<RepaintRequest>{{ViewportId::root(), 0s}}));
+
+    ctx.begin_frame(frame_of(ViewportId::root(), 0.0));
+    ctx.send_viewport_cmd_to(chat, viewport_command::Focus{});
+    const FrameOutput out = ctx.end_frame();
+
+    EXPECT_EQ(out.viewport_output.at(ViewportId::root()).commands,
+              (std::vector<ViewportCommand>{move}));
+    EXPECT_EQ(out.viewport_output.at(chat).commands,
+              (std::vector<ViewportCommand>{viewport_command::Focus{}}));
+    // Carried out after this frame; no further frame is needed for it.
+    EXPECT_EQ(out.viewport_output.at(chat).repaint_delay, Duration::max());
+    EXPECT_TRUE(recorder.taken().empty());
+}
+
+TEST(ContextInput, WheelNotchesGlideOverFramesAndTouchpadPointsApplyAtOnce) {
+    Context ctx;
+    const Event notch = event::MouseWheel{MouseWheelUnit::Line, {0, -1}, {}};
+    const Event swipe = event::MouseWheel{MouseWheelUnit::Point, {3, 0}, {}};
+
+    ctx.begin_frame(frame_of(ViewportId::root(), 1.0, {notch, swipe}));
+    const InputState first = ctx.input();
+    FrameOutput out = ctx.end_frame();
+    EXPECT_EQ(first.raw_scroll_delta, (Vec2{3, -40}));
+    EXPECT_EQ(first.smooth_scroll_delta.x, 3.0f);
+    EXPECT_LT(first.smooth_scroll_delta.y, 0.0f);
+    EXPECT_GT(first.smooth_scroll_delta.y, -40.0f);
+    EXPECT_EQ(out.viewport_output.at(ViewportId::root()).repaint_delay, 0s);  // keep gliding
+
+    float travelled = first.smooth_scroll_delta.y;
+    double time = 1.0;
+    for (int frame = 0; frame < 200 && out.viewport_output.at(ViewportId::root()).repaint_delay ==
+                                           Duration::zero();
+         ++frame) {
+        time += 1.0 / 60.0;
+        ctx.begin_frame(frame_of(ViewportId::root(), time));
+        travelled += ctx.input().smooth_scroll_delta.y;
+        out = ctx.end_frame();
+    }
+    EXPECT_FLOAT_EQ(travelled, -40.0f);
+    EXPECT_EQ(out.viewport_output.at(ViewportId::root()).repaint_delay, Duration::max());
+}
+
+TEST(ContextInput, ScrollModifiersTurnTheWheelOntoOneAxis) {
+    struct Case {
+        const char* name;
+        Modifiers held;
+        Vec2 expected;
+    };
+    const Case cases[] = {
+        {"shift makes it horizontal", Modifiers::only_shift(), {5, 0}},
+        {"alt makes it vertical", Modifiers::only_alt(), {0, 5}},
+        {"shift with ctrl is neither", Modifiers{.ctrl = true, .shift = true}, {2, 3}},
+        {"no modifier keeps both axes", Modifiers::none(), {2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Context ctx;
+        ctx.begin_frame(frame_of(ViewportId::root(), 0.0,
+                                 {event::MouseWheel{MouseWheelUnit::Point, {2, 3}, c.held}}));
+        EXPECT_EQ(ctx.input().smooth_scroll_delta, c.expected);
+        ctx.end_frame();
+    }
+}
+
+TEST(ContextInput, APageScrollsTheScreenHeightAndTheDefaultsMatchTheToolkit) {
+    Context ctx;
+    EXPECT_EQ(ctx.options(), (InputOptions{40.0f, Modifiers::only_shift(), Modifiers::only_alt()}));
+    ctx.begin_frame(
+        frame_of(ViewportId::root(), 0.0, {event::MouseWheel{MouseWheelUnit::Page, {0, 1}, {}}}));
+    EXPECT_EQ(ctx.input().raw_scroll_delta, (Vec2{0, 600}));
+    ctx.set_smooth_scroll_delta({1, 2});
+    EXPECT_EQ(ctx.input().smooth_scroll_delta, (Vec2{1, 2}));
+    ctx.end_frame();
+}
+
+TEST(ContextInput, PixelsPerPointCombineTheWindowScaleWithTheZoom) {
+    Context ctx;
+    EXPECT_EQ(ctx.pixels_per_point(), 1.0f);  // a context of no window still answers
+    ctx.set_zoom_factor(1.5f);
+    ctx.set_zoom_factor(0.0f);  // refused
+    RawInput input = frame_of(ViewportId::root(), 0.0);
+    input.viewports[ViewportId::root()].native_pixels_per_point = 2.0f;
+    input.viewports[ViewportId::root()].maximized = true;
+    ctx.begin_frame(std::move(input));
+    EXPECT_EQ(ctx.pixels_per_point(), 3.0f);
+    EXPECT_EQ(ctx.viewport_info().maximized, true);
+    ctx.end_frame();
+}
+
+TEST(ContextLifetime, TheStateLivesAsLongAsAnyCopy) {
+    WeakContext weak;
+    {
+        Context ctx;
+        weak = ctx.downgrade();
+        Context copy = ctx;
+        EXPECT_TRUE(weak.upgrade() == copy);
+    }
+    EXPECT_TRUE(weak.expired());
+    EXPECT_FALSE(weak.upgrade().has_value());
+}
+
+}  // namespace
+}  // namespace zorvane_ui
