@@ -1,0 +1,64 @@
+#include "halvo_app/handoff.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+namespace halvo::handoff {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the installer does to see whether a copy still runs.
+bool copy_runs(const fs::path& run_dir) {
+    const int fd = ::open((run_dir / "running.lock").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return locked;
+}
+
+TEST(RunningMarker, HeldWhileTheHandleLives) {
+    const test::TempFolder folder;
+    const fs::path run = folder.path() / "state" / "run";
+    {
+        auto marker = single_instance(run);
+        ASSERT_TRUE(marker.has_value());
+        EXPECT_TRUE(copy_runs(run));
+        // A second copy may hold it too, as with a named mutex.
+        auto second = single_instance(run);
+        ASSERT_TRUE(second.has_value());
+        marker.reset();
+        EXPECT_TRUE(copy_runs(run));
+        RunningMarker moved = std::move(*second);
+        second.reset();
+        EXPECT_TRUE(copy_runs(run));
+    }
+    EXPECT_FALSE(copy_runs(run));
+
+    struct stat status {};
+    ASSERT_EQ(::stat(run.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((run / "running.lock").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST(RunningMarker, NoneWhenTheFolderCannotBeMade) {
+    const test::TempFolder folder;
+    test::write_file(folder.path() / "file", "");
+    const test::LogCatcher log;
+    EXPECT_FALSE(single_instance(folder.path() / "file" / "run").has_value());
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(
+        log.lines()[0].rfind("warning halvo::update::handoff: could not mark Mivo as running: ", 0),
+        0u)
+        << log.lines()[0];
+}
+
+}  // namespace
+}  // namespace halvo::handoff
