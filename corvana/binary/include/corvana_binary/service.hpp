@@ -14,6 +14,7 @@ inline constexpr std::string_view media_host = "media.ruvevidu.net";
 inline constexpr std::string_view media_fallback_host = "media-alt.ruvevidu.net";
 inline constexpr std::string_view web_host = "web.ruvevidu.net";
 inline constexpr std::string_view chat_link_host = "link.ruvevidu.net";
+inline constexpr std::string_view api_host = "api.ruvevidu.net";
 inline constexpr std::string_view otp_copy_url = "https://web.ruvevidu.net/otp/copy/";
 inline constexpr std::string_view otp_code_url = "https://web.ruvevidu.net/otp/code/";
 

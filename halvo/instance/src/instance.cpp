@@ -1,0 +1,107 @@
+#include "halvo_instance/instance.hpp"
+
+#include "corvana_runtime/log.hpp"
+#include "halvo_text/percent.hpp"
+#include "halvo_text/target.hpp"
+#include "halvo_text/trim.hpp"
+
+namespace halvo::instance {
+
+namespace log = corvana_runtime::log;
+
+namespace {
+
+constexpr std::string_view log_target = "zorvane_instance";
+
+// Gives the rest of `text` after `word` when it begins with it.
+std::optional<std::string_view> after(std::string_view text, std::string_view word) {
+    if (!text.starts_with(word)) return std::nullopt;
+    return text.substr(word.size());
+}
+
+}  // namespace
+
+zorvane_instance::Config app_config(const std::filesystem::path& run_dir) {
+    return {run_dir, std::string(prefix), std::chrono::seconds(3)};
+}
+
+std::optional<LaunchRequest> parse_request(std::string_view text) {
+    if (text == "show") return LaunchRequest{LaunchRequest::Show{}};
+    if (text == "ping") return LaunchRequest{LaunchRequest::Ping{}};
+    if (text == "reload-themes") return LaunchRequest{LaunchRequest::ReloadThemes{}};
+    if (auto rest = after(text, "open ")) {
+        auto open = target::parse_open_request(*rest);
+        if (!open) return std::nullopt;
+        return LaunchRequest{LaunchRequest::Open{std::move(open->target), std::move(open->text)}};
+    }
+    if (auto rest = after(text, "share ")) {
+        std::string decoded = target::percent_decode(*rest);
+        if (halvo::text::is_blank(decoded)) return std::nullopt;
+        return LaunchRequest{LaunchRequest::Share{std::move(decoded)}};
+    }
+    if (auto rest = after(text, "notification ")) {
+        auto answer = notify::parse_activation_text(*rest);
+        if (!answer) return std::nullopt;
+        return LaunchRequest{LaunchRequest::Notification{std::move(*answer)}};
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<RequestQueue> StartOutcome::queue() const {
+    if (const auto* primary = std::get_if<Primary>(&kind)) return primary->queue;
+    if (const auto* unguarded = std::get_if<Unguarded>(&kind)) return unguarded->queue;
+    return nullptr;
+}
+
+void StartOutcome::release_guard() {
+    if (auto* primary = std::get_if<Primary>(&kind)) primary->guard.reset();
+}
+
+StartOutcome start_listener(const std::filesystem::path& run_dir, std::function<void()> wake,
+                            std::string_view request) {
+    return start_listener(app_config(run_dir), std::move(wake), request);
+}
+
+StartOutcome start_listener(const zorvane_instance::Config& config, std::function<void()> wake,
+                            std::string_view request) {
+    auto queue = std::make_shared<RequestQueue>();
+
+    auto lock = zorvane_instance::try_lock(config.data_dir);
+    if (!lock) {
+        log::warn(log_target, "cannot take the instance lock; running unguarded: {}", lock.error());
+        return {StartOutcome::Unguarded{std::move(queue)}};
+    }
+    if (!lock->has_value()) {
+        auto forwarded = zorvane_instance::forward_request(config, request);
+        if (std::holds_alternative<zorvane_instance::Forwarded::Answered>(forwarded.kind))
+            return {StartOutcome::Forwarded{}};
+        return {StartOutcome::NotAnswered{}};
+    }
+
+    std::function<std::optional<LaunchRequest>(std::string_view)> parser = parse_request;
+    auto listener = zorvane_instance::listen<LaunchRequest>(
+        config.data_dir, config.prefix, std::move(parser), queue, std::move(wake));
+    if (!listener) {
+        // The lock goes with `lock` at the return, so a later launch can become the running copy.
+        log::warn(log_target, "cannot listen for other launches; running unguarded: {}",
+                  listener.error());
+        return {StartOutcome::Unguarded{std::move(queue)}};
+    }
+    return {StartOutcome::Primary{
+        zorvane_instance::InstanceGuard{std::move(**lock), std::move(*listener)},
+        std::move(queue)}};
+}
+
+std::expected<void, zorvane_instance::InstanceError> send_once(const std::filesystem::path& run_dir,
+                                                               std::string_view request) {
+    return send_once(app_config(run_dir), request);
+}
+
+std::expected<void, zorvane_instance::InstanceError> send_once(
+    const zorvane_instance::Config& config, std::string_view request) {
+    auto answer = zorvane_instance::exchange(config, request);
+    if (!answer) return std::unexpected(answer.error());
+    return {};
+}
+
+}  // namespace halvo::instance

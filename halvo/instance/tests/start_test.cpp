@@ -1,0 +1,158 @@
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "halvo_instance/instance.hpp"
+#include "mivo_test_service/log_capture.hpp"
+#include "temp_dir.hpp"
+
+namespace halvo::instance {
+namespace {
+
+using namespace std::chrono_literals;
+using corvana_runtime::log::Level;
+using testing::TempDir;
+using R = LaunchRequest;
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class StartTest : public ::testing::Test {
+  protected:
+    // The application's settings with a short time limit, so that failures end quickly.
+    zorvane_instance::Config config() const {
+        auto c = app_config(dir.path());
+        c.forward_timeout = 500ms;
+        return c;
+    }
+    StartOutcome start(std::string_view request) {
+        return start_listener(
+            config(), [this] { ++wakes; }, request);
+    }
+
+    TempDir dir;
+    mivo_test_service::LogCapture logs;
+    std::atomic<int> wakes{0};
+};
+
+TEST_F(StartTest, TheFirstLaunchListensAndLaterLaunchesAreQueuedForIt) {
+    StartOutcome first = start("show");
+    ASSERT_TRUE(std::holds_alternative<StartOutcome::Primary>(first.kind));
+    ASSERT_NE(first.queue(), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "instance.key"));
+
+    StartOutcome second = start("open 15551234567@pn.ruvevidu.net\thi");
+    EXPECT_TRUE(std::holds_alternative<StartOutcome::Forwarded>(second.kind));
+    EXPECT_EQ(second.queue(), nullptr);
+    StartOutcome third = start("ping");
+    EXPECT_TRUE(std::holds_alternative<StartOutcome::Forwarded>(third.kind));
+
+    EXPECT_EQ(first.queue()->take_all(),
+              (std::vector<LaunchRequest>{R{R::Open{"15551234567@pn.ruvevidu.net", "hi"}},
+                                          R{R::Ping{}}}));
+    EXPECT_EQ(wakes.load(), 2);
+}
+
+TEST_F(StartTest, ADeclinedRequestIsNotAnswered) {
+    StartOutcome first = start("show");
+    ASSERT_TRUE(std::holds_alternative<StartOutcome::Primary>(first.kind));
+    StartOutcome second = start("open 12345@pn.ruvevidu.net");
+    EXPECT_TRUE(std::holds_alternative<StartOutcome::NotAnswered>(second.kind));
+    EXPECT_TRUE(first.queue()->take_all().empty());
+}
+
+TEST_F(StartTest, ACopyThatHoldsTheLockButNeverListensIsNotAnswered) {
+    auto lock = zorvane_instance::try_lock(dir.path());
+    ASSERT_TRUE(lock.has_value() && lock->has_value());
+
+    StartOutcome launch = start("show");
+    EXPECT_TRUE(std::holds_alternative<StartOutcome::NotAnswered>(launch.kind));
+    EXPECT_EQ(logs.records().size(), 1u);
+    EXPECT_TRUE(logs.records().at(0).text.starts_with("the running instance did not answer: "));
+}
+
+TEST_F(StartTest, TwoLaunchesAtOnceGiveOneRunningCopyThatGetsTheOthersRequest) {
+    std::optional<StartOutcome> a, b;
+    std::thread first([&] { a.emplace(start("show")); });
+    std::thread second([&] { b.emplace(start("ping")); });
+    first.join();
+    second.join();
+
+    const bool a_primary = std::holds_alternative<StartOutcome::Primary>(a->kind);
+    StartOutcome& primary = a_primary ? *a : *b;
+    StartOutcome& other = a_primary ? *b : *a;
+    ASSERT_TRUE(std::holds_alternative<StartOutcome::Primary>(primary.kind));
+    ASSERT_TRUE(std::holds_alternative<StartOutcome::Forwarded>(other.kind));
+    const LaunchRequest expected = a_primary ? R{R::Ping{}} : R{R::Show{}};
+    EXPECT_EQ(primary.queue()->take_all(), std::vector<LaunchRequest>{expected});
+}
+
+TEST_F(StartTest, AfterACrashTheNextLaunchTakesOverAndReplacesTheStaleKeyFile) {
+    {
+        StartOutcome crashed = start("show");
+        ASSERT_TRUE(std::holds_alternative<StartOutcome::Primary>(crashed.kind));
+    }  // gone: the system releases the lock, "instance.key" stays behind
+    const std::string stale = read_file(dir.path() / "instance.key");
+    ASSERT_FALSE(stale.empty());
+
+    StartOutcome next = start("show");
+    ASSERT_TRUE(std::holds_alternative<StartOutcome::Primary>(next.kind));
+    EXPECT_NE(read_file(dir.path() / "instance.key"), stale);
+    EXPECT_TRUE(send_once(config(), "ping").has_value());
+    EXPECT_EQ(next.queue()->take_all(), std::vector<LaunchRequest>{R{R::Ping{}}});
+}
+
+TEST_F(StartTest, ReleasingTheGuardLetsTheNextLaunchBecomeTheRunningCopy) {
+    StartOutcome first = start("show");
+    first.release_guard();
+    EXPECT_FALSE(send_once(config(), "show").has_value()) << "the listener has stopped";
+    StartOutcome second = start("show");
+    EXPECT_TRUE(std::holds_alternative<StartOutcome::Primary>(second.kind));
+}
+
+TEST_F(StartTest, ALockFolderThatCannotBeMadeRunsUnguarded) {
+    std::ofstream(dir.path() / "file") << "in the way";
+    auto c = config();
+    c.data_dir = dir.path() / "file" / "run";
+
+    StartOutcome outcome = start_listener(c, {}, "show");
+    ASSERT_TRUE(std::holds_alternative<StartOutcome::Unguarded>(outcome.kind));
+    EXPECT_NE(outcome.queue(), nullptr);
+    const auto records = logs.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, Level::Warn);
+    EXPECT_EQ(records[0].target, "zorvane_instance");
+    EXPECT_TRUE(records[0].text.starts_with("cannot take the instance lock; running unguarded: "))
+        << records[0].text;
+}
+
+TEST_F(StartTest, AListenerThatCannotStartRunsUnguardedAndReleasesTheLock) {
+    // A folder where the key file's temporary copy must go makes the key file unwritable.
+    std::filesystem::create_directories(dir.path() / "instance.key.partial");
+
+    StartOutcome outcome = start("show");
+    ASSERT_TRUE(std::holds_alternative<StartOutcome::Unguarded>(outcome.kind));
+    EXPECT_EQ(logs.count(Level::Warn,
+                         "cannot listen for other launches; running unguarded: Is a directory"),
+              1u);
+    auto lock = zorvane_instance::try_lock(dir.path());
+    ASSERT_TRUE(lock.has_value());
+    EXPECT_TRUE(lock->has_value()) << "the lock was released";
+}
+
+TEST_F(StartTest, SendOnceReportsThatNoCopyRuns) {
+    auto sent = send_once(dir.path(), "reload-themes");
+    ASSERT_FALSE(sent.has_value());
+    EXPECT_TRUE(sent.error().is(std::errc::no_such_file_or_directory));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "instance.lock")) << "no lock is taken";
+}
+
+}  // namespace
+}  // namespace halvo::instance
