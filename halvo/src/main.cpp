@@ -1,8 +1,8 @@
-#include <fmt/format.h>
+#include <string>
+#include <vector>
 
-// The program's entry point. Start-up, the single-instance channel and the window shell come
-// here; until then it only tells which version it is.
-int main() {
-    fmt::print("mivo {}\n", MIVO_VERSION);
-    return 0;
+#include "halvo_startup/run.hpp"
+
+int main(int argc, char** argv) {
+    return halvo::main_entry(std::vector<std::string>(argv, argv + argc));
 }
