@@ -2,31 +2,12 @@
 // the ratio shows, and the token lookup, which must not allocate on a hit.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
+#include "counting_allocator.hpp"
 #include "corvana_binary/binary.hpp"
 #include "corvana_binary/token.hpp"
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-
-std::size_t allocations = 0;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -99,13 +80,13 @@ BENCHMARK_CAPTURE(copy, list200, list_stanza);
 
 void token_lookup(benchmark::State& state) {
     const char* words[] = {"message", "participant", "read-self", "1961", "type", "urn:xmpp:ping"};
-    const std::size_t before = allocations;
+    const std::size_t before = bench::allocations;
     std::size_t i = 0;
     for (auto _ : state) {
         auto t = token::lookup_string(words[i++ % std::size(words)]);
         benchmark::DoNotOptimize(t);
     }
-    state.counters["allocations"] = static_cast<double>(allocations - before);
+    state.counters["allocations"] = static_cast<double>(bench::allocations - before);
 }
 BENCHMARK(token_lookup);
 

@@ -2,29 +2,10 @@
 // wanted kind exactly one allocation (the shared event) however many handlers want it.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
-#include <new>
 
+#include "counting_allocator.hpp"
 #include "corvana_core/events/event_bus.hpp"
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-
-std::size_t allocations = 0;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -44,12 +25,12 @@ void dispatch(benchmark::State& state, EventKind subscribed) {
     bus->subscribe(KindMask::of({subscribed}), first);
     bus->subscribe(KindMask::of({subscribed}), second);
 
-    const std::size_t before = allocations;
+    const std::size_t before = bench::allocations;
     for (auto _ : state) {
         bus->dispatch(ClientEvent{event::PairingCodeExpired{true}});
     }
     state.counters["allocations/dispatch"] =
-        static_cast<double>(allocations - before) / static_cast<double>(state.iterations());
+        static_cast<double>(bench::allocations - before) / static_cast<double>(state.iterations());
     benchmark::DoNotOptimize(first->calls + second->calls);
 }
 

@@ -14,14 +14,14 @@
 #include <corvana_runtime/log.hpp>
 
 #include "halvo_app/files.hpp"
-#include "json_record.hpp"
+#include "halvo_json/record.hpp"
 #include "settings_json.hpp"
 
 namespace halvo {
 
 namespace {
 
-using detail::Json;
+using json::Json;
 namespace log = corvana_runtime::log;
 
 constexpr std::string_view log_target = "halvo::settings";
@@ -314,7 +314,7 @@ std::optional<std::string> member_value(const Settings& settings, const Key& key
 namespace detail {
 
 std::expected<Settings, std::string> read_settings(std::string_view text) {
-    auto parsed = parse_record(text, field_of);
+    auto parsed = json::parse_record(text, field_of);
     if (!parsed) return std::unexpected(parsed.error());
     const Json& json = *parsed;
 

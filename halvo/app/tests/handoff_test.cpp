@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.hpp"
+#include "mivo_test_service/log_capture.hpp"
+#include "mivo_test_service/temp_dir.hpp"
 
 namespace halvo::handoff {
 namespace {
@@ -24,7 +25,7 @@ bool copy_runs(const fs::path& run_dir) {
 }
 
 TEST(RunningMarker, HeldWhileTheHandleLives) {
-    const test::TempFolder folder;
+    const mivo_test_service::TempDir folder;
     const fs::path run = folder.path() / "state" / "run";
     {
         auto marker = single_instance(run);
@@ -49,9 +50,9 @@ TEST(RunningMarker, HeldWhileTheHandleLives) {
 }
 
 TEST(RunningMarker, NoneWhenTheFolderCannotBeMade) {
-    const test::TempFolder folder;
-    test::write_file(folder.path() / "file", "");
-    const test::LogCatcher log;
+    const mivo_test_service::TempDir folder;
+    mivo_test_service::write_file(folder.path() / "file", "");
+    const mivo_test_service::LogCapture log;
     EXPECT_FALSE(single_instance(folder.path() / "file" / "run").has_value());
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(

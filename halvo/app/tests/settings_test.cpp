@@ -8,29 +8,30 @@
 #include <nlohmann/json.hpp>
 
 #include "settings_json.hpp"
-#include "test_support.hpp"
+#include "mivo_test_service/log_capture.hpp"
+#include "mivo_test_service/temp_dir.hpp"
 
 namespace halvo {
 namespace {
 
 namespace fs = std::filesystem;
-using test::LogCatcher;
-using test::read_file;
-using test::TempFolder;
-using test::write_file;
+using mivo_test_service::LogCapture;
+using mivo_test_service::read_file;
+using mivo_test_service::TempDir;
+using mivo_test_service::write_file;
 
 constexpr const char* unreadable =
     "warning halvo::settings: settings file is unreadable, using defaults";
 
-Settings load_text(const TempFolder& folder, std::string_view text) {
+Settings load_text(const TempDir& folder, std::string_view text) {
     const fs::path file = folder.path() / "settings.json";
     write_file(file, text);
     return Settings::load(file);
 }
 
 TEST(SettingsLoad, MissingFileGivesTheDefaultsSilently) {
-    const TempFolder folder;
-    const LogCatcher log;
+    const TempDir folder;
+    const LogCapture log;
     const Settings settings = Settings::load(folder.path() / "settings.json");
     EXPECT_EQ(settings, Settings{});
     EXPECT_EQ(settings.version, 1u);
@@ -79,8 +80,8 @@ TEST(SettingsLoad, UnusableFileGivesTheDefaultsAndAWarning) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const TempFolder folder;
-        const LogCatcher log;
+        const TempDir folder;
+        const LogCapture log;
         EXPECT_EQ(load_text(folder, c.text), Settings{});
         EXPECT_EQ(log.lines(), std::vector<std::string>{unreadable});
         EXPECT_EQ(read_file(folder.path() / "settings.json"), c.text);  // left for the next save
@@ -88,17 +89,17 @@ TEST(SettingsLoad, UnusableFileGivesTheDefaultsAndAWarning) {
 }
 
 TEST(SettingsLoad, FileThatCannotBeReadGivesTheDefaultsAndAWarning) {
-    const TempFolder folder;
+    const TempDir folder;
     fs::create_directory(folder.path() / "settings.json");
-    const LogCatcher log;
+    const LogCapture log;
     EXPECT_EQ(Settings::load(folder.path() / "settings.json"), Settings{});
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0], "warning halvo::settings: could not read settings: Is a directory");
 }
 
 TEST(SettingsLoad, PartialFileKeepsTheDefaultsOfMissingKeys) {
-    const TempFolder folder;
-    const LogCatcher log;
+    const TempDir folder;
+    const LogCapture log;
     const Settings settings = load_text(folder, R"({
         "version": 1,
         "font": "inter",
@@ -156,7 +157,7 @@ TEST(SettingsLoad, ValueFormsOfTheFields) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const TempFolder folder;
+        const TempDir folder;
         Settings loaded = load_text(folder, c.text);
         // Settings this build keeps as text are compared by what they are written as.
         Settings expected = c.expected;
@@ -202,7 +203,7 @@ TEST(SettingsLoad, OlderFilesAreRepaired) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const TempFolder folder;
+        const TempDir folder;
         const Settings settings = load_text(folder, c.text);
         EXPECT_EQ(settings.version, 1u);
         EXPECT_EQ(settings.other, c.other);
@@ -211,7 +212,7 @@ TEST(SettingsLoad, OlderFilesAreRepaired) {
 
 TEST(SettingsLoad, ArrayFormStopsAnywhere) {
     // 46 places: the last one is the older recording pause, which folds into its successor.
-    const TempFolder folder;
+    const TempDir folder;
     const Settings settings = load_text(folder, R"([0, "dark", "system", null, null, null, null,
         1.0, 340.0, 380.0, true, true, true, false, true, [], true, true, true, true, false,
         "beige", "theme", null, null, true, [], [], "yellow", {}, "", "", "", false, true,
@@ -259,7 +260,7 @@ TEST(SettingsSave, WritesEveryKeyInItsPlace) {
 }
 
 TEST(SettingsSave, KeptSettingsSurviveASave) {
-    const TempFolder folder;
+    const TempDir folder;
     const fs::path file = folder.path() / "settings.json";
     write_file(file, R"({"version": 1, "theme": {"light": null}, "zoom": 1.25,
         "emoji_skin_tones": {"b": "1", "a": "2"}, "reaction_emoji": [["x", 3]],
@@ -294,7 +295,7 @@ TEST(SettingsSave, KeptSettingsSurviveASave) {
 }
 
 TEST(SettingsSave, ReplacesTheFileWhole) {
-    const TempFolder folder;
+    const TempDir folder;
     const fs::path file = folder.path() / "settings.json";
     write_file(file, "old");
     ::chmod(file.c_str(), 0644);

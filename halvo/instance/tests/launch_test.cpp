@@ -13,7 +13,7 @@
 #include "halvo_notify/activation.hpp"
 #include "mivo_test_service/log_capture.hpp"
 #include "relay.hpp"
-#include "temp_dir.hpp"
+#include "mivo_test_service/temp_dir.hpp"
 
 namespace halvo {
 namespace {
@@ -25,7 +25,7 @@ using instance::LaunchRequest;
 using instance::StartOutcome;
 using notify::ToastAction;
 using notify::ToastAnswer;
-using testing::TempDir;
+using mivo_test_service::TempDir;
 
 TEST(LaunchRequestLine, FollowsTheTargetAndTheFlags) {
     const Jid chat("15551234567", JidServer::Pn);

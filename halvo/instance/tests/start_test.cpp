@@ -7,14 +7,14 @@
 
 #include "halvo_instance/instance.hpp"
 #include "mivo_test_service/log_capture.hpp"
-#include "temp_dir.hpp"
+#include "mivo_test_service/temp_dir.hpp"
 
 namespace halvo::instance {
 namespace {
 
 using namespace std::chrono_literals;
 using corvana_runtime::log::Level;
-using testing::TempDir;
+using mivo_test_service::TempDir;
 using R = LaunchRequest;
 
 std::string read_file(const std::filesystem::path& path) {

@@ -8,7 +8,8 @@
 #include <openssl/sha.h>
 #include <halvo_update/pending.hpp>
 
-#include "test_support.hpp"
+#include "mivo_test_service/log_capture.hpp"
+#include "mivo_test_service/temp_dir.hpp"
 
 namespace halvo {
 namespace {
@@ -244,7 +245,7 @@ TEST(WaitingUpdate, ChecksInTheirOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const test::TempFolder cache;
+        const mivo_test_service::TempDir cache;
         const fs::path updates = update::updates_dir(cache.path());
         if (c.record) {
             const update::Pending pending{.version = c.record->version,
@@ -257,9 +258,9 @@ TEST(WaitingUpdate, ChecksInTheirOrder) {
                                           .attempted_at = c.record->attempted_at};
             ASSERT_TRUE(update::write_pending(cache.path(), pending).has_value());
             if (!c.record->file_bytes.empty())
-                test::write_file(updates / installer_name, c.record->file_bytes);
+                mivo_test_service::write_file(updates / installer_name, c.record->file_bytes);
             // The file a path-like name would reach.
-            test::write_file(cache.path() / installer_name, installer_bytes);
+            mivo_test_service::write_file(cache.path() / installer_name, installer_bytes);
         }
         std::vector<update::InstallerLaunch> launches;
         const WaitingUpdateHooks hooks{
@@ -274,7 +275,7 @@ TEST(WaitingUpdate, ChecksInTheirOrder) {
                 return {};
             }};
 
-        const test::LogCatcher log;
+        const mivo_test_service::LogCapture log;
         EXPECT_EQ(install_waiting_update(cache.path(), c.cli, hooks), c.ends);
 
         std::vector<update::InstallerLaunch> expected;

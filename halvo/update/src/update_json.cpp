@@ -7,13 +7,13 @@
 
 #include <fmt/format.h>
 
-#include "json_record.hpp"
+#include "halvo_json/record.hpp"
 
 namespace halvo::update_json {
 
 namespace {
 
-using update::detail::Json;
+using json::Json;
 
 constexpr std::array<std::string_view, 8> keys = {
     "version", "published", "file_name", "size", "sha256", "url", "attempts", "attempted_at"};
@@ -113,7 +113,7 @@ std::string write_pending(const update::Pending& pending) {
 }
 
 std::expected<update::Pending, std::string> read_pending(std::string_view text) {
-    auto parsed = update::detail::parse_record(text, [](std::string_view key) {
+    auto parsed = json::parse_record(text, [](std::string_view key) {
         return index_of(key) ? std::optional(key) : std::nullopt;
     });
     if (!parsed) return std::unexpected(parsed.error());

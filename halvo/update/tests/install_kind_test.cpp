@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.hpp"
+#include "mivo_test_service/log_capture.hpp"
+#include "mivo_test_service/temp_dir.hpp"
 
 namespace halvo::update {
 namespace {
@@ -28,20 +29,20 @@ TEST(InstallKind, InstalledOnlyWithTheInstallerMarkerAndNoPortableOne) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const test::TempFolder folder;
+        const mivo_test_service::TempDir folder;
         const auto make = [&](Entry entry, const char* name) {
             const fs::path path = folder.path() / name;
             switch (entry) {
                 case Entry::None:
                     break;
                 case Entry::File:
-                    test::write_file(path, "");
+                    mivo_test_service::write_file(path, "");
                     break;
                 case Entry::Folder:
                     fs::create_directory(path);
                     break;
                 case Entry::LinkToFile:
-                    test::write_file(folder.path() / "elsewhere.txt", "");
+                    mivo_test_service::write_file(folder.path() / "elsewhere.txt", "");
                     fs::create_symlink(folder.path() / "elsewhere.txt", path);
                     break;
                 case Entry::DanglingLink:

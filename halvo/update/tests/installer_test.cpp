@@ -9,7 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "halvo_update/pending.hpp"
-#include "test_support.hpp"
+#include "mivo_test_service/log_capture.hpp"
+#include "mivo_test_service/temp_dir.hpp"
 
 namespace halvo::update {
 namespace {
@@ -52,13 +53,13 @@ TEST(InstallerArgs, SwitchesInTheirOrder) {
 }
 
 TEST(StartInstaller, CountsTheAttemptAndStartsTheInstallerWithItsSwitches) {
-    const test::TempFolder cache;
+    const mivo_test_service::TempDir cache;
     const fs::path folder = updates_dir(cache.path());
     ASSERT_TRUE(write_pending(cache.path(), waiting()).has_value());
     // The installer writes each argument it got on a line of its own; a name with a blank and a
     // quote shows that no shell reads the command line.
     const fs::path installer = folder / "halvo setup \"1\"";
-    test::write_file(installer,
+    mivo_test_service::write_file(installer,
                      "#!/bin/sh\nfor a in \"$0\" \"$@\"; do echo \"$a\"; done > \"$(dirname "
                      "\"$0\")/args.txt\"\n");
     fs::permissions(installer, fs::perms::owner_all);
@@ -71,7 +72,7 @@ TEST(StartInstaller, CountsTheAttemptAndStartsTheInstallerWithItsSwitches) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
-    EXPECT_EQ(lines_of(test::read_file(folder / "args.txt")),
+    EXPECT_EQ(lines_of(mivo_test_service::read_file(folder / "args.txt")),
               (std::vector<std::string>{installer.string(), "/VERYSILENT", "/SUPPRESSMSGBOXES",
                                         "/NORESTART", "/WAITPID=" + std::to_string(::getpid()),
                                         "/LOG=" + (folder / "setup.log").string(), "/RELAUNCH=1"}));
@@ -84,7 +85,7 @@ TEST(StartInstaller, CountsTheAttemptAndStartsTheInstallerWithItsSwitches) {
 }
 
 TEST(StartInstaller, AFailedStartStillCountsAsAnAttempt) {
-    const test::TempFolder cache;
+    const mivo_test_service::TempDir cache;
     ASSERT_TRUE(write_pending(cache.path(), waiting()).has_value());
     const auto started =
         start_installer({updates_dir(cache.path()) / "missing", true, false}, cache.path());
@@ -94,10 +95,10 @@ TEST(StartInstaller, AFailedStartStillCountsAsAnAttempt) {
 }
 
 TEST(StartInstaller, NothingStartsWithoutARecord) {
-    const test::TempFolder cache;
+    const mivo_test_service::TempDir cache;
     const fs::path marker = cache.path() / "ran";
     const fs::path installer = cache.path() / "installer";
-    test::write_file(installer, "#!/bin/sh\ntouch \"" + marker.string() + "\"\n");
+    mivo_test_service::write_file(installer, "#!/bin/sh\ntouch \"" + marker.string() + "\"\n");
     fs::permissions(installer, fs::perms::owner_all);
 
     const auto started = start_installer({installer, true, false}, cache.path());

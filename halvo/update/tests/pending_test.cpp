@@ -8,15 +8,16 @@
 
 #include "halvo_update/update_json.hpp"
 #include "halvo_update/verify.hpp"
-#include "test_support.hpp"
+#include "mivo_test_service/log_capture.hpp"
+#include "mivo_test_service/temp_dir.hpp"
 
 namespace halvo::update {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_file;
-using test::TempFolder;
-using test::write_file;
+using mivo_test_service::read_file;
+using mivo_test_service::TempDir;
+using mivo_test_service::write_file;
 
 std::string sha256_hex(std::string_view bytes) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -46,7 +47,7 @@ TEST(PendingFolder, UpdatesFolderLiesInTheCacheFolder) {
 }
 
 TEST(PendingFolder, WrittenRecordReadsBack) {
-    const TempFolder cache;
+    const TempDir cache;
     const auto pending = record_for("data");
     ASSERT_TRUE(write_pending(cache.path(), pending).has_value());
     EXPECT_FALSE(fs::exists(updates_dir(cache.path()) / "pending.json.part"));
@@ -75,21 +76,21 @@ TEST(PendingFolder, RecordsThatCannotBeTrustedCountAsNone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const TempFolder cache;
+        const TempDir cache;
         auto pending = record_for("data");
         pending.sha256 = c.sha256;
         pending.file_name = c.file_name;
         ASSERT_TRUE(write_pending(cache.path(), pending).has_value());
         EXPECT_EQ(read_pending(cache.path()), std::nullopt);
     }
-    const TempFolder cache;
+    const TempDir cache;
     EXPECT_EQ(read_pending(cache.path()), std::nullopt);  // no folder at all
     write_file(updates_dir(cache.path()) / "pending.json", "{\"version\": ");
     EXPECT_EQ(read_pending(cache.path()), std::nullopt);
 }
 
 TEST(PendingFolder, AttemptIsCountedAndTimed) {
-    const TempFolder cache;
+    const TempDir cache;
     auto pending = record_for("data");
     ASSERT_TRUE(write_pending(cache.path(), pending).has_value());
     ASSERT_TRUE(record_attempt(cache.path(), 1000).has_value());
@@ -108,7 +109,7 @@ TEST(PendingFolder, AttemptIsCountedAndTimed) {
 }
 
 TEST(PendingFolder, AttemptWithoutRecordFails) {
-    const TempFolder cache;
+    const TempDir cache;
     const auto noted = record_attempt(cache.path(), 1000);
     ASSERT_FALSE(noted.has_value());
     EXPECT_EQ(noted.error().text, "no update is waiting");
@@ -116,7 +117,7 @@ TEST(PendingFolder, AttemptWithoutRecordFails) {
 }
 
 TEST(PendingFolder, CleaningKeepsWhatTheRecordNeeds) {
-    const TempFolder cache;
+    const TempDir cache;
     const fs::path folder = updates_dir(cache.path());
     ASSERT_TRUE(write_pending(cache.path(), record_for("data")).has_value());
     for (const char* name : {"halvo-setup", "setup.log", "halvo-setup.part", "halvo-old-setup",
@@ -132,7 +133,7 @@ TEST(PendingFolder, CleaningKeepsWhatTheRecordNeeds) {
 }
 
 TEST(PendingFolder, DiscardRemovesTheRecordAndItsFiles) {
-    const TempFolder cache;
+    const TempDir cache;
     const fs::path folder = updates_dir(cache.path());
     ASSERT_TRUE(write_pending(cache.path(), record_for("data")).has_value());
     write_file(folder / "halvo-setup", "data");
@@ -174,7 +175,7 @@ TEST(VerifyPending, ChecksLengthAndDigestOfTheInstaller) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const TempFolder cache;
+        const TempDir cache;
         if (c.file) write_file(updates_dir(cache.path()) / "halvo-setup", *c.file);
         // A file the refused names would reach, so a refusal cannot come from a missing file.
         write_file(cache.path() / "halvo-setup", installer);
@@ -193,7 +194,7 @@ TEST(VerifyPending, ChecksLengthAndDigestOfTheInstaller) {
 }
 
 TEST(VerifyPending, FolderInPlaceOfTheInstallerIsRefused) {
-    const TempFolder cache;
+    const TempDir cache;
     fs::create_directories(updates_dir(cache.path()) / "halvo-setup");
     const auto verified = verify_pending(cache.path(), record_for("x"));
     ASSERT_FALSE(verified.has_value());

@@ -8,7 +8,7 @@
 
 #include "loopback.hpp"
 #include "mivo_test_service/log_capture.hpp"
-#include "temp_dir.hpp"
+#include "mivo_test_service/temp_dir.hpp"
 #include "zorvane_instance/instance.hpp"
 #include "zorvane_instance/listener.hpp"
 
@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 using corvana_runtime::log::Level;
 using testing::CannedServer;
 using testing::raw_exchange;
-using testing::TempDir;
+using mivo_test_service::TempDir;
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path);

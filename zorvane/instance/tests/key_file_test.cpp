@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "temp_dir.hpp"
+#include "mivo_test_service/temp_dir.hpp"
 #include "zorvane_instance/instance.hpp"
 
 namespace zorvane_instance {
 namespace {
 
-using testing::TempDir;
+using mivo_test_service::TempDir;
 
 TEST(KeyFile, ParsesTheTwoLinesOrCallsTheFileDamaged) {
     struct Case {

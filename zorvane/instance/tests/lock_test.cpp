@@ -3,13 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "temp_dir.hpp"
+#include "mivo_test_service/temp_dir.hpp"
 #include "zorvane_instance/instance.hpp"
 
 namespace zorvane_instance {
 namespace {
 
-using testing::TempDir;
+using mivo_test_service::TempDir;
 
 unsigned mode_of(const std::filesystem::path& path) {
     struct stat st {};

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.hpp"
+#include "stderr_capture.hpp"
 
 namespace zorvane_log {
 namespace {

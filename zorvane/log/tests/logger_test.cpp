@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "temp_dir.hpp"
+#include "stderr_capture.hpp"
 #include "zorvane_log/panic.hpp"
 
 namespace zorvane_log {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.hpp"
+#include "stderr_capture.hpp"
 #include "zorvane_log/logger.hpp"
 #include "zorvane_log/thread.hpp"
 

@@ -1,10 +1,10 @@
-#include "json_record.hpp"
+#include "halvo_json/record.hpp"
 
 #include <vector>
 
 #include <fmt/format.h>
 
-namespace halvo::update::detail {
+namespace halvo::json {
 
 namespace {
 
@@ -42,4 +42,4 @@ std::expected<Json, std::string> parse_record(std::string_view text, const Field
     }
 }
 
-}  // namespace halvo::update::detail
+}  // namespace halvo::json

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace halvo::update::detail {
+namespace halvo::json {
 
 using Json = nlohmann::ordered_json;
 
@@ -22,4 +22,4 @@ using FieldOf = std::function<std::optional<std::string_view>(std::string_view k
 
 std::expected<Json, std::string> parse_record(std::string_view text, const FieldOf& field_of);
 
-}  // namespace halvo::update::detail
+}  // namespace halvo::json
