@@ -1,42 +1,54 @@
 #include "zorvane_scroll/scroll.hpp"
 
 #include <cmath>
+#include <utility>
+#include <variant>
 
 namespace zorvane_scroll::scroll {
 namespace {
 
-constexpr double toolkit_points_per_line = 40.0;
-constexpr double tuned_points_per_line = 120.0;
+using zorvane_ui::Vec2;
+
+constexpr float toolkit_points_per_line = 40.0f;
+constexpr float tuned_points_per_line = 120.0f;
 // A lock younger than this survives frames without wheel input.
 constexpr double lock_hold_seconds = 0.15;
 // How much larger the horizontal movement must be before a swipe counts as horizontal.
 constexpr double horizontal_ratio = 1.2;
 
 struct WheelSum {
-    Vec2 sum;
+    // Summed in double so that the ratio test sees the deltas as delivered, not float rounding
+    // of the product.
+    double x = 0.0;
+    double y = 0.0;
     std::optional<Axis> forced;
     bool precise = false;
 
-    bool has_delta() const { return sum.x != 0.0 || sum.y != 0.0; }
+    bool has_delta() const { return x != 0.0 || y != 0.0; }
 };
 
 WheelSum sum_wheel(const ScrollFrame& frame) {
+    const auto& options = frame.options;
     WheelSum out;
-    for (const auto& event : frame.wheel_events) {
-        const bool h = frame.horizontal_scroll_modifier.matched_by(event.modifiers);
-        const bool v = frame.vertical_scroll_modifier.matched_by(event.modifiers);
+    for (const auto& event : frame.events) {
+        const auto* wheel = std::get_if<zorvane_ui::event::MouseWheel>(&event);
+        if (!wheel) continue;
+        const double dx = wheel->delta.x;
+        const double dy = wheel->delta.y;
+        const bool h = options.horizontal_scroll_modifier.matched_by(wheel->modifiers);
+        const bool v = options.vertical_scroll_modifier.matched_by(wheel->modifiers);
         if (h && !v) {
-            out.sum.x += event.dx + event.dy;
+            out.x += dx + dy;
             out.forced = Axis::Horizontal;
         } else if (v && !h) {
-            out.sum.y += event.dx + event.dy;
+            out.y += dx + dy;
             out.forced = Axis::Vertical;
         } else {
-            out.sum.x += event.dx;
-            out.sum.y += event.dy;
+            out.x += dx;
+            out.y += dy;
             out.forced = std::nullopt;
         }
-        if (event.unit == WheelUnit::Point) out.precise = true;
+        if (wheel->unit == zorvane_ui::MouseWheelUnit::Point) out.precise = true;
     }
     return out;
 }
@@ -44,9 +56,9 @@ WheelSum sum_wheel(const ScrollFrame& frame) {
 // Keeps the smooth scroll delta on `axis`.
 void zero_other_component(Vec2& delta, Axis axis) {
     if (axis == Axis::Horizontal)
-        delta.y = 0.0;
+        delta.y = 0.0f;
     else
-        delta.x = 0.0;
+        delta.x = 0.0f;
 }
 
 void lock_to(ScrollState& state, Axis axis, double now, Vec2& delta) {
@@ -57,14 +69,9 @@ void lock_to(ScrollState& state, Axis axis, double now, Vec2& delta) {
 
 }  // namespace
 
-bool Modifiers::matched_by(const Modifiers& held) const {
-    const bool names_any = alt || ctrl || shift || meta;
-    return names_any && held == *this;
-}
-
 void adjust_wheel_scrolling(ScrollState& state, ScrollFrame& frame) {
-    if (frame.points_per_line == toolkit_points_per_line)
-        frame.points_per_line = tuned_points_per_line;
+    if (frame.options.line_scroll_speed == toolkit_points_per_line)
+        frame.options.line_scroll_speed = tuned_points_per_line;
 
     const WheelSum wheel = sum_wheel(frame);
     const double now = frame.time;
@@ -96,8 +103,29 @@ void adjust_wheel_scrolling(ScrollState& state, ScrollFrame& frame) {
     }
 
     // Line input, or no lock worth keeping: the axis follows this frame's movement.
-    const bool horizontal = std::abs(wheel.sum.x) > horizontal_ratio * std::abs(wheel.sum.y);
+    const bool horizontal = std::abs(wheel.x) > horizontal_ratio * std::abs(wheel.y);
     lock_to(state, horizontal ? Axis::Horizontal : Axis::Vertical, now, delta);
+}
+
+void adjust_wheel_scrolling(ScrollState& state, zorvane_ui::Context& context) {
+    zorvane_ui::InputState input = context.input();
+    ScrollFrame frame{
+        .options = context.options(),
+        .events = std::move(input.events),
+        .time = input.time,
+        .smooth_scroll_delta = input.smooth_scroll_delta,
+    };
+    const float speed_before = frame.options.line_scroll_speed;
+    adjust_wheel_scrolling(state, frame);
+
+    if (frame.options.line_scroll_speed != speed_before) {
+        // Only the speed is ours to change; the rest is read afresh so nothing else is undone.
+        zorvane_ui::InputOptions options = context.options();
+        options.line_scroll_speed = frame.options.line_scroll_speed;
+        context.set_options(options);
+    }
+    if (frame.smooth_scroll_delta != input.smooth_scroll_delta)
+        context.set_smooth_scroll_delta(frame.smooth_scroll_delta);
 }
 
 }  // namespace zorvane_scroll::scroll

@@ -6,10 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "zorvane_ui/context.hpp"
+
 namespace zorvane_scroll::scroll {
 namespace {
 
 using enum Axis;
+using zorvane_ui::Event;
+using zorvane_ui::Modifiers;
+using zorvane_ui::MouseWheelUnit;
+using zorvane_ui::Vec2;
+using zorvane_ui::event::MouseWheel;
+using zorvane_ui::event::Screenshot;
 
 constexpr Modifiers none{};
 constexpr Modifiers shift{.shift = true};
@@ -19,20 +27,20 @@ constexpr Modifiers shift_ctrl{.ctrl = true, .shift = true};
 // What the toolkit's smoothing left in the frame before the routine runs.
 constexpr Vec2 pending{5.0, 7.0};
 
-WheelEvent touch(double dx, double dy, Modifiers held = none) {
-    return {WheelUnit::Point, dx, dy, held};
+MouseWheel touch(float dx, float dy, Modifiers held = none) {
+    return {MouseWheelUnit::Point, {dx, dy}, held};
 }
-WheelEvent notch(double dx, double dy, Modifiers held = none) {
-    return {WheelUnit::Line, dx, dy, held};
+MouseWheel notch(float dx, float dy, Modifiers held = none) {
+    return {MouseWheelUnit::Line, {dx, dy}, held};
 }
 
 // A frame at `time` with the usual settings: shift scrolls horizontally, alt vertically.
-ScrollFrame frame_at(double time, std::vector<WheelEvent> events = {}) {
+ScrollFrame frame_at(double time, std::vector<Event> events = {}) {
     ScrollFrame frame;
-    frame.points_per_line = 120.0;
-    frame.horizontal_scroll_modifier = shift;
-    frame.vertical_scroll_modifier = alt;
-    frame.wheel_events = std::move(events);
+    frame.options.line_scroll_speed = 120.0f;
+    frame.options.horizontal_scroll_modifier = shift;
+    frame.options.vertical_scroll_modifier = alt;
+    frame.events = std::move(events);
     frame.time = time;
     frame.smooth_scroll_delta = pending;
     return frame;
@@ -45,26 +53,26 @@ std::string describe(std::optional<Axis> axis) {
 
 TEST(WheelSpeed, TheToolkitDefaultBecomes120AndOtherValuesStay) {
     struct Case {
-        double before;
-        double after;
+        float before;
+        float after;
     };
-    const Case cases[] = {{40.0, 120.0}, {120.0, 120.0}, {50.0, 50.0}, {0.0, 0.0}, {39.5, 39.5}};
+    const Case cases[] = {{40, 120}, {120, 120}, {50, 50}, {0, 0}, {39.5, 39.5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before);
         ScrollState state;
         ScrollFrame frame = frame_at(1.0);
-        frame.points_per_line = c.before;
+        frame.options.line_scroll_speed = c.before;
         adjust_wheel_scrolling(state, frame);
-        EXPECT_EQ(frame.points_per_line, c.after);
+        EXPECT_EQ(frame.options.line_scroll_speed, c.after);
         adjust_wheel_scrolling(state, frame);
-        EXPECT_EQ(frame.points_per_line, c.after);
+        EXPECT_EQ(frame.options.line_scroll_speed, c.after);
     }
 }
 
 TEST(AxisLock, AFreshSwipeLocksToItsDominantAxis) {
     struct Case {
         const char* why;
-        std::vector<WheelEvent> events;
+        std::vector<Event> events;
         std::optional<Axis> lock;
         Vec2 delta;
     };
@@ -78,6 +86,7 @@ TEST(AxisLock, AFreshSwipeLocksToItsDominantAxis) {
         {"an ordinary wheel notch", {notch(0, -1)}, Vertical, {0, 7}},
         {"deltas that cancel are no delta", {touch(3, 2), touch(-3, -2)}, std::nullopt, pending},
         {"no wheel input", {}, std::nullopt, pending},
+        {"a screenshot is no wheel input", {Screenshot{}}, std::nullopt, pending},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -93,7 +102,7 @@ TEST(AxisLock, AFreshSwipeLocksToItsDominantAxis) {
 TEST(AxisLock, AScrollModifierForcesItsAxisOverTheLock) {
     struct Case {
         const char* why;
-        std::vector<WheelEvent> events;
+        std::vector<Event> events;
         std::optional<Axis> lock;
         Vec2 delta;
     };
@@ -139,7 +148,7 @@ TEST(AxisLock, ModifierSettingsMatchExactlyAndAnEmptySettingMatchesNothing) {
     // The same modifier for both axes forces neither; the movement decides.
     ScrollState state;
     ScrollFrame frame = frame_at(2.0, {touch(0, 5, shift)});
-    frame.vertical_scroll_modifier = shift;
+    frame.options.vertical_scroll_modifier = shift;
     adjust_wheel_scrolling(state, frame);
     EXPECT_EQ(state.axis_lock, Vertical);
 }
@@ -166,7 +175,7 @@ TEST(AxisLock, PreciseInputRefreshesTheLockAndLineInputDecidesAnew) {
     struct Case {
         const char* why;
         double time;
-        std::vector<WheelEvent> events;
+        std::vector<Event> events;
         ScrollState after;
         Vec2 delta;
     };
@@ -209,6 +218,45 @@ TEST(AxisLock, EachWindowKeepsItsOwnLock) {
     adjust_wheel_scrolling(main_window, main_frame);
     EXPECT_EQ(main_frame.smooth_scroll_delta, (Vec2{0, 7}));
     EXPECT_EQ(chat_window, (ScrollState{Horizontal, 3.05}));
+}
+
+// The context overload works on the innermost frame being built: a detached chat window's frame
+// nests inside the main window's, and each window's delta and lock stay its own.
+TEST(AxisLock, TheContextOverloadAdjustsTheCurrentViewportsFrame) {
+    using zorvane_ui::ViewportId;
+    const ViewportId chat{7};
+    const auto input_of = [](ViewportId viewport, MouseWheel wheel) {
+        zorvane_ui::RawInput input;
+        input.viewport_id = viewport;
+        input.time = 4.0;
+        input.events = {wheel};
+        return input;
+    };
+
+    zorvane_ui::Context context;
+    ScrollState main_window;
+    ScrollState chat_window;
+
+    context.begin_frame(input_of(ViewportId::root(), touch(2, 6)));
+    context.begin_frame(input_of(chat, touch(11, 9)));
+    adjust_wheel_scrolling(chat_window, context);
+    EXPECT_EQ(context.options().line_scroll_speed, 120.0f);
+    EXPECT_EQ(chat_window, (ScrollState{Horizontal, 4.0}));
+    EXPECT_EQ(context.input().smooth_scroll_delta, (Vec2{11, 0}));
+    context.end_frame();
+
+    EXPECT_EQ(context.viewport_id(), ViewportId::root());
+    EXPECT_EQ(context.input().smooth_scroll_delta, (Vec2{2, 6}));
+    adjust_wheel_scrolling(main_window, context);
+    EXPECT_EQ(main_window, (ScrollState{Vertical, 4.0}));
+    EXPECT_EQ(context.input().smooth_scroll_delta, (Vec2{0, 6}));
+    EXPECT_EQ(chat_window, (ScrollState{Horizontal, 4.0}));
+    context.end_frame();
+
+    // The other options are the application's and stay as they were.
+    const zorvane_ui::InputOptions defaults;
+    EXPECT_EQ(context.options().horizontal_scroll_modifier, defaults.horizontal_scroll_modifier);
+    EXPECT_EQ(context.options().vertical_scroll_modifier, defaults.vertical_scroll_modifier);
 }
 
 }  // namespace

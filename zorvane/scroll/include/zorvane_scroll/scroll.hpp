@@ -4,6 +4,10 @@
 #include <optional>
 #include <vector>
 
+#include "zorvane_ui/context.hpp"
+#include "zorvane_ui/geometry.hpp"
+#include "zorvane_ui/input.hpp"
+
 namespace zorvane_scroll::scroll {
 
 enum class Axis : std::uint8_t { Horizontal, Vertical };
@@ -16,55 +20,25 @@ struct ScrollState {
     friend bool operator==(const ScrollState&, const ScrollState&) = default;
 };
 
-// Keyboard modifiers, as held during an event or as named by a setting.
-struct Modifiers {
-    bool alt = false;
-    bool ctrl = false;
-    bool shift = false;
-    bool meta = false;  // the logo key
-
-    // True when `held` is exactly this setting: every modifier it names is held and no other one.
-    // A setting that names no modifier matches nothing, so an empty setting turns the feature off
-    // instead of claiming every plain wheel turn.
-    bool matched_by(const Modifiers& held) const;
-
-    friend bool operator==(const Modifiers&, const Modifiers&) = default;
-};
-
-enum class WheelUnit : std::uint8_t {
-    Point,  // precise input, as from a touchpad
-    Line,   // one notch of an ordinary mouse wheel per unit
-    Page,
-};
-
-struct WheelEvent {
-    WheelUnit unit = WheelUnit::Line;
-    double dx = 0.0;
-    double dy = 0.0;
-    Modifiers modifiers;
-};
-
-struct Vec2 {
-    double x = 0.0;
-    double y = 0.0;
-
-    friend bool operator==(const Vec2&, const Vec2&) = default;
-};
-
 // What the routine reads from and writes to the toolkit for the frame being built, for the
 // viewport whose frame it is.
 struct ScrollFrame {
-    double points_per_line = 40.0;         // read; the toolkit default 40 becomes 120
-    Modifiers horizontal_scroll_modifier;  // read
-    Modifiers vertical_scroll_modifier;    // read
-    std::vector<WheelEvent> wheel_events;  // read, in arrival order
-    double time = 0.0;                     // the frame's input time in seconds; read
-    Vec2 smooth_scroll_delta;              // read and written
+    // Read; a line speed of exactly the toolkit default 40 becomes 120. The scroll modifiers are
+    // read.
+    zorvane_ui::InputOptions options;
+    std::vector<zorvane_ui::Event> events;  // read, in arrival order; only wheel events count
+    double time = 0.0;                      // the frame's input time in seconds; read
+    zorvane_ui::Vec2 smooth_scroll_delta;   // read and written
 };
 
 // Makes a wheel line scroll 120 points instead of the toolkit's default 40, and keeps wheel
 // scrolling on one axis at a time so that a slightly diagonal touchpad swipe scrolls straight.
 // Call it at most once per frame of a window, before that window's interface is built.
 void adjust_wheel_scrolling(ScrollState& state, ScrollFrame& frame);
+
+// The same on the frame `context` is building for its current viewport: reads that frame's input
+// and the input options, and writes back the line speed and the smooth scroll delta when they
+// change. Each read and write takes the context's lock on its own; nothing is held in between.
+void adjust_wheel_scrolling(ScrollState& state, zorvane_ui::Context& context);
 
 }  // namespace zorvane_scroll::scroll
