@@ -1,14 +1,11 @@
 #include "fatal.hpp"
 
-#include <cstdlib>
-
-#include "corvana_runtime/log.hpp"
+#include "zorvane_log/panic.hpp"
 
 namespace zorvane_shell {
 
-void fatal(std::string_view message) {
-    corvana_runtime::log::error("zorvane_shell", "{}", message);
-    std::abort();
+void fatal(std::string_view message, std::source_location location) {
+    zorvane_log::panic(message, location);
 }
 
 }  // namespace zorvane_shell
