@@ -23,7 +23,6 @@
 #include "halvo_theme/font_scan.hpp"
 #include "halvo_update/installer.hpp"
 #include "zorvane_log/logger.hpp"
-#include "zorvane_log/panic.hpp"
 #include "zorvane_shell/message_box.hpp"
 #include "zorvane_shell/shell.hpp"
 
@@ -140,7 +139,6 @@ std::expected<int, StartFailure> run(std::vector<std::string> args) {
     if (zorvane_log::logger::init(std::move(config))) {
         return std::unexpected(setup_failure("a logger is already installed"));
     }
-    zorvane_log::install_terminate_handler();
     panic::install_hook();
 
     if (install_waiting_update(dirs.cache, cli)) return 0;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "corvana_runtime/fatal.hpp"
 #include "platform.hpp"
 #include "record_sink.hpp"
 #include "zorvane_log/filter.hpp"
@@ -64,11 +65,17 @@ std::expected<LogWriter, std::error_code> open_log_file(const std::filesystem::p
     return LogWriter::open(path);
 }
 
+// The protocol client's broken invariants end as panics of the program.
+void fatal_as_panic(std::string_view message, const std::source_location& location) {
+    panic(message, location);
+}
+
 void install_panic_hook(const LogConfig& config) {
     if (!config.panic_file) return;
     set_panic_hook(panic_log_hook(PanicLog{config.app_name, config.version, *config.panic_file,
                                            config.panic_text, system_now}));
     install_terminate_handler();
+    corvana_runtime::set_fatal_hook(&fatal_as_panic);
 }
 
 }  // namespace
