@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "corvana_proto/wire.hpp"
+
+namespace corvana_proto {
+
+// Why a decode stopped. Every decode returns it; no input stops the program.
+struct DecodeError {
+    struct UnexpectedEof {
+        friend bool operator==(const UnexpectedEof&, const UnexpectedEof&) = default;
+    };
+    struct VarintTooLong {
+        friend bool operator==(const VarintTooLong&, const VarintTooLong&) = default;
+    };
+    struct InvalidWireType {
+        std::uint32_t wire_type;
+        friend bool operator==(const InvalidWireType&, const InvalidWireType&) = default;
+    };
+    struct InvalidFieldNumber {
+        friend bool operator==(const InvalidFieldNumber&, const InvalidFieldNumber&) = default;
+    };
+    // A length prefix of 2^31 or more.
+    struct MessageTooLarge {
+        friend bool operator==(const MessageTooLarge&, const MessageTooLarge&) = default;
+    };
+    struct WireTypeMismatch {
+        std::uint32_t field_number;
+        std::uint8_t expected;
+        std::uint8_t actual;
+        friend bool operator==(const WireTypeMismatch&, const WireTypeMismatch&) = default;
+    };
+    struct InvalidUtf8 {
+        friend bool operator==(const InvalidUtf8&, const InvalidUtf8&) = default;
+    };
+    struct RecursionLimitExceeded {
+        friend bool operator==(const RecursionLimitExceeded&,
+                               const RecursionLimitExceeded&) = default;
+    };
+    // An end-group tag closing a group opened under another number; holds the end tag's number.
+    struct InvalidEndGroup {
+        std::uint32_t field_number;
+        friend bool operator==(const InvalidEndGroup&, const InvalidEndGroup&) = default;
+    };
+    struct ElementMemoryLimitExceeded {
+        friend bool operator==(const ElementMemoryLimitExceeded&,
+                               const ElementMemoryLimitExceeded&) = default;
+    };
+    struct UnknownFieldLimitExceeded {
+        friend bool operator==(const UnknownFieldLimitExceeded&,
+                               const UnknownFieldLimitExceeded&) = default;
+    };
+
+    using Kind =
+        std::variant<UnexpectedEof, VarintTooLong, InvalidWireType, InvalidFieldNumber,
+                     MessageTooLarge, WireTypeMismatch, InvalidUtf8, RecursionLimitExceeded,
+                     InvalidEndGroup, ElementMemoryLimitExceeded, UnknownFieldLimitExceeded>;
+    Kind kind;
+
+    template <class T>
+    static constexpr bool is_kind = []<class... Ks>(std::variant<Ks...>*) {
+        return (std::is_same_v<T, Ks> || ...);
+    }(static_cast<Kind*>(nullptr));
+
+    template <class T>
+        requires is_kind<T>
+    DecodeError(T k) : kind(k) {}
+
+    // A declared field that arrived with a wire type it does not accept.
+    static DecodeError wire_type_mismatch(std::uint32_t field_number, WireType expected,
+                                          WireType actual) {
+        return WireTypeMismatch{field_number, static_cast<std::uint8_t>(expected),
+                                static_cast<std::uint8_t>(actual)};
+    }
+
+    template <class T>
+    bool is() const {
+        return std::holds_alternative<T>(kind);
+    }
+    template <class T>
+    const T* get() const {
+        return std::get_if<T>(&kind);
+    }
+
+    std::string to_string() const;  // the display text
+    friend bool operator==(const DecodeError&, const DecodeError&) = default;
+};
+
+// An encode whose result would pass the 2 GiB limit of the wire format. `size` is the computed
+// size, which saturates at 2^32 - 1.
+struct EncodeError {
+    std::uint32_t size = 0;
+
+    std::string to_string() const;
+    friend bool operator==(const EncodeError&, const EncodeError&) = default;
+};
+
+}  // namespace corvana_proto
+
+template <>
+struct fmt::formatter<corvana_proto::DecodeError> : fmt::formatter<std::string_view> {
+    auto format(const corvana_proto::DecodeError& e, fmt::format_context& ctx) const {
+        return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
+    }
+};
+
+template <>
+struct fmt::formatter<corvana_proto::EncodeError> : fmt::formatter<std::string_view> {
+    auto format(const corvana_proto::EncodeError& e, fmt::format_context& ctx) const {
+        return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
+    }
+};

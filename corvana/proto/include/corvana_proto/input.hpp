@@ -1,0 +1,93 @@
+#pragma once
+
+// Reading the wire format: a cursor over the unread input and the readers that advance it.
+// A reader that fails leaves the cursor where it was.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvana_proto/error.hpp"
+#include "corvana_proto/wire.hpp"
+
+namespace corvana_proto {
+
+// The unread part of a borrowed input. `offset()` counts from the start of the outermost
+// input, also in a cursor split off for a nested record, so views can name their bytes.
+class InputCursor {
+public:
+    InputCursor() = default;
+    explicit InputCursor(std::span<const std::uint8_t> input) : rest_(input) {}
+
+    std::size_t remaining() const { return rest_.size(); }
+    bool empty() const { return rest_.empty(); }
+    std::size_t offset() const { return offset_; }
+    const std::uint8_t* position() const { return rest_.data(); }
+    std::span<const std::uint8_t> unread() const { return rest_; }
+
+    // Callers check `n <= remaining()` first; the readers below do.
+    void advance(std::size_t n) {
+        rest_ = rest_.subspan(n);
+        offset_ += n;
+    }
+    // The next `n` bytes as a cursor of their own; this cursor moves past them.
+    InputCursor split(std::size_t n) {
+        InputCursor head(rest_.first(n));
+        head.offset_ = offset_;
+        advance(n);
+        return head;
+    }
+
+private:
+    std::span<const std::uint8_t> rest_;
+    std::size_t offset_ = 0;
+};
+
+namespace wire {
+
+namespace detail {
+std::expected<std::uint64_t, DecodeError> read_varint_slow(InputCursor& in);
+}
+
+// At most ten bytes; a tenth byte above 1 would not fit 64 bits.
+inline std::expected<std::uint64_t, DecodeError> read_varint(InputCursor& in) {
+    if (!in.empty() && in.position()[0] < 0x80) {
+        const std::uint64_t value = in.position()[0];
+        in.advance(1);
+        return value;
+    }
+    return detail::read_varint_slow(in);
+}
+
+std::expected<Tag, DecodeError> read_tag(InputCursor& in);
+
+std::expected<std::uint32_t, DecodeError> read_fixed32(InputCursor& in);
+std::expected<std::uint64_t, DecodeError> read_fixed64(InputCursor& in);
+std::expected<float, DecodeError> read_float(InputCursor& in);
+std::expected<double, DecodeError> read_double(InputCursor& in);
+
+// A length prefix: 2^31 or more is refused before the input is looked at, then the length must
+// fit what remains.
+std::expected<std::size_t, DecodeError> read_length_prefix(InputCursor& in);
+// A length prefix and the bytes it covers, as a cursor of their own.
+std::expected<InputCursor, DecodeError> read_length_delimited(InputCursor& in);
+
+// Views into the input: valid only while the input is.
+std::expected<std::span<const std::uint8_t>, DecodeError> read_bytes_view(InputCursor& in);
+std::expected<std::string_view, DecodeError> read_text_view(InputCursor& in);
+
+// Owned copies.
+std::expected<std::vector<std::uint8_t>, DecodeError> read_bytes(InputCursor& in);
+std::expected<std::string, DecodeError> read_text(InputCursor& in);
+
+// Skips the value of a field nobody declared. A group takes one unit of `depth` per level and is
+// refused at depth 0; an end-group tag where a field is expected is an invalid wire type.
+std::expected<void, DecodeError> skip_field(WireType wire_type, std::uint32_t field_number,
+                                            InputCursor& in, std::uint32_t depth);
+
+}  // namespace wire
+}  // namespace corvana_proto

@@ -1,0 +1,80 @@
+#include "corvana_proto/size_cache.hpp"
+
+#include <functional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace corvana_proto {
+namespace {
+
+TEST(SizeCache, PreOrderSlotsComeBackInOrder) {
+    // A size pass over a tree of 40 nested records: each record reserves its slot, lets its
+    // children reserve theirs, and only then learns its own size.
+    SizeCache cache;
+    std::vector<std::uint32_t> sizes_by_slot;
+    std::uint32_t made = 0;
+    std::function<std::uint32_t(int)> visit = [&](int depth) -> std::uint32_t {
+        const std::uint32_t slot = cache.reserve();
+        EXPECT_EQ(slot, made);
+        ++made;
+        sizes_by_slot.push_back(0);
+        std::uint32_t size = 1000 + slot;
+        for (int child = 0; child < 3 && depth < 3 && made < 40; ++child) size += visit(depth + 1);
+        cache.set(slot, size);
+        sizes_by_slot[slot] = size;
+        return size;
+    };
+    while (made < 40) visit(0);
+    ASSERT_EQ(cache.reserved(), 40u);
+
+    for (std::uint32_t slot = 0; slot < 40; ++slot) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(cache.next(), sizes_by_slot[slot]);
+    }
+    EXPECT_EQ(cache.consumed(), 40u);
+}
+
+TEST(SizeCache, SpillStorageOnlyFromTheSeventeenthSlot) {
+    SizeCache cache;
+    for (int i = 0; i < 16; ++i) cache.reserve();
+    EXPECT_EQ(cache.spill_capacity(), 0u);
+    EXPECT_EQ(cache.reserve(), 16u);
+    EXPECT_EQ(cache.spill_capacity(), 4u);  // at least four
+    for (int i = 0; i < 4; ++i) cache.reserve();
+    EXPECT_EQ(cache.spill_capacity(), 8u);  // then doubling
+    cache.set(16, 123);
+    cache.set(20, 456);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(cache.next(), 0u);
+    EXPECT_EQ(cache.next(), 123u);
+    for (int i = 0; i < 3; ++i) cache.next();
+    EXPECT_EQ(cache.next(), 456u);
+}
+
+TEST(SizeCacheDeathTest, TakingMoreSlotsThanReservedIsFatal) {
+    SizeCache cache;
+    cache.set(cache.reserve(), 5);
+    cache.set(cache.reserve(), 6);
+    cache.next();
+    cache.next();
+    EXPECT_DEATH(cache.next(),
+                 "SizeCache cursor overrun: write_to consumed 3 slots but compute_size produced 2");
+}
+
+TEST(SizeCacheDeathTest, SettingAnUnreservedSlotIsFatal) {
+    SizeCache cache;
+    EXPECT_DEATH(cache.set(0, 1), "SizeCache slot 0 set but compute_size reserved only 0 slots");
+}
+
+TEST(EncodedSizeCheck, TwoGibibytesOrMoreIsAnError) {
+    EXPECT_TRUE(check_encoded_size(0));
+    EXPECT_TRUE(check_encoded_size(2147483647u));
+    for (std::uint32_t size : {2147483648u, 4294967295u}) {
+        auto checked = check_encoded_size(size);
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error(), EncodeError{size});
+    }
+}
+
+}  // namespace
+}  // namespace corvana_proto
