@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "mivo_test_service/temp_dir.hpp"
+
 namespace halvo {
 namespace {
 
@@ -18,17 +20,13 @@ corvana_binary::Jid phone(std::string digits) {
 
 struct AppTest : ::testing::Test {
     void SetUp() override {
-        root = fs::path(::testing::TempDir()) / "halvo-app-test";
-        fs::remove_all(root);
         dirs = {root / "config", root / "state", root / "cache", root / "run"};
         fs::create_directories(dirs.config);
         app = std::move(*App::make(handle, dirs, Settings{}, true));
         queue = std::make_shared<instance::RequestQueue>();
         app->attach_instance_queue(queue);
     }
-    void TearDown() override { fs::remove_all(root); }
-
-    fs::path root;
+    mivo_test_service::TempDir root;
     AppDirs dirs;
     zorvane_shell::ShellHandle handle;
     std::unique_ptr<App> app;
