@@ -6,6 +6,7 @@
 
 #include "halvo_theme/font_scan.hpp"
 #include "halvo_theme/palette_errors.hpp"
+#include "mivo_test_service/temp_dir.hpp"
 
 namespace halvo::theme {
 namespace {
@@ -22,8 +23,8 @@ TEST(PaletteErrors, BrokenBuiltInPaletteEndsTheProgram) {
 }
 
 TEST(FontScan, FindsFontFilesBelowTheFoldersAndPassesOverMissingOnes) {
-    const fs::path root = fs::path(::testing::TempDir()) / "font-scan-test";
-    fs::remove_all(root);
+    const mivo_test_service::TempDir temp;
+    const fs::path& root = temp.path();
     fs::create_directories(root / "truetype/inter");
     for (const char* name : {"truetype/inter/Inter.TTF", "truetype/Noto.otf", "fonts.conf",
                              "truetype/inter/readme.txt", "Collection.ttc"}) {
@@ -34,7 +35,6 @@ TEST(FontScan, FindsFontFilesBelowTheFoldersAndPassesOverMissingOnes) {
     EXPECT_EQ(find_font_files(folders),
               (std::vector<fs::path>{root / "Collection.ttc", root / "truetype/Noto.otf",
                                      root / "truetype/inter/Inter.TTF"}));
-    fs::remove_all(root);
 }
 
 }  // namespace
