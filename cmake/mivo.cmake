@@ -45,3 +45,66 @@ function(mivo_test target)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# mivo_proto_library(<target> SCHEMA <files...> [DEPS ...])
+# Generates the records of the schema files with tools/protoc-gen-mivo at build time into the
+# build tree and builds them as a static library on corvana_proto. A schema file may import the
+# schema files of the libraries in DEPS. Headers are included as corvana_proto/schema/<name>.hpp.
+set(MIVO_PROTO_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/protoc-gen-mivo)
+set(MIVO_PROTO_OPTIONS_DIR ${CMAKE_CURRENT_LIST_DIR}/../tools)
+function(mivo_proto_library target)
+  cmake_parse_arguments(ARG "" "" "SCHEMA;DEPS" ${ARGN})
+  find_program(MIVO_PROTOC protoc REQUIRED)
+  set(out_root ${CMAKE_CURRENT_BINARY_DIR}/${target}_generated)
+  set(prefix corvana_proto/schema)
+
+  set(schema_dirs)
+  set(schema_files)
+  foreach(file IN LISTS ARG_SCHEMA)
+    get_filename_component(abs ${file} ABSOLUTE)
+    get_filename_component(dir ${abs} DIRECTORY)
+    list(APPEND schema_dirs ${dir})
+    list(APPEND schema_files ${abs})
+  endforeach()
+  set(import_dirs ${schema_dirs})
+  set(import_files)
+  foreach(dep IN LISTS ARG_DEPS)
+    if(TARGET ${dep})
+      get_target_property(dep_dirs ${dep} MIVO_PROTO_DIRS)
+      get_target_property(dep_files ${dep} MIVO_PROTO_FILES)
+      if(dep_dirs)
+        list(APPEND import_dirs ${dep_dirs})
+        list(APPEND import_files ${dep_files})
+      endif()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES import_dirs)
+  set(include_args -I ${MIVO_PROTO_OPTIONS_DIR})
+  foreach(dir IN LISTS import_dirs)
+    list(APPEND include_args -I ${dir})
+  endforeach()
+
+  set(sources)
+  foreach(abs IN LISTS schema_files)
+    get_filename_component(name ${abs} NAME_WE)
+    set(hpp ${out_root}/${prefix}/${name}.hpp)
+    set(cpp ${out_root}/${prefix}/${name}.cpp)
+    add_custom_command(
+      OUTPUT ${hpp} ${cpp}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${out_root}
+      COMMAND ${MIVO_PROTOC} --plugin=protoc-gen-mivo=${MIVO_PROTO_GENERATOR}
+              --mivo_out=prefix=${prefix}:${out_root} ${include_args} ${abs}
+      DEPENDS ${abs} ${schema_files} ${import_files} ${MIVO_PROTO_GENERATOR}
+              ${MIVO_PROTO_OPTIONS_DIR}/mivo_options.proto
+      COMMENT "Generating the records of ${name}.proto"
+      VERBATIM)
+    list(APPEND sources ${hpp} ${cpp})
+  endforeach()
+
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${out_root})
+  target_link_libraries(${target} PUBLIC corvana_proto ${ARG_DEPS})
+  set_target_properties(${target} PROPERTIES
+    MIVO_PROTO_DIRS "${import_dirs}"
+    MIVO_PROTO_FILES "${schema_files};${import_files}")
+endfunction()

@@ -116,7 +116,7 @@ struct HandshakeState::Impl {
         finish.client_finish.emplace();
         finish.client_finish->static_ = std::move(*encrypted_static);
         finish.client_finish->payload = std::move(*encrypted_payload);
-        return finish.encode_to_vec();
+        return encode(finish);
     }
 
     std::expected<SplitResult, HandshakeError> split_full() {
@@ -169,7 +169,7 @@ Bytes HandshakeState::write_client_hello() {
     hello.client_hello.emplace();
     const auto& ephemeral = state.e.public_key.bytes();
     hello.client_hello->ephemeral.emplace(ephemeral.begin(), ephemeral.end());
-    return hello.encode_to_vec();
+    return encode(hello);
 }
 
 std::expected<Bytes, HandshakeError> HandshakeState::read_server_hello(
@@ -215,7 +215,7 @@ std::expected<Bytes, HandshakeError> HandshakeState::write_client_hello_ik() {
     hello.client_hello->ephemeral.emplace(ephemeral.begin(), ephemeral.end());
     hello.client_hello->static_ = std::move(*encrypted_static);
     hello.client_hello->payload = std::move(*encrypted_payload);
-    return hello.encode_to_vec();
+    return encode(hello);
 }
 
 std::expected<IkOutcome, HandshakeError> HandshakeState::read_server_hello_ik(

@@ -59,8 +59,8 @@ TEST(HandshakeMessageEncode, WritesPresentFieldsInFieldOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.message.encode_to_vec(), c.encoded);
-        EXPECT_EQ(c.message.compute_size(), c.encoded.size());
+        EXPECT_EQ(encode(c.message), c.encoded);
+        EXPECT_EQ(HandshakeMessage::encoded_len(c.message), c.encoded.size());
         EXPECT_EQ(HandshakeMessage::decode(c.encoded), c.message);
     }
 }
@@ -170,9 +170,9 @@ TEST(CertDetailsEncode, WritesPresentFieldsOnly) {
     const CertDetails details{
         .serial = 1, .issuer_serial = 0, .key = Bytes{0xAA}, .valid_from = std::uint64_t{1} << 32};
     const Bytes encoded = hex("08 01 10 00 1A 01 AA 20 8080808010");
-    EXPECT_EQ(details.encode_to_vec(), encoded);
+    EXPECT_EQ(encode(details), encoded);
     EXPECT_EQ(CertDetails::decode(encoded), details);
-    EXPECT_TRUE(CertDetails{}.encode_to_vec().empty());
+    EXPECT_TRUE(encode(CertDetails{}).empty());
 }
 
 TEST(CertChainDecode, MergesRepeatedCertificatesAndRequiresLengthDelimited) {
@@ -180,7 +180,7 @@ TEST(CertChainDecode, MergesRepeatedCertificatesAndRequiresLengthDelimited) {
     ASSERT_TRUE(chain);
     EXPECT_EQ(chain->intermediate, (ChainCert{Bytes{1}, Bytes{2}}));
     EXPECT_EQ(chain->leaf, ChainCert{});
-    EXPECT_EQ(CertChain::decode(chain->encode_to_vec()), *chain);
+    EXPECT_EQ(CertChain::decode(encode(*chain)), *chain);
 
     auto leaf_as_varint = CertChain::decode(hex("10 01"));
     ASSERT_FALSE(leaf_as_varint);

@@ -241,7 +241,7 @@ TEST_F(Handshake, MalformedServerHellosFailWithTheirTexts) {
         HandshakeMessage m;
         m.server_hello = ServerHello{
             .ephemeral = std::move(e), .static_ = std::move(s), .payload = std::move(p)};
-        return m.encode_to_vec();
+        return encode(m);
     };
     struct Case {
         std::string name;
@@ -346,7 +346,7 @@ TEST_F(Handshake, TamperedOrWrongServerHelloFails) {
         auto message = HandshakeMessage::decode(**reply);
         ASSERT_TRUE(message);
         c.tamper(*message->server_hello);
-        auto finish = client.read_server_hello(message->encode_to_vec());
+        auto finish = client.read_server_hello(encode(*message));
         ASSERT_FALSE(finish);
         EXPECT_EQ(finish.error().to_string(), c.text);
         EXPECT_FALSE(std::move(client).split_xx());
@@ -361,7 +361,7 @@ TEST_F(Handshake, IkReplyWithATamperedPayloadFails) {
     ASSERT_TRUE(reply && *reply);
     auto message = HandshakeMessage::decode(**reply);
     (*message->server_hello->payload)[0] ^= 0x01;
-    auto outcome = std::move(client).read_server_hello_ik(message->encode_to_vec());
+    auto outcome = std::move(client).read_server_hello_ik(encode(*message));
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().to_string(), "Noise protocol error: AES-GCM decryption failed");
 }
@@ -378,7 +378,7 @@ TEST_F(Handshake, LowOrderServerEphemeralKeysAreRefused) {
         HandshakeMessage reply;
         reply.server_hello =
             ServerHello{.ephemeral = point, .static_ = Bytes(48, 0), .payload = Bytes(16, 0)};
-        const Bytes encoded = reply.encode_to_vec();
+        const Bytes encoded = encode(reply);
 
         HandshakeState client = xx();
         (void)client.write_client_hello();
@@ -391,7 +391,7 @@ TEST_F(Handshake, LowOrderServerEphemeralKeysAreRefused) {
         HandshakeState ik =
             HandshakeState::new_ik(client_static, server_static.public_key, login, prologue);
         ASSERT_TRUE(ik.write_client_hello_ik());
-        auto outcome = std::move(ik).read_server_hello_ik(reply.encode_to_vec());
+        auto outcome = std::move(ik).read_server_hello_ik(encode(reply));
         ASSERT_FALSE(outcome);
         EXPECT_EQ(outcome.error().to_string(), refused);
     }

@@ -1,12 +1,13 @@
 #pragma once
 
 // Everything the generated records call: errors, the decode context, the readers and writers of
-// the wire format, scalar kinds and the size cache.
+// the wire format, scalar kinds, the size cache and the member kinds of records.
 
 #include "corvana_proto/decode_context.hpp"
 #include "corvana_proto/error.hpp"
 #include "corvana_proto/input.hpp"
 #include "corvana_proto/output.hpp"
+#include "corvana_proto/record.hpp"
 #include "corvana_proto/scalar.hpp"
 #include "corvana_proto/size_cache.hpp"
 #include "corvana_proto/utf8.hpp"

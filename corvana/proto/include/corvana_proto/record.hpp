@@ -1,0 +1,82 @@
+#pragma once
+
+// The member kinds generated records hold besides the standard ones: an owning box for nested
+// records, the raw value of an open enum, and the declared-number check of every enum.
+
+#include <cstdint>
+#include <utility>
+
+namespace corvana_proto {
+
+// One nested record, or none. Owns it and copies it deeply, so records holding boxes stay plain
+// values: copyable and comparable. The indirection lets a record hold its own type. A plain
+// pointer rather than std::unique_ptr: building an empty box then needs nothing of T, so a record
+// may hold a box of a record defined further down the same header.
+template <class T>
+class Box {
+public:
+    constexpr Box() noexcept = default;
+    Box(const T& value) : ptr_(new T(value)) {}
+    Box(T&& value) : ptr_(new T(std::move(value))) {}
+    Box(const Box& other) : ptr_(other.ptr_ ? new T(*other.ptr_) : nullptr) {}
+    Box(Box&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
+    Box& operator=(const Box& other) {
+        Box copy(other);
+        std::swap(ptr_, copy.ptr_);
+        return *this;
+    }
+    Box& operator=(Box&& other) noexcept {
+        Box taken(std::move(other));
+        std::swap(ptr_, taken.ptr_);
+        return *this;
+    }
+    ~Box() { delete ptr_; }
+
+    bool has_value() const { return ptr_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+
+    // Callers check has_value() first.
+    T& operator*() { return *ptr_; }
+    const T& operator*() const { return *ptr_; }
+    T* operator->() { return ptr_; }
+    const T* operator->() const { return ptr_; }
+
+    // A fresh default record in the slot, replacing what it held.
+    T& emplace() {
+        Box fresh(T{});
+        std::swap(ptr_, fresh.ptr_);
+        return *ptr_;
+    }
+    void reset() noexcept { delete std::exchange(ptr_, nullptr); }
+
+    // Two boxes are equal when both are empty or both hold equal records.
+    friend bool operator==(const Box& a, const Box& b) {
+        if (!a.ptr_ || !b.ptr_) return !a.ptr_ && !b.ptr_;
+        return *a.ptr_ == *b.ptr_;
+    }
+
+private:
+    T* ptr_ = nullptr;
+};
+
+// Whether the enum E declares `value`; every generated enum specialises it.
+template <class E>
+constexpr bool is_declared(std::int32_t value) = delete;
+
+// An enum member that keeps any number it receives; known() says whether E declares it.
+template <class E>
+struct OpenEnum {
+    std::int32_t raw = 0;
+
+    constexpr OpenEnum() = default;
+    constexpr explicit OpenEnum(std::int32_t value) : raw(value) {}
+    constexpr OpenEnum(E value) : raw(static_cast<std::int32_t>(value)) {}
+
+    constexpr bool known() const { return is_declared<E>(raw); }
+    // Meaningful when known().
+    constexpr E value() const { return static_cast<E>(raw); }
+
+    friend constexpr bool operator==(const OpenEnum&, const OpenEnum&) = default;
+};
+
+}  // namespace corvana_proto

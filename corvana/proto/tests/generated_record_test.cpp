@@ -1,0 +1,347 @@
+// Records generated from tests/schema/sample.proto, one behaviour of the codec per test.
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "corvana_proto/schema/sample.hpp"
+#include "test_bytes.hpp"
+
+namespace corvana_proto {
+namespace {
+
+using test_schema::Colour;
+using test_schema::Leaf;
+using test_schema::Sample;
+using test_support::Bytes;
+using test_support::bytes;
+using test_support::operator+;
+
+// The three ALWAYS fields of a default Sample: always_count 0, always_mode 0, key empty.
+const Bytes always_fields = bytes({0x90, 0x02, 0x00, 0xA0, 0x02, 0x00, 0xB2, 0x02, 0x00});
+
+Bytes encode(const Sample& sample) {
+    auto encoded = Sample::encode_to_vec(sample);
+    EXPECT_TRUE(encoded);
+    return encoded ? *encoded : Bytes{};
+}
+
+Sample decode(const Bytes& input) {
+    auto decoded = Sample::decode(input);
+    EXPECT_TRUE(decoded) << decoded.error().to_string();
+    return decoded ? *decoded : Sample{};
+}
+
+TEST(GeneratedRecord, GoldenBytesInFieldNumberOrder) {
+    Sample s;
+    s.far = true;  // declared last, written last
+    s.nonzero_name = "";  // not written: empty
+    s.nonzero_ratio = 0.0;  // not written: zero
+    s.key = {0xAB};
+    s.zigzags = {-1, 1};
+    s.numbers = {1, 2};
+    s.leaf.emplace();
+    s.colour = Colour::BLUE;
+    s.text = "";
+    s.fl = 1.0f;
+    s.s32 = -2;
+    s.i32 = -1;
+    const Bytes expected = bytes({
+        0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01,  // 1: -1 in ten bytes
+        0x28, 0x03,                                                        // 5: zigzag -2
+        0x5D, 0x00, 0x00, 0x80, 0x3F,                                      // 11: 1.0f
+        0x72, 0x00,                                                        // 14: present ""
+        0x80, 0x01, 0x05,                                                  // 16: BLUE
+        0x92, 0x01, 0x00,                                                  // 18: empty leaf
+        0xA8, 0x01, 0x01, 0xA8, 0x01, 0x02,                                // 21: unpacked
+        0xB2, 0x01, 0x02, 0x01, 0x02,                                      // 22: packed
+        0x90, 0x02, 0x00,                                                  // 34: always 0
+        0xA0, 0x02, 0x00,                                                  // 36: always MODE_OFF
+        0xB2, 0x02, 0x01, 0xAB,                                            // 38: required
+        0x80, 0xEA, 0x30, 0x01,                                            // 100000: true
+    });
+    EXPECT_EQ(encode(s), expected);
+    EXPECT_EQ(Sample::encoded_len(s), expected.size());
+    EXPECT_EQ(decode(expected), s);
+
+    EXPECT_EQ(encode(Sample{}), always_fields);
+    EXPECT_EQ(decode({}), Sample{});
+}
+
+TEST(GeneratedRecord, PresentEmptyDiffersFromAbsent) {
+    Sample absent;
+    Sample empty;
+    empty.text.emplace();
+    empty.data = Bytes{};
+    empty.leaf.emplace();
+    empty.i32 = 0;
+    empty.flag = false;
+    EXPECT_NE(absent, empty);
+    const Bytes encoded = encode(empty);
+    EXPECT_EQ(encoded, bytes({0x08, 0x00, 0x68, 0x00, 0x72, 0x00, 0x7A, 0x00, 0x92, 0x01, 0x00}) +
+                           always_fields);
+    const Sample back = decode(encoded);
+    EXPECT_EQ(back, empty);
+    EXPECT_FALSE(back.inner.has_value());  // never created by reading
+    EXPECT_EQ(back.inner ? *back.inner : Sample::Inner::default_instance(),
+              Sample::Inner::default_instance());
+}
+
+TEST(GeneratedRecord, UndeclaredEnumNumbers) {
+    const Bytes input = bytes({
+        0x80, 0x01, 0x05, 0x80, 0x01, 0x07,  // colour BLUE, then 7: BLUE stays
+        0x88, 0x01, 0x07,                    // open_colour keeps 7
+        0xCA, 0x01, 0x03, 0x00, 0x07, 0x05,  // colours packed: RED, 7 dropped, BLUE
+        0xD0, 0x01, 0x07,                    // open_colours keeps 7
+        0x88, 0x02, 0x63,                    // choice_colour 99: the choice stays empty
+        0xA0, 0x02, 0x02,                    // always_mode 2: stays MODE_OFF
+    });
+    const Sample s = decode(input);
+    EXPECT_EQ(s.colour, Colour::BLUE);
+    ASSERT_TRUE(s.open_colour);
+    EXPECT_EQ(s.open_colour->raw, 7);
+    EXPECT_FALSE(s.open_colour->known());
+    EXPECT_EQ(s.colours, (std::vector<Colour>{Colour::RED, Colour::BLUE}));
+    ASSERT_EQ(s.open_colours.size(), 1u);
+    EXPECT_EQ(s.open_colours[0].raw, 7);
+    EXPECT_EQ(s.choice.index(), 0u);
+    EXPECT_EQ(s.always_mode, Sample::Mode::MODE_OFF);
+    EXPECT_TRUE(is_declared<Colour>(5));
+    EXPECT_FALSE(is_declared<Colour>(2));
+    // Open enums write their raw number back; closed ones only what they hold.
+    EXPECT_EQ(encode(s), bytes({0x80, 0x01, 0x05, 0x88, 0x01, 0x07, 0xC8, 0x01, 0x00, 0xC8, 0x01,
+                                0x05, 0xD0, 0x01, 0x07}) +
+                             always_fields);
+}
+
+TEST(GeneratedRecord, RepeatedScalarsMixPackedAndUnpacked) {
+    const Bytes input = bytes({
+        0xA8, 0x01, 0x01,              // numbers: 1
+        0xAA, 0x01, 0x02, 0x02, 0x03,  // numbers packed: 2 3
+        0xA8, 0x01, 0x04,              // numbers: 4
+        0xB0, 0x01, 0x01,              // zigzags unpacked: -1
+        0xB2, 0x01, 0x01, 0x04,        // zigzags packed: 2
+        0xC2, 0x01, 0x02, 0x01, 0x00,  // flags packed: true false
+        0xBD, 0x01, 0x01, 0x00, 0x00, 0x00,  // fixeds: 1
+    });
+    const Sample s = decode(input);
+    EXPECT_EQ(s.numbers, (std::vector<std::int32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(s.zigzags, (std::vector<std::int64_t>{-1, 2}));
+    EXPECT_EQ(s.flags, (std::vector<bool>{true, false}));
+    EXPECT_EQ(s.fixeds, std::vector<std::uint32_t>{1});
+    // numbers unpacked, zigzags packed as the schema says.
+    EXPECT_EQ(encode(s), bytes({0xA8, 0x01, 0x01, 0xA8, 0x01, 0x02, 0xA8, 0x01, 0x03, 0xA8, 0x01,
+                                0x04, 0xB2, 0x01, 0x02, 0x01, 0x04, 0xBD, 0x01, 0x01, 0x00, 0x00,
+                                0x00, 0xC0, 0x01, 0x01, 0xC0, 0x01, 0x00}) +
+                             always_fields);
+}
+
+TEST(GeneratedRecord, ChoiceSwitchesAndMerges) {
+    const Bytes leaf_a = bytes({0x82, 0x02, 0x03, 0x0A, 0x01, 'a'});
+    const Bytes leaf_weight = bytes({0x82, 0x02, 0x02, 0x10, 0x05});
+    const Bytes text = bytes({0xF2, 0x01, 0x01, 'x'});
+
+    // The same record member twice: merged.
+    Sample s = decode(leaf_a + leaf_weight);
+    ASSERT_EQ(s.choice.index(), Sample::choice_leaf);
+    EXPECT_EQ(*std::get<Sample::choice_leaf>(s.choice), (Leaf{.label = "a", .weight = 5}));
+
+    // Another member replaces it; coming back starts from a fresh record.
+    s = decode(leaf_a + text + leaf_weight);
+    ASSERT_EQ(s.choice.index(), Sample::choice_leaf);
+    EXPECT_EQ(*std::get<Sample::choice_leaf>(s.choice), (Leaf{.weight = 5}));
+
+    s = decode(leaf_a + text);
+    EXPECT_EQ(std::get<Sample::choice_text>(s.choice), "x");
+    EXPECT_EQ(encode(s), text + always_fields);
+
+    s.choice.emplace<Sample::choice_number>(-3);
+    EXPECT_EQ(encode(s), bytes({0xF8, 0x01, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                0x01}) +
+                             always_fields);
+}
+
+TEST(GeneratedRecord, NestedRecordsMergeAndCopyDeeply) {
+    // inner twice: note from the first, leaves appended from both.
+    const Bytes input = bytes({0x9A, 0x01, 0x05, 0x0A, 0x01, 'n', 0x12, 0x00,  //
+                               0x9A, 0x01, 0x04, 0x12, 0x02, 0x10, 0x01});
+    Sample s = decode(input);
+    ASSERT_TRUE(s.inner);
+    EXPECT_EQ(s.inner->note, "n");
+    EXPECT_EQ(s.inner->leaves, (std::vector<Leaf>{Leaf{}, Leaf{.weight = 1}}));
+
+    Sample copy = s;
+    copy.inner->note = "changed";
+    EXPECT_EQ(s.inner->note, "n");
+    EXPECT_NE(copy, s);
+    EXPECT_EQ(&Sample::default_instance(), &Sample::default_instance());
+    EXPECT_EQ(Sample::default_instance(), Sample{});
+    Box<Sample> slot;
+    Sample::get_or_create(slot).i32 = 4;
+    Sample::get_or_create(slot).u32 = 5;
+    EXPECT_EQ(*slot, (Sample{.i32 = 4, .u32 = 5}));
+}
+
+Sample chain(int levels) {
+    Sample bottom;
+    bottom.text = "bottom";
+    for (int i = 0; i < levels; ++i) {
+        Sample outer;
+        outer.child = std::move(bottom);
+        bottom = std::move(outer);
+    }
+    return bottom;
+}
+
+TEST(GeneratedRecord, NestingDepthLimit) {
+    const Sample deep = chain(100);
+    EXPECT_EQ(decode(encode(deep)), deep);
+    auto too_deep = Sample::decode(encode(chain(101)));
+    ASSERT_FALSE(too_deep);
+    EXPECT_EQ(too_deep.error().to_string(), "recursion limit exceeded");
+}
+
+TEST(GeneratedRecord, DecodeFailures) {
+    struct Case {
+        std::string_view name;
+        Bytes input;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {"record field as a varint", bytes({0x90, 0x01, 0x01}),
+         "wire type mismatch on field 18: expected 2, got 0"},
+        {"repeated scalar as fixed64", bytes({0xA9, 0x01, 1, 2, 3, 4, 5, 6, 7, 8}),
+         "wire type mismatch on field 21: expected 2, got 1"},
+        {"fixed32 as a varint", bytes({0x38, 0x01}),
+         "wire type mismatch on field 7: expected 5, got 0"},
+        {"bad UTF-8 in a choice member", bytes({0xF2, 0x01, 0x01, 0xFF}),
+         "invalid UTF-8 in string field"},
+        {"field past the end of its record", bytes({0x92, 0x01, 0x02, 0x0A, 0x03, 'a', 'b', 'c'}),
+         "unexpected end of buffer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoded = Sample::decode(c.input);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error().to_string(), c.text);
+    }
+    // The same bytes in a bytes field are fine.
+    EXPECT_EQ(decode(bytes({0x7A, 0x01, 0xFF})).data, Bytes{0xFF});
+}
+
+// The encoding of the leaves and child of `s` computed without a size cache.
+Bytes reference_encode(const Sample& s) {
+    Bytes out;
+    for (const Leaf& leaf : s.leaves) {
+        SizeCache cache;
+        Bytes body;
+        Leaf::compute_size(leaf, cache);
+        Leaf::write_to(leaf, cache, body);
+        wire::write_tag(out, 29, WireType::LengthDelimited);
+        wire::write_bytes(out, body);
+    }
+    out = out + always_fields;
+    if (s.child) {
+        wire::write_tag(out, 39, WireType::LengthDelimited);
+        wire::write_bytes(out, reference_encode(*s.child));
+    }
+    return out;
+}
+
+TEST(GeneratedRecord, SpilledSizeCacheGivesTheSameBytes) {
+    Sample s;
+    for (int i = 0; i < 20; ++i) s.leaves.push_back(Leaf{.label = std::string(i * 10, 'x')});
+    s.child.emplace().leaves.resize(18, Leaf{.weight = 300});
+    SizeCache cache;
+    const std::uint32_t size = Sample::compute_size(s, cache);
+    EXPECT_EQ(cache.reserved(), 39u);
+    EXPECT_GT(cache.spill_capacity(), 0u);
+    Bytes out;
+    Sample::write_to(s, cache, out);
+    EXPECT_EQ(out.size(), size);
+    EXPECT_EQ(cache.consumed(), cache.reserved());
+    EXPECT_EQ(out, reference_encode(s));
+    EXPECT_EQ(encode(s), out);
+}
+
+// A record with a random selection of fields set, from `rng`.
+Sample random_sample(std::mt19937& rng, int depth) {
+    auto coin = [&] { return rng() % 2 == 0; };
+    auto text = [&] { return std::string(rng() % 5, static_cast<char>('a' + rng() % 26)); };
+    auto blob = [&] { return Bytes(rng() % 5, static_cast<std::uint8_t>(rng())); };
+    auto leaf = [&] {
+        Leaf l;
+        if (coin()) l.label = text();
+        if (coin()) l.weight = static_cast<std::int32_t>(rng());
+        return l;
+    };
+    const Colour colours[] = {Colour::RED, Colour::GREEN, Colour::BLUE};
+    Sample s;
+    if (coin()) s.i32 = static_cast<std::int32_t>(rng());
+    if (coin()) s.i64 = static_cast<std::int64_t>(std::uint64_t{rng()} << 32 | rng());
+    if (coin()) s.u32 = rng();
+    if (coin()) s.u64 = std::uint64_t{rng()} << 40;
+    if (coin()) s.s32 = -static_cast<std::int32_t>(rng() % 1000);
+    if (coin()) s.s64 = -static_cast<std::int64_t>(rng());
+    if (coin()) s.f32 = rng();
+    if (coin()) s.f64 = rng();
+    if (coin()) s.sf32 = -static_cast<std::int32_t>(rng() % 1000);
+    if (coin()) s.sf64 = -static_cast<std::int64_t>(rng());
+    if (coin()) s.fl = static_cast<float>(rng() % 1000) / 8.0f;
+    if (coin()) s.db = -static_cast<double>(rng()) / 3.0;
+    if (coin()) s.flag = coin();
+    if (coin()) s.text = text();
+    if (coin()) s.data = blob();
+    if (coin()) s.colour = colours[rng() % 3];
+    if (coin()) s.open_colour = OpenEnum<Colour>(static_cast<std::int32_t>(rng() % 9));
+    if (coin()) s.leaf = leaf();
+    if (coin()) s.inner.emplace().leaves = {leaf(), leaf()};
+    if (coin()) s.mode = Sample::Mode::MODE_ON;
+    for (unsigned i = rng() % 4; i > 0; --i) {
+        s.numbers.push_back(static_cast<std::int32_t>(rng()));
+        s.zigzags.push_back(-static_cast<std::int64_t>(rng()));
+        s.fixeds.push_back(rng());
+        s.flags.push_back(coin());
+        s.colours.push_back(colours[rng() % 3]);
+        s.open_colours.push_back(OpenEnum<Colour>(static_cast<std::int32_t>(rng() % 9)));
+        s.texts.push_back(text());
+        s.blobs.push_back(blob());
+        s.leaves.push_back(leaf());
+    }
+    switch (rng() % 5) {
+        case 1: s.choice.emplace<Sample::choice_text>(text()); break;
+        case 2: s.choice.emplace<Sample::choice_number>(-static_cast<std::int64_t>(rng())); break;
+        case 3: s.choice.emplace<Sample::choice_leaf>(leaf()); break;
+        case 4: s.choice.emplace<Sample::choice_colour>(colours[rng() % 3]); break;
+        default: break;
+    }
+    s.always_count = rng() % 3;
+    if (coin()) s.nonzero_name = text();
+    if (coin()) s.nonzero_ratio = static_cast<double>(rng() % 3);
+    if (coin()) s.always_mode = Sample::Mode::MODE_ON;
+    s.key = blob();
+    if (depth < 3 && coin()) s.child = random_sample(rng, depth + 1);
+    if (coin()) s.far = coin();
+    return s;
+}
+
+TEST(GeneratedRecord, RandomRecordsRoundTrip) {
+    std::mt19937 rng(20240611);
+    for (int i = 0; i < 300; ++i) {
+        SCOPED_TRACE(i);
+        const Sample s = random_sample(rng, 0);
+        const Bytes encoded = encode(s);
+        EXPECT_EQ(Sample::encoded_len(s), encoded.size());
+        const Sample back = decode(encoded);
+        ASSERT_EQ(back, s);
+        EXPECT_EQ(encode(back), encoded);
+        Bytes appended = bytes({0x01, 0x02});
+        ASSERT_TRUE(Sample::encode_into(s, appended));
+        EXPECT_EQ(appended, bytes({0x01, 0x02}) + encoded);
+    }
+}
+
+}  // namespace
+}  // namespace corvana_proto
