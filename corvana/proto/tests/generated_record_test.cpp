@@ -28,6 +28,12 @@ Bytes encode(const Sample& sample) {
     return encoded ? *encoded : Bytes{};
 }
 
+test_schema::Flat decode_flat(const Bytes& input) {
+    auto decoded = test_schema::Flat::decode(input);
+    EXPECT_TRUE(decoded) << decoded.error().to_string();
+    return decoded ? *decoded : test_schema::Flat{};
+}
+
 Sample decode(const Bytes& input) {
     auto decoded = Sample::decode(input);
     EXPECT_TRUE(decoded) << decoded.error().to_string();
@@ -341,6 +347,45 @@ TEST(GeneratedRecord, RandomRecordsRoundTrip) {
         ASSERT_TRUE(Sample::encode_into(s, appended));
         EXPECT_EQ(appended, bytes({0x01, 0x02}) + encoded);
     }
+}
+
+TEST(GeneratedRecord, ViewReadsInPlaceLikeTheOwnedDecoder) {
+    using test_schema::Flat;
+    const Bytes input = bytes({
+        0x08, 0x01, 0x08, 0x96, 0x01,  // number twice: the last wins
+        0x12, 0x02, 'h', 'i',          // label
+        0x1A, 0x00,                    // present empty data
+        0x20, 0x07,                    // colour 7: undeclared, left absent
+        0x28, 0x02,                    // flag
+        0x38, 0x01,                    // undeclared field 7
+    });
+    const Flat owned = decode_flat(input);
+    auto view = Flat::decode_view(input, 100);
+    ASSERT_TRUE(view) << view.error().to_string();
+    EXPECT_EQ(view->number, owned.number);
+    ASSERT_TRUE(view->label);
+    EXPECT_EQ(*view->label, *owned.label);
+    EXPECT_EQ(view->label->data(), reinterpret_cast<const char*>(input.data() + 7));
+    ASSERT_TRUE(view->data);
+    EXPECT_TRUE(view->data->empty());
+    EXPECT_FALSE(view->colour);
+    EXPECT_FALSE(owned.colour);
+    EXPECT_EQ(view->flag, true);
+    EXPECT_EQ(view->count, 0u);  // ALWAYS: a plain value
+
+    // Both refuse the same inputs with the same error.
+    const Bytes bad[] = {bytes({0x12, 0x01, 0xFF}), bytes({0x10, 0x01}), bytes({0x1A, 0x02, 0x00})};
+    for (const Bytes& input_bad : bad) {
+        auto owned_bad = Flat::decode(input_bad);
+        auto view_bad = Flat::decode_view(input_bad, 100);
+        ASSERT_FALSE(owned_bad);
+        ASSERT_FALSE(view_bad);
+        EXPECT_EQ(owned_bad.error().to_string(), view_bad.error().to_string());
+    }
+    // The budget is the caller's: a skipped group needs one level.
+    const Bytes group = bytes({0x3B, 0x3C});
+    EXPECT_TRUE(Flat::decode_view(group, 1));
+    EXPECT_FALSE(Flat::decode_view(group, 0));
 }
 
 }  // namespace
