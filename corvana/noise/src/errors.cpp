@@ -1,16 +1,10 @@
 #include "corvana_noise/crypto_error.hpp"
 #include "corvana_noise/handshake_error.hpp"
+#include "corvana_runtime/overloaded.hpp"
 
 namespace corvana_noise {
 
-namespace {
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-}  // namespace
+using corvana_runtime::Overloaded;
 
 std::string CryptoError::to_string() const {
     return std::visit(

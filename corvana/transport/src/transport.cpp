@@ -2,18 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "corvana_runtime/overloaded.hpp"
+
 namespace corvana_transport {
 
-namespace {
-
-template <class... Visitors>
-struct Overloaded : Visitors... {
-    using Visitors::operator()...;
-};
-template <class... Visitors>
-Overloaded(Visitors...) -> Overloaded<Visitors...>;
-
-}  // namespace
+using corvana_runtime::Overloaded;
 
 std::string TransportClose::to_string() const {
     return std::visit(

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "corvana_runtime/log.hpp"
+#include "corvana_runtime/overloaded.hpp"
 #include "halvo_text/target.hpp"
 #include "halvo_update/pending.hpp"
 #include "zorvane_shell/placement.hpp"
@@ -10,15 +11,11 @@
 namespace halvo {
 
 namespace log = corvana_runtime::log;
+using corvana_runtime::Overloaded;
 
 namespace {
 
 constexpr std::string_view log_target = "halvo::app";
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 }  // namespace
 
@@ -37,6 +34,15 @@ void App::attach_instance_queue(std::shared_ptr<instance::RequestQueue> queue) {
 
 void App::queue_action(UiAction action) {
     actions_.push_back(std::move(action));
+}
+
+void App::queue_target(const target::Target& target) {
+    if (target.chat) {
+        queue_action({UiAction::OpenChat{*target.chat, target::describe(target)}});
+        if (target.text) queue_action({UiAction::OpenChatWithText{*target.chat, *target.text}});
+    } else if (target.text) {
+        queue_action({UiAction::ChooseChatForShare{*target.text}});
+    }
 }
 
 void App::save_settings() {
@@ -79,8 +85,7 @@ void App::setup_ui(zorvane_ui::Context&) {}
 
 void App::update(zorvane_ui::Context& context) {
     take_launch_requests();
-    // Applying an action may queue none, but take the list first so that one that does waits
-    // for the next frame.
+    // Actions queued while these are applied wait for the next frame.
     const auto actions = std::exchange(actions_, {});
     for (const UiAction& action : actions) apply(action, context);
 }
@@ -99,15 +104,11 @@ void App::take_launch_requests() {
                     auto chat = corvana_binary::Jid::parse(open.target);
                     if (!chat) return;  // the listener only accepts phone-number addresses
                     queue_action({UiAction::ShowWindow{}});
-                    const target::Target target{*chat, std::nullopt};
-                    queue_action({UiAction::OpenChat{*chat, target::describe(target)}});
-                    if (open.text) {
-                        queue_action({UiAction::OpenChatWithText{*chat, std::move(*open.text)}});
-                    }
+                    queue_target({std::move(*chat), std::move(open.text)});
                 },
                 [&](instance::LaunchRequest::Share& share) {
                     queue_action({UiAction::ShowWindow{}});
-                    queue_action({UiAction::ChooseChatForShare{std::move(share.text)}});
+                    queue_target({std::nullopt, std::move(share.text)});
                 },
                 [](instance::LaunchRequest::Notification&) {
                     // Toast answers are handled by the notification subsystem once it exists.
@@ -136,7 +137,8 @@ void App::apply(const UiAction& action, zorvane_ui::Context& context) {
                    },
                    [&](const UiAction::OpenChatWithText& open) {
                        if (!open_chat_ || open_chat_->chat != open.chat) {
-                           open_chat_ = OpenChatView{open.chat, target::describe({open.chat, std::nullopt}), {}};
+                           const target::Target chat{open.chat, std::nullopt};
+                           open_chat_ = OpenChatView{open.chat, target::describe(chat), {}};
                        }
                        open_chat_->composer_text = open.text;
                    },

@@ -40,16 +40,6 @@ StartFailure setup_failure(std::string cause) {
     return StartFailure{StartFailure::Setup{std::move(cause)}};
 }
 
-// The start's interface actions for the chat or share the target names.
-void queue_target_actions(App& app, const target::Target& target) {
-    if (target.chat) {
-        app.queue_action({UiAction::OpenChat{*target.chat, target::describe(target)}});
-        if (target.text) app.queue_action({UiAction::OpenChatWithText{*target.chat, *target.text}});
-    } else if (target.text) {
-        app.queue_action({UiAction::ChooseChatForShare{*target.text}});
-    }
-}
-
 void start_exit_installer(const AppDirs& dirs) {
     auto launch = update::take_exit_installer();
     if (!launch) return;
@@ -156,7 +146,7 @@ std::expected<int, StartFailure> run(std::vector<std::string> args) {
     auto app = App::make(handle, dirs, std::move(settings), true);
     if (!app) return std::unexpected(setup_failure(app.error().to_string()));
     (*app)->attach_instance_queue(outcome.queue());
-    if (target) queue_target_actions(**app, *target);
+    if (target) (*app)->queue_target(*target);
 
     const bool start_hidden = start_hidden_flag(cli, target.has_value());
     auto shell = zorvane_shell::shell::run(std::move(*app), handle, start_hidden);

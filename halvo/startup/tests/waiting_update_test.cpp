@@ -5,10 +5,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 #include <halvo_update/pending.hpp>
 
 #include "mivo_test_service/log_capture.hpp"
+#include "mivo_test_service/sha256.hpp"
 #include "mivo_test_service/temp_dir.hpp"
 
 namespace halvo {
@@ -20,17 +20,7 @@ constexpr std::uint64_t now = 1'700'000'000;
 constexpr std::string_view installer_bytes = "the installer";
 constexpr const char* installer_name = "halvo-1.6.0-setup";
 
-std::string sha256_hex(std::string_view bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (const unsigned char byte : digest) {
-        hex += digits[byte >> 4];
-        hex += digits[byte & 15];
-    }
-    return hex;
-}
+using mivo_test_service::sha256_hex;
 
 Cli flags(bool start_hidden, bool toast_activated, bool after_update,
           std::optional<std::string> target = std::nullopt) {

@@ -4,11 +4,11 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include "halvo_update/update_json.hpp"
 #include "halvo_update/verify.hpp"
 #include "mivo_test_service/log_capture.hpp"
+#include "mivo_test_service/sha256.hpp"
 #include "mivo_test_service/temp_dir.hpp"
 
 namespace halvo::update {
@@ -16,20 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using mivo_test_service::read_file;
+using mivo_test_service::sha256_hex;
 using mivo_test_service::TempDir;
 using mivo_test_service::write_file;
-
-std::string sha256_hex(std::string_view bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (const unsigned char byte : digest) {
-        hex += digits[byte >> 4];
-        hex += digits[byte & 15];
-    }
-    return hex;
-}
 
 Pending record_for(std::string_view installer) {
     return {.version = "1.6.0",

@@ -12,6 +12,7 @@
 #include "halvo_app/settings.hpp"
 #include "halvo_app/ui_action.hpp"
 #include "halvo_instance/instance.hpp"
+#include "halvo_text/target.hpp"
 #include "zorvane_shell/shell_app.hpp"
 #include "zorvane_shell/shell_handle.hpp"
 
@@ -38,6 +39,9 @@ public:
     void attach_instance_queue(std::shared_ptr<instance::RequestQueue> queue);
     // Queued for the next frame, which applies the actions in the order queued.
     void queue_action(UiAction action);
+    // Queues what a chat target asks for: open its chat (with its text in the composer), or,
+    // for a shared text without a chat, ask which chat it goes to.
+    void queue_target(const target::Target& target);
 
     // Writes the settings and clears their changed mark; a failure is logged.
     void save_settings();
