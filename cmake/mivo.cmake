@@ -46,14 +46,35 @@ function(mivo_test target)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# mivo_proto_library(<target> SCHEMA <files...> [DEPS ...])
+# mivo_proto_join(<output> <dir> <parts...>)
+# Writes the schema file <output> from <dir>/<part>.proto.part, in the order given, at configure
+# time; editing a part re-runs the configure step. For records that hold one another, which one
+# schema file must declare, kept in parts by family.
+function(mivo_proto_join output dir)
+  set(text "// Joined at configure time from the parts in ${dir}. Do not edit.\n")
+  foreach(part IN LISTS ARGN)
+    set(file ${dir}/${part}.proto.part)
+    file(READ ${file} body)
+    string(APPEND text "\n// ---- ${part}.proto.part\n${body}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  endforeach()
+  file(WRITE ${output}.new "${text}")
+  file(COPY_FILE ${output}.new ${output} ONLY_IF_DIFFERENT)
+  file(REMOVE ${output}.new)
+endfunction()
+
+# mivo_proto_library(<target> SCHEMA <files...> [DEPS ...] [SPLIT <n>])
 # Generates the records of the schema files with tools/protoc-gen-mivo at build time into the
 # build tree and builds them as a static library on corvana_proto. A schema file may import the
 # schema files of the libraries in DEPS. Headers are included as corvana_proto/schema/<name>.hpp.
+# SPLIT spreads each file's code over n sources, for schemas too large for one.
 set(MIVO_PROTO_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/protoc-gen-mivo)
 set(MIVO_PROTO_OPTIONS_DIR ${CMAKE_CURRENT_LIST_DIR}/../tools)
 function(mivo_proto_library target)
-  cmake_parse_arguments(ARG "" "" "SCHEMA;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SPLIT" "SCHEMA;DEPS" ${ARGN})
+  if(NOT ARG_SPLIT)
+    set(ARG_SPLIT 1)
+  endif()
   find_program(MIVO_PROTOC protoc REQUIRED)
   set(out_root ${CMAKE_CURRENT_BINARY_DIR}/${target}_generated)
   set(prefix corvana_proto/schema)
@@ -88,17 +109,23 @@ function(mivo_proto_library target)
   foreach(abs IN LISTS schema_files)
     get_filename_component(name ${abs} NAME_WE)
     set(hpp ${out_root}/${prefix}/${name}.hpp)
-    set(cpp ${out_root}/${prefix}/${name}.cpp)
+    set(cpps ${out_root}/${prefix}/${name}.cpp)
+    if(ARG_SPLIT GREATER 1)
+      math(EXPR last "${ARG_SPLIT} - 1")
+      foreach(part RANGE 1 ${last})
+        list(APPEND cpps ${out_root}/${prefix}/${name}_${part}.cpp)
+      endforeach()
+    endif()
     add_custom_command(
-      OUTPUT ${hpp} ${cpp}
+      OUTPUT ${hpp} ${cpps}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${out_root}
       COMMAND ${MIVO_PROTOC} --plugin=protoc-gen-mivo=${MIVO_PROTO_GENERATOR}
-              --mivo_out=prefix=${prefix}:${out_root} ${include_args} ${abs}
+              --mivo_out=prefix=${prefix},split=${ARG_SPLIT}:${out_root} ${include_args} ${abs}
       DEPENDS ${abs} ${schema_files} ${import_files} ${MIVO_PROTO_GENERATOR}
               ${MIVO_PROTO_OPTIONS_DIR}/mivo_options.proto
       COMMENT "Generating the records of ${name}.proto"
       VERBATIM)
-    list(APPEND sources ${hpp} ${cpp})
+    list(APPEND sources ${hpp} ${cpps})
   endforeach()
 
   add_library(${target} STATIC ${sources})

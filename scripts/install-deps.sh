@@ -9,7 +9,7 @@ packages=(
   libboost1.81-dev libboost-url1.81-dev libcurl4-openssl-dev ca-certificates
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
-  libcli11-dev nlohmann-json3-dev protobuf-compiler python3-protobuf
+  libcli11-dev nlohmann-json3-dev protobuf-compiler python3-protobuf libprotobuf-dev
   qt6-base-dev libqt6opengl6-dev qt6-svg-dev qt6-qpa-plugins
   xvfb xauth libgl1-mesa-dri
 )

@@ -49,6 +49,7 @@ std::string DecodeError::to_string() const {
 }
 
 std::string EncodeError::to_string() const {
+    if (kind == Kind::InvalidUtf8) return "a text field to encode is not valid UTF-8";
     return fmt::format("encoded size of {} bytes exceeds the 2 GiB protobuf limit", size);
 }
 

@@ -30,14 +30,4 @@ void write_double(std::vector<std::uint8_t>& out, double value) {
     write_little_endian(out, std::bit_cast<std::uint64_t>(value));
 }
 
-void write_bytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
-    write_varint(out, bytes.size());
-    out.insert(out.end(), bytes.begin(), bytes.end());
-}
-
-void write_text(std::vector<std::uint8_t>& out, std::string_view text) {
-    write_varint(out, text.size());
-    out.insert(out.end(), text.begin(), text.end());
-}
-
 }  // namespace corvana_proto::wire

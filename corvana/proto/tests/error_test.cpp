@@ -45,7 +45,7 @@ TEST(DecodeErrorText, KindsCompareWithTheirNumbers) {
 }
 
 TEST(EncodeErrorText, NamesTheSizeAndTheLimit) {
-    EXPECT_EQ(fmt::format("{}", EncodeError{2147483648u}),
+    EXPECT_EQ(fmt::format("{}", EncodeError::too_large(2147483648u)),
               "encoded size of 2147483648 bytes exceeds the 2 GiB protobuf limit");
 }
 

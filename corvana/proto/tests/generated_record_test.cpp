@@ -1,6 +1,7 @@
 // Records generated from tests/schema/sample.proto, one behaviour of the codec per test.
 
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -120,6 +121,87 @@ TEST(GeneratedRecord, UndeclaredEnumNumbers) {
     EXPECT_EQ(encode(s), bytes({0x80, 0x01, 0x05, 0x88, 0x01, 0x07, 0xC8, 0x01, 0x00, 0xC8, 0x01,
                                 0x05, 0xD0, 0x01, 0x07}) +
                              always_fields);
+}
+
+TEST(GeneratedRecord, EnumWithGapsIsCheckedThroughItsTable) {
+    const struct {
+        std::uint32_t read;
+        std::int32_t checked;
+    } cases[] = {{0, 0}, {2, 2}, {3, -1}, {4, -1}, {5, -1}, {6, 6}, {10, 10}, {11, -1},
+                 {4294967295u, -1}};
+    for (const auto& c : cases) EXPECT_EQ(Sample::check_font(c.read), c.checked) << c.read;
+
+    // Field 40 (tag 0xC0 0x02): 7 is kept, then 4 leaves it as it was.
+    const Sample s = decode(bytes({0xC0, 0x02, 0x07, 0xC0, 0x02, 0x04}));
+    EXPECT_EQ(s.font, test_schema::Font::FONT_7);
+}
+
+TEST(GeneratedRecord, SingleBytesRecords) {
+    using Data = std::optional<std::vector<std::uint8_t>>;
+    const struct {
+        const char* name;
+        Bytes input;  // length prefix and body
+        Data data;
+        std::string error;
+    } cases[] = {
+        {"empty field", bytes({0x02, 0x0A, 0x00}), Bytes{}, ""},
+        {"last wins", bytes({0x06, 0x0A, 0x01, 0x41, 0x0A, 0x01, 0x42}), bytes({0x42}), ""},
+        {"unknown skipped", bytes({0x05, 0x10, 0x05, 0x0A, 0x01, 0x43}), bytes({0x43}), ""},
+        {"empty body", bytes({0x00}), std::nullopt, ""},
+        {"wrong wire type", bytes({0x02, 0x08, 0x01}), std::nullopt,
+         "wire type mismatch on field 1: expected 2, got 0"},
+        {"cut short", bytes({0x03, 0x0A, 0x05, 0x41}), std::nullopt, "unexpected end of buffer"},
+    };
+    for (const auto& c : cases) {
+        Data data;
+        InputCursor in(c.input);
+        auto merged = merge_single_bytes_record(data, in, 100);
+        EXPECT_EQ(merged ? "" : merged.error().to_string(), c.error) << c.name;
+        if (c.error.empty()) {
+            EXPECT_EQ(data, c.data) << c.name;
+        }
+    }
+
+    // No budget left: refused before anything is read.
+    Data data;
+    const Bytes input = bytes({0x00});
+    InputCursor in(input);
+    auto refused = merge_single_bytes_record(data, in, 0);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().to_string(), "recursion limit exceeded");
+    EXPECT_EQ(in.remaining(), 1u);
+
+    // A record of that shape inside another goes through the same routine.
+    const Sample s = decode(bytes({0xCA, 0x02, 0x03, 0x0A, 0x01, 0x44}));
+    ASSERT_TRUE(s.blob);
+    EXPECT_EQ(s.blob->data, bytes({0x44}));
+}
+
+TEST(GeneratedRecord, DecodeEntryKinds) {
+    Sample s;
+    s.u32 = 1;
+    s.numbers = {1, 2, 3};
+
+    // Merging keeps what the input does not mention and appends to lists.
+    ASSERT_TRUE(Sample::merge_from(s, bytes({0x08, 0x05, 0xA8, 0x01, 0x04})));
+    EXPECT_EQ(s.u32, 1u);
+    EXPECT_EQ(s.i32, 5);
+    EXPECT_EQ(s.numbers, (std::vector<std::int32_t>{1, 2, 3, 4}));
+
+    // A failed merge keeps what was merged before the fault.
+    EXPECT_FALSE(Sample::merge_from(s, bytes({0x10, 0x07, 0x72, 0x05})));
+    EXPECT_EQ(s.i64, 7);
+
+    // Clear then merge: only what the input holds, the list's storage kept.
+    const auto capacity = s.numbers.capacity();
+    ASSERT_TRUE(Sample::decode_into(s, bytes({0xA8, 0x01, 0x09})));
+    EXPECT_FALSE(s.u32);
+    EXPECT_FALSE(s.i32);
+    EXPECT_EQ(s.numbers, (std::vector<std::int32_t>{9}));
+    EXPECT_EQ(s.numbers.capacity(), capacity);
+    Sample expected;
+    expected.numbers = {9};
+    EXPECT_EQ(s, expected);
 }
 
 TEST(GeneratedRecord, RepeatedScalarsMixPackedAndUnpacked) {
@@ -298,6 +380,8 @@ Sample random_sample(std::mt19937& rng, int depth) {
     if (coin()) s.fl = static_cast<float>(rng() % 1000) / 8.0f;
     if (coin()) s.db = -static_cast<double>(rng()) / 3.0;
     if (coin()) s.flag = coin();
+    if (coin()) s.font = test_schema::Font::FONT_7;
+    if (coin()) s.blob.emplace().data = blob();
     if (coin()) s.text = text();
     if (coin()) s.data = blob();
     if (coin()) s.colour = colours[rng() % 3];

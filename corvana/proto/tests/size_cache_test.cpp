@@ -66,14 +66,24 @@ TEST(SizeCacheDeathTest, SettingAnUnreservedSlotIsFatal) {
     EXPECT_DEATH(cache.set(0, 1), "SizeCache slot 0 set but compute_size reserved only 0 slots");
 }
 
-TEST(EncodedSizeCheck, TwoGibibytesOrMoreIsAnError) {
-    EXPECT_TRUE(check_encoded_size(0));
-    EXPECT_TRUE(check_encoded_size(2147483647u));
+TEST(EncodeCheck, TwoGibibytesOrMoreIsAnError) {
+    const SizeCache cache;
+    EXPECT_TRUE(check_encode(0, cache));
+    EXPECT_TRUE(check_encode(2147483647u, cache));
     for (std::uint32_t size : {2147483648u, 4294967295u}) {
-        auto checked = check_encoded_size(size);
+        auto checked = check_encode(size, cache);
         ASSERT_FALSE(checked);
-        EXPECT_EQ(checked.error(), EncodeError{size});
+        EXPECT_EQ(checked.error(), EncodeError::too_large(size));
     }
+}
+
+TEST(EncodeCheck, ATextThatIsNotUtf8IsAnError) {
+    SizeCache cache;
+    cache.note_invalid_text();
+    auto checked = check_encode(3, cache);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error(), EncodeError::invalid_utf8());
+    EXPECT_EQ(checked.error().to_string(), "a text field to encode is not valid UTF-8");
 }
 
 }  // namespace

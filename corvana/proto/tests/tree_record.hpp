@@ -149,7 +149,7 @@ struct Tree {
     static std::expected<std::vector<std::uint8_t>, EncodeError> encode_to_vec(const Tree& tree) {
         SizeCache cache;
         const std::uint32_t size = compute_size(tree, cache);
-        if (auto fits = check_encoded_size(size); !fits) return std::unexpected(fits.error());
+        if (auto fits = check_encode(size, cache); !fits) return std::unexpected(fits.error());
         std::vector<std::uint8_t> out;
         out.reserve(size);
         write_to(tree, cache, out);

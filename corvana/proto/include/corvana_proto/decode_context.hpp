@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "corvana_proto/error.hpp"
 #include "corvana_proto/input.hpp"
@@ -86,5 +88,15 @@ std::expected<void, DecodeError> merge_nested(InputCursor& in, const DecodeConte
     if (!body) return std::unexpected(body.error());
     return merge_fields(*body, *child, std::forward<MergeField>(merge_field));
 }
+
+}  // namespace corvana_proto
+
+namespace corvana_proto {
+
+// The one decoder of every record made of a single optional bytes field numbered 1: reads one
+// length-prefixed occurrence into `data_1`, later occurrences of the field replacing earlier ones.
+std::expected<void, DecodeError> merge_single_bytes_record(
+    std::optional<std::vector<std::uint8_t>>& data_1, InputCursor& in,
+    std::uint32_t recursion_budget);
 
 }  // namespace corvana_proto

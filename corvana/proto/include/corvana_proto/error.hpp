@@ -92,10 +92,17 @@ struct DecodeError {
     friend bool operator==(const DecodeError&, const DecodeError&) = default;
 };
 
-// An encode whose result would pass the 2 GiB limit of the wire format. `size` is the computed
-// size, which saturates at 2^32 - 1.
+// A record that cannot be encoded: its result would pass the 2 GiB limit of the wire format
+// (`size` is the computed size, which saturates at 2^32 - 1), or one of its texts is not UTF-8,
+// which no decoder would take back.
 struct EncodeError {
+    enum class Kind : std::uint8_t { TooLarge, InvalidUtf8 };
+
+    Kind kind = Kind::TooLarge;
     std::uint32_t size = 0;
+
+    static EncodeError too_large(std::uint32_t size) { return {Kind::TooLarge, size}; }
+    static EncodeError invalid_utf8() { return {Kind::InvalidUtf8, 0}; }
 
     std::string to_string() const;
     friend bool operator==(const EncodeError&, const EncodeError&) = default;

@@ -2,6 +2,7 @@
 
 // Writing the wire format into a growable buffer, and the sizes the size pass adds up.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -25,13 +26,9 @@ constexpr std::uint32_t saturate(std::uint64_t size) {
                : static_cast<std::uint32_t>(size);
 }
 
+// From the bit count, without a loop: 1 byte for 0, then one per started 7 bits.
 constexpr std::uint32_t varint_size(std::uint64_t value) {
-    std::uint32_t size = 1;
-    while (value >= 0x80) {
-        value >>= 7;
-        ++size;
-    }
-    return size;
+    return static_cast<std::uint32_t>(std::bit_width(value | 1) + 6) / 7;
 }
 constexpr std::uint32_t tag_size(std::uint32_t field_number) {
     return varint_size(make_tag(field_number, WireType::Varint));
@@ -46,11 +43,18 @@ constexpr std::uint32_t field_size(std::uint32_t field_number, std::uint32_t val
 }
 
 inline void write_varint(std::vector<std::uint8_t>& out, std::uint64_t value) {
+    if (value < 0x80) {
+        out.push_back(static_cast<std::uint8_t>(value));
+        return;
+    }
+    std::uint8_t bytes[10];
+    std::size_t n = 0;
     while (value >= 0x80) {
-        out.push_back(static_cast<std::uint8_t>(value | 0x80));
+        bytes[n++] = static_cast<std::uint8_t>(value | 0x80);
         value >>= 7;
     }
-    out.push_back(static_cast<std::uint8_t>(value));
+    bytes[n++] = static_cast<std::uint8_t>(value);
+    out.insert(out.end(), bytes, bytes + n);
 }
 inline void write_tag(std::vector<std::uint8_t>& out, std::uint32_t field_number,
                       WireType wire_type) {
@@ -62,8 +66,14 @@ void write_fixed64(std::vector<std::uint8_t>& out, std::uint64_t value);
 void write_float(std::vector<std::uint8_t>& out, float value);
 void write_double(std::vector<std::uint8_t>& out, double value);
 
-// A length prefix and the bytes, as held: text is not checked on the way out.
-void write_bytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes);
-void write_text(std::vector<std::uint8_t>& out, std::string_view text);
+// A length prefix and the bytes, as held; text was checked by the size pass.
+inline void write_bytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
+    write_varint(out, bytes.size());
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+inline void write_text(std::vector<std::uint8_t>& out, std::string_view text) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    write_bytes(out, std::span(data, text.size()));
+}
 
 }  // namespace corvana_proto::wire

@@ -4,6 +4,7 @@
 // records, the raw value of an open enum, and the declared-number check of every enum.
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace corvana_proto {
@@ -58,6 +59,16 @@ public:
 private:
     T* ptr_ = nullptr;
 };
+
+// Whether an optional member holds something; the passes test groups of members at once with it.
+template <class T>
+constexpr bool present(const Box<T>& member) {
+    return member.has_value();
+}
+template <class T>
+constexpr bool present(const std::optional<T>& member) {
+    return member.has_value();
+}
 
 // Whether the enum E declares `value`; every generated enum specialises it.
 template <class E>

@@ -6,9 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <string_view>
 #include <vector>
 
 #include "corvana_proto/error.hpp"
+#include "corvana_proto/output.hpp"
+#include "corvana_proto/utf8.hpp"
 
 namespace corvana_proto {
 
@@ -27,6 +30,10 @@ public:
     // passes walked the records differently: a defect, and fatal.
     std::uint32_t next();
 
+    // Size pass: a text field held bytes that are not UTF-8; the encode is refused.
+    void note_invalid_text() { invalid_text_ = true; }
+    bool invalid_text() const { return invalid_text_; }
+
     std::uint32_t reserved() const { return reserved_; }
     std::uint32_t consumed() const { return cursor_; }
     // Storage allocated outside the inline slots, in slots.
@@ -39,13 +46,26 @@ private:
     std::vector<std::uint32_t> spill_;
     std::uint32_t reserved_ = 0;
     std::uint32_t cursor_ = 0;
+    bool invalid_text_ = false;
 };
 
-// The check of a top-level encode between its two passes: a record of 2^31 bytes or more cannot
-// be encoded, and the caller gets that back as an error.
-inline std::expected<void, EncodeError> check_encoded_size(std::uint32_t size) {
-    if (size > max_message_length) return std::unexpected(EncodeError{size});
+// The check of a top-level encode between its two passes: a record of 2^31 bytes or more, or
+// one holding a text that is not UTF-8, cannot be encoded, and the caller gets that back.
+inline std::expected<void, EncodeError> check_encode(std::uint32_t size, const SizeCache& cache) {
+    if (cache.invalid_text()) return std::unexpected(EncodeError::invalid_utf8());
+    if (size > max_message_length) return std::unexpected(EncodeError::too_large(size));
     return {};
 }
+
+namespace wire {
+
+// The bytes of a text value with its length prefix; a text that is not UTF-8 is noted in `cache`,
+// which makes the encode fail.
+inline std::uint32_t checked_text_size(std::string_view text, SizeCache& cache) {
+    if (!is_valid_utf8(text)) cache.note_invalid_text();
+    return length_delimited_size(text.size());
+}
+
+}  // namespace wire
 
 }  // namespace corvana_proto
