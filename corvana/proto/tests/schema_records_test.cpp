@@ -11,36 +11,17 @@
 #include "corvana_proto/schema/device_identity.hpp"
 #include "corvana_proto/schema/handshake.hpp"
 #include "corvana_proto/schema/prekey.hpp"
-#include "test_bytes.hpp"
+#include "entry_points.hpp"
 
 namespace corvana_proto {
 namespace {
 
 using test_support::Bytes;
 using test_support::bytes;
+using test_support::decode;
+using test_support::decode_error;
+using test_support::encode;
 using test_support::operator+;
-
-template <class T>
-Bytes encode(const T& record) {
-    auto encoded = T::encode_to_vec(record);
-    EXPECT_TRUE(encoded);
-    if (!encoded) return {};
-    EXPECT_EQ(T::encoded_len(record), encoded->size());
-    return *encoded;
-}
-
-template <class T>
-T decode(const Bytes& input) {
-    auto decoded = T::decode(input);
-    EXPECT_TRUE(decoded) << decoded.error().to_string();
-    return decoded ? *decoded : T{};
-}
-
-template <class T>
-std::string decode_error(const Bytes& input) {
-    auto decoded = T::decode(input);
-    return decoded ? "decoded" : decoded.error().to_string();
-}
 
 Bytes copy(std::optional<std::span<const std::uint8_t>> range) {
     return Bytes(range->begin(), range->end());

@@ -44,8 +44,8 @@ public:
 
     // A fresh default record in the slot, replacing what it held.
     T& emplace() {
-        Box fresh(T{});
-        std::swap(ptr_, fresh.ptr_);
+        T* fresh = new T();
+        delete std::exchange(ptr_, fresh);
         return *ptr_;
     }
     void reset() noexcept { delete std::exchange(ptr_, nullptr); }
@@ -68,6 +68,12 @@ constexpr bool present(const Box<T>& member) {
 template <class T>
 constexpr bool present(const std::optional<T>& member) {
     return member.has_value();
+}
+
+// Whether any of the members holds something, without a branch per member.
+template <class... Members>
+constexpr bool any_present(const Members&... members) {
+    return (static_cast<unsigned>(present(members)) | ...) != 0;
 }
 
 // Whether the enum E declares `value`; every generated enum specialises it.
