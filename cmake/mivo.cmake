@@ -58,9 +58,16 @@ function(mivo_proto_join output dir)
     string(APPEND text "\n// ---- ${part}.proto.part\n${body}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
   endforeach()
-  file(WRITE ${output}.new "${text}")
-  file(COPY_FILE ${output}.new ${output} ONLY_IF_DIFFERENT)
-  file(REMOVE ${output}.new)
+  mivo_write_if_changed(${output} "${text}")
+endfunction()
+
+# mivo_write_if_changed(<path> <content>)
+# Writes a file made at configure time only when its content changes, so what is built from it
+# is not rebuilt for nothing.
+function(mivo_write_if_changed path content)
+  file(WRITE ${path}.new "${content}")
+  file(COPY_FILE ${path}.new ${path} ONLY_IF_DIFFERENT)
+  file(REMOVE ${path}.new)
 endfunction()
 
 # mivo_proto_library(<target> SCHEMA <files...> [DEPS ...] [SPLIT <n>])

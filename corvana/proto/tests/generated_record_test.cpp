@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "corvana_proto/schema/sample.hpp"
-#include "test_bytes.hpp"
+#include "entry_points.hpp"
 
 namespace corvana_proto {
 namespace {
@@ -18,28 +18,12 @@ using test_schema::Leaf;
 using test_schema::Sample;
 using test_support::Bytes;
 using test_support::bytes;
+using test_support::decode;
+using test_support::encode;
 using test_support::operator+;
 
 // The three ALWAYS fields of a default Sample: always_count 0, always_mode 0, key empty.
 const Bytes always_fields = bytes({0x90, 0x02, 0x00, 0xA0, 0x02, 0x00, 0xB2, 0x02, 0x00});
-
-Bytes encode(const Sample& sample) {
-    auto encoded = Sample::encode_to_vec(sample);
-    EXPECT_TRUE(encoded);
-    return encoded ? *encoded : Bytes{};
-}
-
-test_schema::Flat decode_flat(const Bytes& input) {
-    auto decoded = test_schema::Flat::decode(input);
-    EXPECT_TRUE(decoded) << decoded.error().to_string();
-    return decoded ? *decoded : test_schema::Flat{};
-}
-
-Sample decode(const Bytes& input) {
-    auto decoded = Sample::decode(input);
-    EXPECT_TRUE(decoded) << decoded.error().to_string();
-    return decoded ? *decoded : Sample{};
-}
 
 TEST(GeneratedRecord, GoldenBytesInFieldNumberOrder) {
     Sample s;
@@ -71,10 +55,10 @@ TEST(GeneratedRecord, GoldenBytesInFieldNumberOrder) {
     });
     EXPECT_EQ(encode(s), expected);
     EXPECT_EQ(Sample::encoded_len(s), expected.size());
-    EXPECT_EQ(decode(expected), s);
+    EXPECT_EQ(decode<Sample>(expected), s);
 
     EXPECT_EQ(encode(Sample{}), always_fields);
-    EXPECT_EQ(decode({}), Sample{});
+    EXPECT_EQ(decode<Sample>({}), Sample{});
 }
 
 TEST(GeneratedRecord, PresentEmptyDiffersFromAbsent) {
@@ -89,7 +73,7 @@ TEST(GeneratedRecord, PresentEmptyDiffersFromAbsent) {
     const Bytes encoded = encode(empty);
     EXPECT_EQ(encoded, bytes({0x08, 0x00, 0x68, 0x00, 0x72, 0x00, 0x7A, 0x00, 0x92, 0x01, 0x00}) +
                            always_fields);
-    const Sample back = decode(encoded);
+    const Sample back = decode<Sample>(encoded);
     EXPECT_EQ(back, empty);
     EXPECT_FALSE(back.inner.has_value());  // never created by reading
     EXPECT_EQ(back.inner ? *back.inner : Sample::Inner::default_instance(),
@@ -105,7 +89,7 @@ TEST(GeneratedRecord, UndeclaredEnumNumbers) {
         0x88, 0x02, 0x63,                    // choice_colour 99: the choice stays empty
         0xA0, 0x02, 0x02,                    // always_mode 2: stays MODE_OFF
     });
-    const Sample s = decode(input);
+    const Sample s = decode<Sample>(input);
     EXPECT_EQ(s.colour, Colour::BLUE);
     ASSERT_TRUE(s.open_colour);
     EXPECT_EQ(s.open_colour->raw, 7);
@@ -132,7 +116,7 @@ TEST(GeneratedRecord, EnumWithGapsIsCheckedThroughItsTable) {
     for (const auto& c : cases) EXPECT_EQ(Sample::check_font(c.read), c.checked) << c.read;
 
     // Field 40 (tag 0xC0 0x02): 7 is kept, then 4 leaves it as it was.
-    const Sample s = decode(bytes({0xC0, 0x02, 0x07, 0xC0, 0x02, 0x04}));
+    const Sample s = decode<Sample>(bytes({0xC0, 0x02, 0x07, 0xC0, 0x02, 0x04}));
     EXPECT_EQ(s.font, test_schema::Font::FONT_7);
 }
 
@@ -172,7 +156,7 @@ TEST(GeneratedRecord, SingleBytesRecords) {
     EXPECT_EQ(in.remaining(), 1u);
 
     // A record of that shape inside another goes through the same routine.
-    const Sample s = decode(bytes({0xCA, 0x02, 0x03, 0x0A, 0x01, 0x44}));
+    const Sample s = decode<Sample>(bytes({0xCA, 0x02, 0x03, 0x0A, 0x01, 0x44}));
     ASSERT_TRUE(s.blob);
     EXPECT_EQ(s.blob->data, bytes({0x44}));
 }
@@ -214,7 +198,7 @@ TEST(GeneratedRecord, RepeatedScalarsMixPackedAndUnpacked) {
         0xC2, 0x01, 0x02, 0x01, 0x00,  // flags packed: true false
         0xBD, 0x01, 0x01, 0x00, 0x00, 0x00,  // fixeds: 1
     });
-    const Sample s = decode(input);
+    const Sample s = decode<Sample>(input);
     EXPECT_EQ(s.numbers, (std::vector<std::int32_t>{1, 2, 3, 4}));
     EXPECT_EQ(s.zigzags, (std::vector<std::int64_t>{-1, 2}));
     EXPECT_EQ(s.flags, (std::vector<bool>{true, false}));
@@ -232,16 +216,16 @@ TEST(GeneratedRecord, ChoiceSwitchesAndMerges) {
     const Bytes text = bytes({0xF2, 0x01, 0x01, 'x'});
 
     // The same record member twice: merged.
-    Sample s = decode(leaf_a + leaf_weight);
+    Sample s = decode<Sample>(leaf_a + leaf_weight);
     ASSERT_EQ(s.choice.index(), Sample::choice_leaf);
     EXPECT_EQ(*std::get<Sample::choice_leaf>(s.choice), (Leaf{.label = "a", .weight = 5}));
 
     // Another member replaces it; coming back starts from a fresh record.
-    s = decode(leaf_a + text + leaf_weight);
+    s = decode<Sample>(leaf_a + text + leaf_weight);
     ASSERT_EQ(s.choice.index(), Sample::choice_leaf);
     EXPECT_EQ(*std::get<Sample::choice_leaf>(s.choice), (Leaf{.weight = 5}));
 
-    s = decode(leaf_a + text);
+    s = decode<Sample>(leaf_a + text);
     EXPECT_EQ(std::get<Sample::choice_text>(s.choice), "x");
     EXPECT_EQ(encode(s), text + always_fields);
 
@@ -255,7 +239,7 @@ TEST(GeneratedRecord, NestedRecordsMergeAndCopyDeeply) {
     // inner twice: note from the first, leaves appended from both.
     const Bytes input = bytes({0x9A, 0x01, 0x05, 0x0A, 0x01, 'n', 0x12, 0x00,  //
                                0x9A, 0x01, 0x04, 0x12, 0x02, 0x10, 0x01});
-    Sample s = decode(input);
+    Sample s = decode<Sample>(input);
     ASSERT_TRUE(s.inner);
     EXPECT_EQ(s.inner->note, "n");
     EXPECT_EQ(s.inner->leaves, (std::vector<Leaf>{Leaf{}, Leaf{.weight = 1}}));
@@ -285,7 +269,7 @@ Sample chain(int levels) {
 
 TEST(GeneratedRecord, NestingDepthLimit) {
     const Sample deep = chain(100);
-    EXPECT_EQ(decode(encode(deep)), deep);
+    EXPECT_EQ(decode<Sample>(encode(deep)), deep);
     auto too_deep = Sample::decode(encode(chain(101)));
     ASSERT_FALSE(too_deep);
     EXPECT_EQ(too_deep.error().to_string(), "recursion limit exceeded");
@@ -316,7 +300,7 @@ TEST(GeneratedRecord, DecodeFailures) {
         EXPECT_EQ(decoded.error().to_string(), c.text);
     }
     // The same bytes in a bytes field are fine.
-    EXPECT_EQ(decode(bytes({0x7A, 0x01, 0xFF})).data, Bytes{0xFF});
+    EXPECT_EQ(decode<Sample>(bytes({0x7A, 0x01, 0xFF})).data, Bytes{0xFF});
 }
 
 // The encoding of the leaves and child of `s` computed without a size cache.
@@ -424,7 +408,7 @@ TEST(GeneratedRecord, RandomRecordsRoundTrip) {
         const Sample s = random_sample(rng, 0);
         const Bytes encoded = encode(s);
         EXPECT_EQ(Sample::encoded_len(s), encoded.size());
-        const Sample back = decode(encoded);
+        const Sample back = decode<Sample>(encoded);
         ASSERT_EQ(back, s);
         EXPECT_EQ(encode(back), encoded);
         Bytes appended = bytes({0x01, 0x02});
@@ -443,7 +427,7 @@ TEST(GeneratedRecord, ViewReadsInPlaceLikeTheOwnedDecoder) {
         0x28, 0x02,                    // flag
         0x38, 0x01,                    // undeclared field 7
     });
-    const Flat owned = decode_flat(input);
+    const Flat owned = decode<test_schema::Flat>(input);
     auto view = Flat::decode_view(input, 100);
     ASSERT_TRUE(view) << view.error().to_string();
     EXPECT_EQ(view->number, owned.number);

@@ -175,9 +175,14 @@ TEST(PackedRun, ReservesNothingFromTheClaimedLength) {
 
 enum class Colour : std::int32_t { Red = 0, Green = 1, Blue = 2 };
 
-bool is_colour(std::int32_t value) {
+}  // namespace
+
+template <>
+constexpr bool is_declared<Colour>(std::int32_t value) {
     return value >= 0 && value <= 2;
 }
+
+namespace {
 
 TEST(PackedRun, ClosedEnumsDropUndeclaredNumbersOnly) {
     DecodeBudget budget;
@@ -187,9 +192,9 @@ TEST(PackedRun, ClosedEnumsDropUndeclaredNumbersOnly) {
     const Bytes input =
         bytes({0x0D, 0x01, 0x07, 0x02}) + repeat(0xFF, 9) + bytes({0x01, 0x03, 0x00});
     InputCursor in(input);
-    ASSERT_TRUE(wire::read_packed_enum(in, ctx, values, is_colour));
-    ASSERT_TRUE(wire::read_repeated_enum(in, ctx, values, is_colour));
-    ASSERT_TRUE(wire::read_repeated_enum(in, ctx, values, is_colour));
+    ASSERT_TRUE(wire::read_packed_enum(in, ctx, values));
+    ASSERT_TRUE(wire::read_repeated_enum(in, ctx, values));
+    ASSERT_TRUE(wire::read_repeated_enum(in, ctx, values));
     EXPECT_EQ(values, (std::vector<Colour>{Colour::Green, Colour::Blue, Colour::Red}));
     EXPECT_TRUE(in.empty());
     EXPECT_EQ(budget.element_memory, element_memory_allowance - 3 * sizeof(Colour));

@@ -12,6 +12,7 @@
 #include "corvana_proto/error.hpp"
 #include "corvana_proto/input.hpp"
 #include "corvana_proto/output.hpp"
+#include "corvana_proto/record.hpp"
 #include "corvana_proto/wire.hpp"
 
 namespace corvana_proto {
@@ -76,6 +77,10 @@ std::expected<scalar_t<K>, DecodeError> read_scalar(InputCursor& in) {
             return zigzag_decode(*raw);
         else
             return static_cast<T>(*raw);
+    } else if constexpr (K == Scalar::Float) {
+        return read_float(in);
+    } else if constexpr (K == Scalar::Double) {
+        return read_double(in);
     } else if constexpr (ScalarTraits<K>::wire_type == WireType::Fixed32) {
         auto raw = read_fixed32(in);
         if (!raw) return std::unexpected(raw.error());
@@ -102,6 +107,10 @@ template <Scalar K>
 void write_scalar(std::vector<std::uint8_t>& out, scalar_t<K> value) {
     if constexpr (ScalarTraits<K>::wire_type == WireType::Varint)
         write_varint(out, varint_value<K>(value));
+    else if constexpr (K == Scalar::Float)
+        write_float(out, value);
+    else if constexpr (K == Scalar::Double)
+        write_double(out, value);
     else if constexpr (ScalarTraits<K>::wire_type == WireType::Fixed32)
         write_fixed32(out, std::bit_cast<std::uint32_t>(value));
     else
@@ -134,44 +143,41 @@ std::expected<void, DecodeError> read_repeated(InputCursor& in, const DecodeCont
     return {};
 }
 
-// Appends each element of a packed run (wire type 2); an element cut off by the run's end is an
-// unexpected end even when the outer input goes on.
-template <Scalar K, class T = scalar_t<K>>
-std::expected<void, DecodeError> read_packed(InputCursor& in, const DecodeContext& ctx,
-                                             std::vector<T>& values) {
+// Appends each element of a packed run (wire type 2) with `read_one`; an element cut off by the
+// run's end is an unexpected end even when the outer input goes on.
+template <class ReadOne>
+std::expected<void, DecodeError> read_run(InputCursor& in, ReadOne&& read_one) {
     auto run = read_length_delimited(in);
     if (!run) return std::unexpected(run.error());
     while (!run->empty()) {
-        if (auto appended = read_repeated<K, T>(*run, ctx, values); !appended) return appended;
+        if (auto appended = read_one(*run); !appended) return appended;
     }
     return {};
 }
 
-// A closed enumeration keeps only the numbers `is_declared` accepts; the others are read and
-// dropped without a charge.
-template <class E, class IsDeclared>
+template <Scalar K, class T = scalar_t<K>>
+std::expected<void, DecodeError> read_packed(InputCursor& in, const DecodeContext& ctx,
+                                             std::vector<T>& values) {
+    return read_run(in, [&](InputCursor& run) { return read_repeated<K, T>(run, ctx, values); });
+}
+
+// A closed enumeration keeps only the numbers it declares; the others are read and dropped
+// without a charge.
+template <class E>
 std::expected<void, DecodeError> read_repeated_enum(InputCursor& in, const DecodeContext& ctx,
-                                                    std::vector<E>& values,
-                                                    IsDeclared&& is_declared) {
+                                                    std::vector<E>& values) {
     auto value = read_scalar<Scalar::Int32>(in);
     if (!value) return std::unexpected(value.error());
-    if (!is_declared(*value)) return {};
+    if (!is_declared<E>(*value)) return {};
     if (auto charged = ctx.charge(sizeof(E)); !charged) return charged;
     values.push_back(static_cast<E>(*value));
     return {};
 }
 
-template <class E, class IsDeclared>
+template <class E>
 std::expected<void, DecodeError> read_packed_enum(InputCursor& in, const DecodeContext& ctx,
-                                                  std::vector<E>& values,
-                                                  IsDeclared&& is_declared) {
-    auto run = read_length_delimited(in);
-    if (!run) return std::unexpected(run.error());
-    while (!run->empty()) {
-        if (auto appended = read_repeated_enum(*run, ctx, values, is_declared); !appended)
-            return appended;
-    }
-    return {};
+                                                  std::vector<E>& values) {
+    return read_run(in, [&](InputCursor& run) { return read_repeated_enum(run, ctx, values); });
 }
 
 }  // namespace wire
