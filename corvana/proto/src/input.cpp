@@ -42,7 +42,7 @@ std::expected<std::uint64_t, DecodeError> detail::read_varint_slow(InputCursor& 
     return std::unexpected(DecodeError::VarintTooLong{});
 }
 
-std::expected<Tag, DecodeError> read_tag(InputCursor& in) {
+std::expected<Tag, DecodeError> detail::read_tag_slow(InputCursor& in) {
     InputCursor probe = in;
     auto raw = read_varint(probe);
     if (!raw) return std::unexpected(raw.error());
@@ -76,7 +76,7 @@ std::expected<double, DecodeError> read_double(InputCursor& in) {
     return std::bit_cast<double>(*bits);
 }
 
-std::expected<std::size_t, DecodeError> read_length_prefix(InputCursor& in) {
+std::expected<std::size_t, DecodeError> detail::read_length_prefix_slow(InputCursor& in) {
     InputCursor probe = in;
     auto length = read_varint(probe);
     if (!length) return std::unexpected(length.error());

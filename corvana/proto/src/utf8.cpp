@@ -19,14 +19,17 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
-        // Most text is ASCII: sixteen bytes at a time while no high bit is set.
-        while (i + 16 <= n) {
-            std::uint64_t a;
-            std::uint64_t b;
-            std::memcpy(&a, s + i, sizeof a);
-            std::memcpy(&b, s + i + 8, sizeof b);
-            if (((a | b) & 0x8080808080808080ull) != 0) break;
-            i += 16;
+        // Most text is ASCII: 64 bytes at a time (the compiler turns the loop into vector
+        // loads), then eight, while no high bit is set.
+        while (i + 64 <= n) {
+            std::uint64_t any = 0;
+            for (std::size_t k = 0; k < 64; k += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, s + i + k, sizeof word);
+                any |= word;
+            }
+            if ((any & 0x8080808080808080ull) != 0) break;
+            i += 64;
         }
         while (i + 8 <= n) {
             std::uint64_t word;

@@ -308,9 +308,8 @@ Bytes reference_encode(const Sample& s) {
     Bytes out;
     for (const Leaf& leaf : s.leaves) {
         SizeCache cache;
-        Bytes body;
-        Leaf::compute_size(leaf, cache);
-        Leaf::write_to(leaf, cache, body);
+        Bytes body(Leaf::compute_size(leaf, cache));
+        Leaf::write_to(leaf, cache, body.data());
         wire::write_tag(out, 29, WireType::LengthDelimited);
         wire::write_bytes(out, body);
     }
@@ -330,9 +329,8 @@ TEST(GeneratedRecord, SpilledSizeCacheGivesTheSameBytes) {
     const std::uint32_t size = Sample::compute_size(s, cache);
     EXPECT_EQ(cache.reserved(), 39u);
     EXPECT_GT(cache.spill_capacity(), 0u);
-    Bytes out;
-    Sample::write_to(s, cache, out);
-    EXPECT_EQ(out.size(), size);
+    Bytes out(size);
+    EXPECT_EQ(Sample::write_to(s, cache, out.data()), out.data() + size);
     EXPECT_EQ(cache.consumed(), cache.reserved());
     EXPECT_EQ(out, reference_encode(s));
     EXPECT_EQ(encode(s), out);

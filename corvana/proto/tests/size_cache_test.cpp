@@ -61,6 +61,16 @@ TEST(SizeCacheDeathTest, TakingMoreSlotsThanReservedIsFatal) {
                  "SizeCache cursor overrun: write_to consumed 3 slots but compute_size produced 2");
 }
 
+TEST(SizeCacheDeathTest, AWritePassThatWroteAnotherLengthIsFatal) {
+    SizeCache cache;
+    cache.set(cache.reserve(), 2);
+    cache.next();
+    cache.check_written(4, 4);
+    EXPECT_DEATH(cache.check_written(3, 4),
+                 "write_to wrote 3 bytes and consumed 1 slots but compute_size counted 4 bytes "
+                 "and produced 1 slots");
+}
+
 TEST(SizeCacheDeathTest, SettingAnUnreservedSlotIsFatal) {
     SizeCache cache;
     EXPECT_DEATH(cache.set(0, 1), "SizeCache slot 0 set but compute_size reserved only 0 slots");

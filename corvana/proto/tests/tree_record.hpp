@@ -1,6 +1,6 @@
 #pragma once
 
-// A record written by hand the way the generator writes them, to try the runtime end to end:
+// A record written by hand on the runtime, to try it end to end without the generator:
 //   field 1: optional string name
 //   field 2: repeated uint32 numbers
 //   field 3: repeated Tree children

@@ -51,7 +51,9 @@ namespace wire {
 
 namespace detail {
 std::expected<std::uint64_t, DecodeError> read_varint_slow(InputCursor& in);
-}
+std::expected<Tag, DecodeError> read_tag_slow(InputCursor& in);
+std::expected<std::size_t, DecodeError> read_length_prefix_slow(InputCursor& in);
+}  // namespace detail
 
 // At most ten bytes; a tenth byte above 1 would not fit 64 bits.
 inline std::expected<std::uint64_t, DecodeError> read_varint(InputCursor& in) {
@@ -63,7 +65,18 @@ inline std::expected<std::uint64_t, DecodeError> read_varint(InputCursor& in) {
     return detail::read_varint_slow(in);
 }
 
-std::expected<Tag, DecodeError> read_tag(InputCursor& in);
+// A one-byte tag (fields 1 to 15) of a valid wire type is taken at once; the rest goes the
+// long way, which also reports the errors.
+inline std::expected<Tag, DecodeError> read_tag(InputCursor& in) {
+    if (!in.empty()) {
+        const std::uint8_t byte = in.position()[0];
+        if (byte < 0x80 && (byte & 7) <= 5 && (byte >> 3) != 0) {
+            in.advance(1);
+            return Tag{static_cast<std::uint32_t>(byte >> 3), static_cast<WireType>(byte & 7)};
+        }
+    }
+    return detail::read_tag_slow(in);
+}
 
 std::expected<std::uint32_t, DecodeError> read_fixed32(InputCursor& in);
 std::expected<std::uint64_t, DecodeError> read_fixed64(InputCursor& in);
@@ -72,7 +85,16 @@ std::expected<double, DecodeError> read_double(InputCursor& in);
 
 // A length prefix: 2^31 or more is refused before the input is looked at, then the length must
 // fit what remains.
-std::expected<std::size_t, DecodeError> read_length_prefix(InputCursor& in);
+inline std::expected<std::size_t, DecodeError> read_length_prefix(InputCursor& in) {
+    if (!in.empty()) {
+        const std::uint8_t length = in.position()[0];
+        if (length < 0x80 && length < in.remaining()) {
+            in.advance(1);
+            return length;
+        }
+    }
+    return detail::read_length_prefix_slow(in);
+}
 // A length prefix and the bytes it covers, as a cursor of their own.
 std::expected<InputCursor, DecodeError> read_length_delimited(InputCursor& in);
 

@@ -104,17 +104,17 @@ constexpr std::uint64_t varint_value(scalar_t<K> value) {
 }
 
 template <Scalar K>
-void write_scalar(std::vector<std::uint8_t>& out, scalar_t<K> value) {
+std::uint8_t* put_scalar(std::uint8_t* p, scalar_t<K> value) {
     if constexpr (ScalarTraits<K>::wire_type == WireType::Varint)
-        write_varint(out, varint_value<K>(value));
+        return put_varint(p, varint_value<K>(value));
     else if constexpr (K == Scalar::Float)
-        write_float(out, value);
+        return put_float(p, value);
     else if constexpr (K == Scalar::Double)
-        write_double(out, value);
+        return put_double(p, value);
     else if constexpr (ScalarTraits<K>::wire_type == WireType::Fixed32)
-        write_fixed32(out, std::bit_cast<std::uint32_t>(value));
+        return put_fixed32(p, std::bit_cast<std::uint32_t>(value));
     else
-        write_fixed64(out, std::bit_cast<std::uint64_t>(value));
+        return put_fixed64(p, std::bit_cast<std::uint64_t>(value));
 }
 
 // The value's bytes without its tag.
@@ -126,6 +126,11 @@ constexpr std::uint32_t scalar_size(scalar_t<K> value) {
         return 4;
     else
         return 8;
+}
+
+template <Scalar K>
+void write_scalar(std::vector<std::uint8_t>& out, scalar_t<K> value) {
+    put_scalar<K>(grow(out, scalar_size<K>(value)), value);
 }
 
 // Elements of repeated scalars are charged their in-memory size like every other repeated

@@ -23,12 +23,28 @@ public:
     static constexpr std::uint32_t inline_slots = 16;
 
     // Size pass: a new slot holding 0, returned by index.
-    std::uint32_t reserve();
-    void set(std::uint32_t slot, std::uint32_t size);
+    std::uint32_t reserve() {
+        if (reserved_ >= inline_slots) return reserve_spilled();
+        inline_[reserved_] = 0;
+        return reserved_++;
+    }
+    void set(std::uint32_t slot, std::uint32_t size) {
+        if (slot < reserved_ && slot < inline_slots)
+            inline_[slot] = size;
+        else
+            set_spilled(slot, size);
+    }
 
     // Write pass: the next slot's size. Taking more slots than were reserved means the two
     // passes walked the records differently: a defect, and fatal.
-    std::uint32_t next();
+    std::uint32_t next() {
+        if (cursor_ < reserved_ && cursor_ < inline_slots) return inline_[cursor_++];
+        return next_spilled();
+    }
+
+    // After the write pass of a whole record: it wrote the bytes the size pass counted and took
+    // every slot; anything else is the same defect, and fatal.
+    void check_written(std::size_t written, std::uint32_t counted) const;
 
     // Size pass: a text field held bytes that are not UTF-8; the encode is refused.
     void note_invalid_text() { invalid_text_ = true; }
@@ -40,6 +56,9 @@ public:
     std::size_t spill_capacity() const { return spill_.capacity(); }
 
 private:
+    std::uint32_t reserve_spilled();
+    void set_spilled(std::uint32_t slot, std::uint32_t size);
+    std::uint32_t next_spilled();
     std::uint32_t& slot(std::uint32_t index);
 
     std::array<std::uint32_t, inline_slots> inline_{};
