@@ -1,5 +1,7 @@
 #include "corvana_binary/error.hpp"
 
+#include "corvana_runtime/utf8.hpp"
+
 namespace corvana_binary {
 
 std::string Utf8Error::to_string() const {
@@ -11,49 +13,10 @@ std::string Utf8Error::to_string() const {
 
 namespace {
 
-// The first fault at or after `i`, with the length of the maximal invalid prefix there.
-std::optional<Utf8Error> first_fault(std::string_view s, std::size_t i) {
-    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    while (i < n) {
-        const unsigned char first = b[i];
-        if (first < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t start = i;
-        auto fail = [&](std::optional<std::uint8_t> len) { return Utf8Error{start, len}; };
-        auto cont = [&](std::size_t k) { return (b[start + k] & 0xC0) == 0x80; };
-        int width = first >= 0xC2 && first <= 0xDF ? 2
-                    : first >= 0xE0 && first <= 0xEF ? 3
-                    : first >= 0xF0 && first <= 0xF4 ? 4
-                                                     : 0;
-        if (width == 0) return fail(1);
-        if (start + 1 >= n) return fail(std::nullopt);
-        const unsigned char second = b[start + 1];
-        bool second_ok = false;
-        switch (width) {
-            case 2: second_ok = cont(1); break;
-            case 3:
-                second_ok = (first == 0xE0 && second >= 0xA0 && second <= 0xBF) ||
-                            (first >= 0xE1 && first <= 0xEC && cont(1)) ||
-                            (first == 0xED && second >= 0x80 && second <= 0x9F) ||
-                            (first >= 0xEE && cont(1));
-                break;
-            case 4:
-                second_ok = (first == 0xF0 && second >= 0x90 && second <= 0xBF) ||
-                            (first >= 0xF1 && first <= 0xF3 && cont(1)) ||
-                            (first == 0xF4 && second >= 0x80 && second <= 0x8F);
-                break;
-        }
-        if (!second_ok) return fail(1);
-        for (int k = 2; k < width; ++k) {
-            if (start + static_cast<std::size_t>(k) >= n) return fail(std::nullopt);
-            if (!cont(static_cast<std::size_t>(k))) return fail(static_cast<std::uint8_t>(k));
-        }
-        i = start + static_cast<std::size_t>(width);
-    }
-    return std::nullopt;
+std::optional<Utf8Error> first_fault(std::string_view bytes, std::size_t from) {
+    auto fault = corvana_runtime::first_utf8_fault(bytes, from);
+    if (!fault) return std::nullopt;
+    return Utf8Error{fault->valid_up_to, fault->error_len};
 }
 
 }  // namespace

@@ -37,24 +37,18 @@ ResponseResult run_request(const std::shared_ptr<CurlAgent>& agent, const HttpRe
 corvana_runtime::Task<ResponseResult> run_on_pool(corvana_runtime::Runtime& runtime,
                                                   std::shared_ptr<CurlAgent> agent,
                                                   HttpRequest request) {
-    auto outcome = std::make_shared<std::optional<ResponseResult>>();
-    // A named job, not a temporary inside the co_await: g++ 12 mishandles lambda temporaries
-    // with non-trivial captures in an awaited expression.
-    std::function<void()> job = [outcome, agent = std::move(agent), request = std::move(request)] {
-        try {
-            outcome->emplace(run_request(agent, request));
-        } catch (const std::exception& e) {
-            outcome->emplace(
-                std::unexpected(HttpError{HttpError::Kind::Join, "task panicked", {e.what()}}));
-        } catch (...) {
-            outcome->emplace(
-                std::unexpected(HttpError{HttpError::Kind::Join, "task panicked", {}}));
-        }
+    std::function<ResponseResult()> job = [agent = std::move(agent), request = std::move(request)] {
+        return run_request(agent, request);
     };
-    co_await runtime.spawn_blocking(std::move(job));
-    if (!outcome->has_value())
-        co_return std::unexpected(HttpError{HttpError::Kind::Join, "task was cancelled", {}});
-    co_return std::move(**outcome);
+    // Named before the co_await: g++ 12 mishandles temporaries that need destruction there.
+    auto ran = corvana_runtime::run_blocking(runtime, std::move(job));
+    try {
+        co_return co_await std::move(ran);
+    } catch (const std::exception& e) {
+        co_return std::unexpected(HttpError{HttpError::Kind::Join, "task panicked", {e.what()}});
+    } catch (...) {
+        co_return std::unexpected(HttpError{HttpError::Kind::Join, "task panicked", {}});
+    }
 }
 
 // The body of a streamed download, ending at the client's body limit.
@@ -84,9 +78,7 @@ private:
 }  // namespace
 
 CurlHttpClient::CurlHttpClient(corvana_runtime::Runtime& runtime, CurlHttpClientConfig config)
-    : runtime_(runtime), size_record_enabled_(config.size_record_enabled) {
-    agent_ = std::make_shared<CurlAgent>(std::move(config));
-}
+    : runtime_(runtime), agent_(std::make_shared<CurlAgent>(std::move(config))) {}
 
 CurlHttpClient::~CurlHttpClient() = default;
 
@@ -125,7 +117,7 @@ std::expected<HttpResponse, HttpError> CurlHttpClient::upload_stream(
 }
 
 std::optional<SizeRecord> CurlHttpClient::size_record() const {
-    if (!size_record_enabled_) return std::nullopt;
+    if (!agent_->config().size_record_enabled) return std::nullopt;
     return SizeRecord{0, 0, std::nullopt};
 }
 

@@ -201,18 +201,19 @@ void CurlTransfer::take_messages() {
     }
 }
 
-void CurlTransfer::set_head() {
+std::uint16_t CurlTransfer::response_code() const {
     long code = 0;
     curl_easy_getinfo(slot_->easy, CURLINFO_RESPONSE_CODE, &code);
-    status_ = static_cast<std::uint16_t>(code);
+    return static_cast<std::uint16_t>(code);
+}
+
+void CurlTransfer::set_head() {
+    status_ = response_code();
     head_done_ = true;
 }
 
 std::uint16_t CurlTransfer::final_status() const {
-    if (head_done_) return status_;
-    long code = 0;
-    curl_easy_getinfo(slot_->easy, CURLINFO_RESPONSE_CODE, &code);
-    return static_cast<std::uint16_t>(code);
+    return head_done_ ? status_ : response_code();
 }
 
 HttpError CurlTransfer::transport_error() const {
@@ -229,8 +230,7 @@ std::size_t CurlTransfer::on_header(char* data, std::size_t size, std::size_t co
     const std::string_view line(data, size * count);
     // A blank line ends a head; interim (1xx) heads and redirects that curl follows come first.
     if (!t.head_done_ && (line == "\r\n" || line == "\n")) {
-        long code = 0;
-        curl_easy_getinfo(t.slot_->easy, CURLINFO_RESPONSE_CODE, &code);
+        const std::uint16_t code = t.response_code();
         if (code >= 200 && (code < 300 || code >= 400)) t.set_head();
     }
     return size * count;

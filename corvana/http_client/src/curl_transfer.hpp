@@ -59,6 +59,8 @@ private:
     template <class Stop>
     void pump_until(Stop stop);
     void take_messages();
+    // The status of the last head curl has read so far.
+    std::uint16_t response_code() const;
     void set_head();
     std::uint16_t final_status() const;
     std::size_t available() const { return body_.size() - consumed_; }

@@ -494,11 +494,11 @@ TEST_F(CurlHttpClientTest, ARefusedConnectionFailsWithCurlsText) {
 }
 
 TEST_F(CurlHttpClientTest, TlsPeersMustChainToTheSystemStoreOrAnAddedAuthority) {
-    const auto identity = testing::make_test_identity();
-    TestServer tls_server(route, identity);
+    const mivo_test_service::TlsTestAuthority authority;
+    TestServer tls_server(route, authority.issue_server({"127.0.0.1"}));
     const auto ca_file = std::filesystem::temp_directory_path() /
                          fmt::format("mivo-http-client-ca-{}.pem", ::getpid());
-    std::ofstream(ca_file) << identity.certificate_pem;
+    std::ofstream(ca_file) << authority.root_pem();
 
     struct Case {
         std::string_view name;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "mivo_test_service/tls_test_authority.hpp"
+
 namespace corvana_http_client::testing {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -31,14 +33,7 @@ struct Reply {
     bool never_answer = false;  // read the request, then stay silent until the server stops
 };
 
-// A certificate and its key, both PEM.
-struct TlsIdentity {
-    std::string certificate_pem;
-    std::string key_pem;
-};
-
-// A self-signed certificate authority that is also the server's certificate for 127.0.0.1.
-TlsIdentity make_test_identity();
+using mivo_test_service::TlsIdentity;
 
 // An HTTP/1.1 server on 127.0.0.1 with a port the system picks, one thread per connection.
 // Keeps connections alive and answers 100 Continue, so connection reuse can be observed.

@@ -1,11 +1,10 @@
 #include "corvana_noise/handshake_state.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <type_traits>
 
+#include "corvana_runtime/fatal.hpp"
 #include "symmetric_state.hpp"
 
 namespace corvana_noise::handshake {
@@ -138,11 +137,9 @@ HandshakeState& HandshakeState::operator=(HandshakeState&&) noexcept = default;
 HandshakeState::~HandshakeState() = default;
 
 HandshakeState::Impl& HandshakeState::expect(Pattern pattern, const char* operation) const {
-    if (!impl_ || impl_->pattern != pattern) {
-        std::fprintf(stderr, "corvana_noise: fatal: %s on a handshake state of another pattern\n",
-                     operation);
-        std::abort();
-    }
+    if (!impl_ || impl_->pattern != pattern)
+        corvana_runtime::fatal(
+            fmt::format("{} on a handshake state of another pattern", operation));
     return *impl_;
 }
 

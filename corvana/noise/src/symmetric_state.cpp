@@ -1,24 +1,20 @@
 #include "symmetric_state.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include "corvana_runtime/fatal.hpp"
 #include "corvana_signal/crypto/provider.hpp"
 #include "corvana_signal/keys.hpp"
 
 namespace corvana_noise::detail {
 
-namespace {
+using corvana_runtime::fatal;
 
-[[noreturn]] void fatal(const char* what) {
-    std::fprintf(stderr, "corvana_noise: fatal: %s\n", what);
-    std::abort();
-}
+namespace {
 
 Key32 hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data) {
     static const std::uint8_t empty = 0;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "corvana_proto/utf8.hpp"
+#include "corvana_runtime/utf8.hpp"
 
 namespace corvana_proto::wire {
 
@@ -103,7 +103,7 @@ std::expected<std::string_view, DecodeError> read_text_view(InputCursor& in) {
     auto body = read_bytes_view(probe);
     if (!body) return std::unexpected(body.error());
     const std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
-    if (!is_valid_utf8(text)) return std::unexpected(DecodeError::InvalidUtf8{});
+    if (!corvana_runtime::is_valid_utf8(text)) return std::unexpected(DecodeError::InvalidUtf8{});
     in = probe;
     return text;
 }

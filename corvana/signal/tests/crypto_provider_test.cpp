@@ -12,14 +12,7 @@ namespace corvana_signal::crypto {
 namespace {
 
 using test::hex;
-
-std::vector<std::uint8_t> hex_vector(std::string_view text) {
-    std::vector<std::uint8_t> out(text.size() / 2);
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] =
-            static_cast<std::uint8_t>(std::stoi(std::string(text.substr(2 * i, 2)), nullptr, 16));
-    return out;
-}
+using test::hex_vector;
 
 // Published AES-256-GCM test vectors with a 96-bit nonce.
 struct GcmCase {

@@ -11,15 +11,24 @@
 
 namespace corvana_signal::test {
 
+// The byte of the two lower-case hex digits at `text[2 * i]`.
+inline std::uint8_t hex_byte(std::string_view text, std::size_t i) {
+    auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    return static_cast<std::uint8_t>(digit(text[2 * i]) << 4 | digit(text[2 * i + 1]));
+}
+
 // Bytes from lower-case hex text of exactly 2*N digits.
 template <std::size_t N>
 std::array<std::uint8_t, N> hex(std::string_view text) {
-    auto digit = [](char c) -> std::uint8_t {
-        return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10);
-    };
     std::array<std::uint8_t, N> out{};
-    for (std::size_t i = 0; i < N && 2 * i + 1 < text.size(); ++i)
-        out[i] = static_cast<std::uint8_t>(digit(text[2 * i]) << 4 | digit(text[2 * i + 1]));
+    for (std::size_t i = 0; i < N && 2 * i + 1 < text.size(); ++i) out[i] = hex_byte(text, i);
+    return out;
+}
+
+// Bytes from lower-case hex text of any even length.
+inline std::vector<std::uint8_t> hex_vector(std::string_view text) {
+    std::vector<std::uint8_t> out(text.size() / 2);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = hex_byte(text, i);
     return out;
 }
 

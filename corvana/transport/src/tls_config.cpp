@@ -30,12 +30,8 @@ TlsConfig::TlsConfig(const TlsOptions& options) : context_(ssl::context::tls_cli
     }
 }
 
-std::shared_ptr<TlsConfig> default_tls_config(const TlsOptions& options) {
-    return std::make_shared<TlsConfig>(options);
-}
-
 const std::shared_ptr<TlsConfig>& TlsCell::get(const TlsOptions& options) {
-    std::call_once(once, [&] { config = default_tls_config(options); });
+    std::call_once(once, [&] { config = std::make_shared<TlsConfig>(options); });
     return config;
 }
 

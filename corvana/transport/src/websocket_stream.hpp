@@ -44,9 +44,8 @@ std::string quoted(std::string_view text);
 
 // The shared TLS client configuration of a factory's connections.
 class TlsConfig;
-std::shared_ptr<TlsConfig> default_tls_config(const TlsOptions& options);
 
-// The factory's once-only cell for its TLS configuration.
+// The factory's once-only cell for its TLS configuration, built on its first wss connect.
 struct TlsCell {
     std::once_flag once;
     std::shared_ptr<TlsConfig> config;

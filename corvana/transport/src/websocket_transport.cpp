@@ -8,7 +8,6 @@
 
 namespace corvana_transport {
 
-
 WebSocketTransport::WebSocketTransport(corvana_runtime::Watch<bool>::Sender shutdown,
                                        std::unique_ptr<websocket::WriteHalf> sink)
     : shutdown_(std::move(shutdown)), sink_(std::move(sink)) {}
@@ -44,7 +43,9 @@ Task<std::expected<TransportConnection, Error>> connect_with(
     if (!endpoint) co_return std::unexpected(std::move(endpoint.error()));
     if (auto origin = websocket::check_origin(options.origin); !origin)
         co_return std::unexpected(std::move(origin.error()));
-    auto tls = default_tls->get(options.tls);
+    // Only wss needs it; loading the trust store for a plain connection would be wasted.
+    std::shared_ptr<websocket::TlsConfig> tls;
+    if (endpoint->scheme == "wss") tls = default_tls->get(options.tls);
 
     log::debug(log_target, "Dialing WebSocket");
     auto halves = co_await websocket::dial(runtime->executor(), std::move(*endpoint),

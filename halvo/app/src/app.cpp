@@ -46,7 +46,6 @@ void App::queue_target(const target::Target& target) {
 }
 
 void App::save_settings() {
-    last_settings_save_ = std::chrono::system_clock::now();
     settings_changed_ = false;
     auto saved = settings_.serialize(paths::settings_file(dirs_));
     if (!saved) log::warn(log_target, "could not save settings: {}", saved.error().to_string());

@@ -11,8 +11,6 @@
 
 #include <corvana_runtime/log.hpp>
 
-#include "halvo_app/paths.hpp"
-
 namespace halvo::handoff {
 
 namespace {
@@ -40,10 +38,6 @@ RunningMarker& RunningMarker::operator=(RunningMarker&& other) noexcept {
 RunningMarker::~RunningMarker() {
     // Closing the only descriptor releases the lock.
     if (fd_ >= 0) ::close(fd_);
-}
-
-std::optional<RunningMarker> single_instance() {
-    return single_instance(paths::app_dirs().run);
 }
 
 std::optional<RunningMarker> single_instance(const std::filesystem::path& run_dir) {

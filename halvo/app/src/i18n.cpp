@@ -70,16 +70,9 @@ std::optional<LocaleTag> parse_locale(std::string_view name) {
 
 std::optional<Language> language_of(const LocaleTag& tag) {
     const std::string_view language = tag.language;
-    if (language == "en") return Language::English;
     if (language == "pt") return Language::PortugueseBrazil;  // every Portuguese
-    if (language == "de") return Language::German;
-    if (language == "es") return Language::Spanish;
-    if (language == "it") return Language::Italian;
-    if (language == "fr") return Language::French;
-    if (language == "ru") return Language::Russian;
-    if (language == "tr") return Language::Turkish;
-    if (language == "id") return Language::Indonesian;
-    if (language != "zh") return std::nullopt;
+    // Every other language but Chinese has the bare two-letter language as its code.
+    if (language != "zh") return from_code(language);
     if (tag.script == "hans") return Language::ChineseSimplified;
     if (tag.script == "hant") return Language::ChineseTraditional;
     const std::string_view region = tag.region;

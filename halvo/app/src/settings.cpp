@@ -106,14 +106,15 @@ constexpr std::string_view auto_download_alias = "auto_download_images";
 
 constexpr std::array<std::string_view, 2> font_names = {"system", "inter"};
 
+// The key a name of the file stands for, older spellings included.
 const Key* find_key(std::string_view name) {
+    if (name == auto_download_alias) name = "auto_download";
     for (const auto& key : keys)
         if (key.name == name) return &key;
     return nullptr;
 }
 
 std::optional<std::string_view> field_of(std::string_view name) {
-    if (name == auto_download_alias) return std::string_view("auto_download");
     if (const Key* key = find_key(name)) return key->name;
     return std::nullopt;
 }
@@ -322,7 +323,7 @@ std::expected<Settings, std::string> read_settings(std::string_view text) {
     settings.version = 0;  // a file without the key predates it
     if (json.is_object()) {
         for (const auto& [name, value] : json.items()) {
-            const Key* key = find_key(name == auto_download_alias ? "auto_download" : name);
+            const Key* key = find_key(name);
             if (key == nullptr) continue;
             if (auto read = read_member(settings, *key, value); !read)
                 return std::unexpected(read.error());

@@ -1,7 +1,5 @@
 #include "halvo_startup/waiting_update.hpp"
 
-#include <chrono>
-
 #include <corvana_runtime/log.hpp>
 #include <halvo_update/install_kind.hpp>
 #include <halvo_update/pending.hpp>
@@ -24,12 +22,7 @@ constexpr std::uint64_t installer_grace_seconds = 60;
 
 WaitingUpdateHooks WaitingUpdateHooks::system() {
     return {
-        [] {
-            const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-            const auto seconds =
-                std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
-            return seconds < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(seconds);
-        },
+        [] { return update::unix_seconds_now(); },
         [] { return update::install_kind(); },
         [](const update::InstallerLaunch& launch, const std::filesystem::path& cache_dir) {
             return update::start_installer(launch, cache_dir);
@@ -43,11 +36,9 @@ bool install_waiting_update(const std::filesystem::path& cache_dir, const Cli& c
 
 bool install_waiting_update(const std::filesystem::path& cache_dir, const Cli& cli,
                             const WaitingUpdateHooks& hooks) {
+    // Most starts find no record; they need not look at the program folder or the clock.
     const auto pending = update::read_pending(cache_dir);
-    const std::uint64_t now = hooks.now();
-    const bool installed = hooks.installed();
-
-    if (!pending || !installed) return false;
+    if (!pending || !hooks.installed()) return false;
 
     // Before the flags: an outdated record goes whatever this start was asked to do.
     if (!update::version_newer(pending->version, app_version)) {
@@ -60,6 +51,7 @@ bool install_waiting_update(const std::filesystem::path& cache_dir, const Cli& c
     if (cli.after_update) return false;
 
     // Before the target and toast tests: a second start while the installer works ends quietly.
+    const std::uint64_t now = hooks.now();
     if (pending->attempted_at && now >= *pending->attempted_at &&
         now - *pending->attempted_at < installer_grace_seconds) {
         log::info(log_target, "an installer started a moment ago still runs, leaving quietly");

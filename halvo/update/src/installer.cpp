@@ -4,7 +4,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -18,12 +17,6 @@ extern char** environ;
 namespace halvo::update {
 
 namespace {
-
-std::uint64_t seconds_now() {
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
-    return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
-}
 
 struct SpawnAttributes {
     SpawnAttributes() { posix_spawnattr_init(&value); }
@@ -67,7 +60,7 @@ std::vector<std::string> installer_args(const InstallerLaunch& launch, std::int6
 
 std::expected<void, std::string> start_installer(const InstallerLaunch& launch,
                                                  const std::filesystem::path& cache_dir) {
-    if (auto noted = record_attempt(cache_dir, seconds_now()); !noted)
+    if (auto noted = record_attempt(cache_dir, unix_seconds_now()); !noted)
         return std::unexpected(
             fmt::format("could not note the update attempt: {}", noted.error().text));
 

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 #include <corvana_runtime/log.hpp>
+#include <corvana_runtime/time.hpp>
 
 #include "halvo_update/update_json.hpp"
 #include "halvo_update/verify.hpp"
@@ -105,6 +106,11 @@ std::expected<void, FolderError> write_pending(const fs::path& cache_dir, const 
     if (code) return std::unexpected(from_code(code));
     return replace_file(folder / record_name, folder / "pending.json.part",
                         update_json::write_pending(pending));
+}
+
+std::uint64_t unix_seconds_now() {
+    const std::int64_t millis = corvana_runtime::time::unix_millis_now();
+    return millis < 0 ? 0 : static_cast<std::uint64_t>(millis / 1000);
 }
 
 std::expected<void, FolderError> record_attempt(const fs::path& cache_dir, std::uint64_t now) {

@@ -18,6 +18,12 @@ update::Pending sample() {
             .attempted_at = std::nullopt};
 }
 
+const std::string sha = std::string(64, 'b');
+// The members of the object form before "attempts", each with its comma.
+const std::string fields = R"("version": "1.6.0", "published": 5, "file_name": "f", "size": 4, )"
+                           R"("sha256": ")" +
+                           sha + R"(", "url": "u", )";
+
 TEST(PendingJson, WritesOneMemberPerLineInFieldOrder) {
     auto pending = sample();
     pending.attempts = 1;
@@ -47,11 +53,6 @@ TEST(PendingJson, FirstDownloadReadsBackAsWritten) {
 }
 
 TEST(PendingJson, ReadsTheAcceptedForms) {
-    const std::string sha = std::string(64, 'b');
-    const std::string fields =
-        R"("version": "1.6.0", "published": 5, "file_name": "f", "size": 4, )"
-        R"("sha256": ")" +
-        sha + R"(", "url": "u", )";
     struct Case {
         std::string name;
         std::string text;
@@ -85,11 +86,6 @@ TEST(PendingJson, ReadsTheAcceptedForms) {
 }
 
 TEST(PendingJson, RefusesBrokenRecords) {
-    const std::string sha = std::string(64, 'b');
-    const std::string fields =
-        R"("version": "1.6.0", "published": 5, "file_name": "f", "size": 4, )"
-        R"("sha256": ")" +
-        sha + R"(", "url": "u", )";
     struct Case {
         std::string name;
         std::string text;
@@ -121,15 +117,13 @@ TEST(PendingJson, RefusesBrokenRecords) {
 }
 
 TEST(PendingJson, NestingIsLimitedTo127Levels) {
-    const std::string fields =
-        R"("version": "1.6.0", "published": 5, "file_name": "f", "size": 4, )"
-        R"("sha256": "s", "url": "u", "attempts": 0, "x": )";
+    const std::string start = "{" + fields + R"("attempts": 0, "x": )";
     // The record's object is the first level.
     const auto nested = [](int levels) {
         return std::string(levels, '[') + std::string(levels, ']');
     };
-    EXPECT_TRUE(read_pending("{" + fields + nested(126) + "}").has_value());
-    EXPECT_FALSE(read_pending("{" + fields + nested(127) + "}").has_value());
+    EXPECT_TRUE(read_pending(start + nested(126) + "}").has_value());
+    EXPECT_FALSE(read_pending(start + nested(127) + "}").has_value());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "corvana_runtime/utf8.hpp"
+
 namespace zorvane::app_id {
 namespace {
 
@@ -42,15 +44,6 @@ std::optional<CodePoint> decode_at(std::string_view text, std::size_t pos) {
     if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
         return std::nullopt;
     return CodePoint{value, length};
-}
-
-bool is_utf8(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();) {
-        const auto cp = decode_at(text, pos);
-        if (!cp) return false;
-        pos += cp->length;
-    }
-    return true;
 }
 
 // Unicode's White_Space property.
@@ -93,7 +86,7 @@ std::optional<std::string_view> environment(const char* name) {
 }  // namespace
 
 std::string resolve(std::optional<std::string_view> flatpak_id, std::string_view default_id) {
-    if (flatpak_id && !flatpak_id->empty() && is_utf8(*flatpak_id)) return std::string(*flatpak_id);
+    if (flatpak_id && !flatpak_id->empty() && corvana_runtime::is_valid_utf8(*flatpak_id)) return std::string(*flatpak_id);
     return std::string(default_id);
 }
 
@@ -102,7 +95,7 @@ std::string resolve(std::string_view default_id) {
 }
 
 bool desktop_is_gnome(std::optional<std::string_view> current_desktop) {
-    if (!current_desktop || !is_utf8(*current_desktop)) return false;
+    if (!current_desktop || !corvana_runtime::is_valid_utf8(*current_desktop)) return false;
     std::string_view rest = *current_desktop;
     for (;;) {
         const auto colon = rest.find(':');

@@ -1,10 +1,11 @@
 #include "io.hpp"
 
 #include <cerrno>
-#include <cstdint>
 
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "corvana_runtime/utf8.hpp"
 
 namespace zorvane_instance::detail {
 
@@ -27,39 +28,7 @@ std::expected<void, InstanceError> send_all(int socket, std::string_view bytes) 
 }
 
 bool is_utf8(std::string_view bytes) {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        const auto b = static_cast<std::uint8_t>(bytes[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        std::uint8_t lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;  // no surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (n - i < len) return false;
-        const auto second = static_cast<std::uint8_t>(bytes[i + 1]);
-        if (second < lo || second > hi) return false;
-        for (std::size_t k = 2; k < len; ++k) {
-            const auto c = static_cast<std::uint8_t>(bytes[i + k]);
-            if (c < 0x80 || c > 0xBF) return false;
-        }
-        i += len;
-    }
-    return true;
+    return corvana_runtime::is_valid_utf8(bytes);
 }
 
 std::string_view first_line(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "corvana_runtime/fatal.hpp"
+#include "corvana_runtime/utf8.hpp"
 #include "platform.hpp"
 #include "record_sink.hpp"
 #include "zorvane_log/filter.hpp"
@@ -17,42 +18,11 @@ namespace log = corvana_runtime::log;
 
 namespace {
 
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t point = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2, point = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3, point = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4, point = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            point = (point << 6) | (next & 0x3F);
-        }
-        const char32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-        if (point < smallest || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 std::string filter_text(const LogConfig& config) {
     const char* value = std::getenv(logger::filter_variable);
-    // An empty variable is treated as unset: it would otherwise silence every record.
-    if (value != nullptr && *value != '\0' && valid_utf8(value)) return value;
+    // An empty variable is treated as unset: it would otherwise silence every record. A value
+    // that is not UTF-8 is not read at all.
+    if (value != nullptr && *value != '\0' && corvana_runtime::is_valid_utf8(value)) return value;
     return config.default_filter;
 }
 

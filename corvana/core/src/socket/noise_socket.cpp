@@ -22,7 +22,7 @@ constexpr std::size_t inline_seal_limit = 16 * 1024;  // larger frames are seale
 constexpr std::size_t batch_frames = 16;
 constexpr std::size_t batch_bytes = 64 * 1024;
 constexpr std::size_t buffer_capacity = 4096;
-constexpr std::size_t tag_size = 16;
+constexpr std::size_t tag_size = corvana_signal::crypto::aes_256_gcm_tag_size;
 constexpr std::uint32_t last_counter = std::numeric_limits<std::uint32_t>::max();
 
 constexpr char closed_text[] = "sender task channel closed unexpectedly";
@@ -46,6 +46,21 @@ void mark_pending_send(ConnectionActivity& activity) {
     while (!(pending != 0 && pending > last_receive)) {
         if (activity.pending_send_mark.compare_exchange_weak(pending, mark)) return;
     }
+}
+
+// Appends frame `counter` sealed (ciphertext, then tag) to `out`; on failure what it appended
+// is left behind for the caller to cut.
+std::expected<void, CryptoError> seal_onto(Aes256GcmCipher& cipher, std::uint32_t counter,
+                                           std::span<const std::uint8_t> plaintext,
+                                           std::vector<std::uint8_t>& out) {
+    const std::size_t body = out.size();
+    out.insert(out.end(), plaintext.begin(), plaintext.end());
+    out.resize(out.size() + tag_size);
+    const std::span<std::uint8_t> all = std::span<std::uint8_t>(out).subspan(body);
+    auto sealed = cipher.seal(noise::frame_nonce(counter), {}, all.first(plaintext.size()),
+                              all.subspan(plaintext.size()).first<tag_size>());
+    if (!sealed) return std::unexpected(CryptoError{CryptoError::Encrypt{sealed.error()}});
+    return {};
 }
 
 // Everything the sender task owns.
@@ -98,16 +113,9 @@ struct Sender {
         if (plaintext.size() <= inline_seal_limit) {
             if (auto header = corvana_noise::noise::write_frame_header(plaintext.size() + tag_size, buffer); !header)
                 co_return Error{header.error().to_string(), {}};
-            const std::size_t body = buffer.size();
-            buffer.insert(buffer.end(), plaintext.begin(), plaintext.end());
-            buffer.resize(buffer.size() + tag_size);
-            const auto nonce = noise::frame_nonce(counter);
-            const std::span<std::uint8_t> all(buffer);
-            auto sealed = cipher->seal(nonce, {}, all.subspan(body, plaintext.size()),
-                                       all.subspan(body + plaintext.size()).first<tag_size>());
-            if (!sealed) {
+            if (auto sealed = seal_onto(*cipher, counter, plaintext, buffer); !sealed) {
                 buffer.resize(start);
-                co_return error_of(CryptoError{CryptoError::Encrypt{sealed.error()}});
+                co_return error_of(sealed.error());
             }
         } else {
             std::optional<std::expected<std::vector<std::uint8_t>, CryptoError>> sealed;
@@ -213,12 +221,8 @@ std::expected<std::vector<std::uint8_t>, CryptoError> aead_encrypt_counter(
     Aes256GcmCipher& cipher, std::uint32_t counter, std::span<const std::uint8_t> plaintext) {
     std::vector<std::uint8_t> out;
     out.reserve(plaintext.size() + tag_size);
-    out.assign(plaintext.begin(), plaintext.end());
-    out.resize(plaintext.size() + tag_size);
-    const std::span<std::uint8_t> all(out);
-    auto sealed = cipher.seal(frame_nonce(counter), {}, all.first(plaintext.size()),
-                              all.subspan(plaintext.size()).first<tag_size>());
-    if (!sealed) return std::unexpected(CryptoError{CryptoError::Encrypt{sealed.error()}});
+    if (auto sealed = seal_onto(cipher, counter, plaintext, out); !sealed)
+        return std::unexpected(std::move(sealed.error()));
     return out;
 }
 

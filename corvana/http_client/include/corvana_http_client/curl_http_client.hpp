@@ -63,7 +63,6 @@ private:
     corvana_runtime::Runtime& runtime_;
     // Shared with running jobs and open download readers, which may outlive this object.
     std::shared_ptr<CurlAgent> agent_;
-    bool size_record_enabled_;
 };
 
 }  // namespace corvana_http_client

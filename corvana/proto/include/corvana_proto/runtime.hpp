@@ -10,5 +10,4 @@
 #include "corvana_proto/record.hpp"
 #include "corvana_proto/scalar.hpp"
 #include "corvana_proto/size_cache.hpp"
-#include "corvana_proto/utf8.hpp"
 #include "corvana_proto/wire.hpp"

@@ -11,7 +11,7 @@
 
 #include "corvana_proto/error.hpp"
 #include "corvana_proto/output.hpp"
-#include "corvana_proto/utf8.hpp"
+#include "corvana_runtime/utf8.hpp"
 
 namespace corvana_proto {
 
@@ -81,7 +81,7 @@ namespace wire {
 // The bytes of a text value with its length prefix; a text that is not UTF-8 is noted in `cache`,
 // which makes the encode fail.
 inline std::uint32_t checked_text_size(std::string_view text, SizeCache& cache) {
-    if (!is_valid_utf8(text)) cache.note_invalid_text();
+    if (!corvana_runtime::is_valid_utf8(text)) cache.note_invalid_text();
     return length_delimited_size(text.size());
 }
 

@@ -62,7 +62,7 @@ class WebSocketTransport final : public Transport {
 
 // Dials the service's websocket endpoint; each connect opens a new connection whose read task
 // and socket run on `runtime`, which must outlive them. The TLS configuration is built on the
-// first connect and kept.
+// first wss connect and kept.
 class WebSocketTransportFactory final : public TransportFactory {
   public:
     explicit WebSocketTransportFactory(std::shared_ptr<corvana_runtime::Runtime> runtime,

@@ -82,7 +82,6 @@ private:
     AppDirs dirs_;
     Settings settings_;
     bool settings_changed_ = false;
-    std::optional<std::chrono::system_clock::time_point> last_settings_save_;
     // No notification-area icon exists on this platform yet, so the program cannot live hidden.
     bool tray_available_ = false;
 

@@ -24,10 +24,8 @@ class RunningMarker {
     int fd_ = -1;
 };
 
-// Creates (or opens) the marker in the run folder of `paths::app_dirs`, creating the folder
-// (mode 0700) when needed; none when that fails, which is logged and otherwise ignored.
-std::optional<RunningMarker> single_instance();
-// The same in a given run folder.
+// Creates (or opens) the marker in the run folder `run_dir` (see `paths::app_dirs`), creating the
+// folder (mode 0700) when needed; none when that fails, which is logged and otherwise ignored.
 std::optional<RunningMarker> single_instance(const std::filesystem::path& run_dir);
 
 }  // namespace halvo::handoff

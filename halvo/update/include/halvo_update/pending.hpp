@@ -50,6 +50,9 @@ std::optional<Pending> read_pending(const std::filesystem::path& cache_dir);
 std::expected<void, FolderError> write_pending(const std::filesystem::path& cache_dir,
                                                const Pending& pending);
 
+// Whole seconds since 1970 by the runtime's clock; 0 for a clock set before 1970.
+std::uint64_t unix_seconds_now();
+
 // Counts one installer start in the record: one attempt more (at most 4294967295) at `now`
 // (seconds since 1970). Fails with "no update is waiting" when there is no record.
 std::expected<void, FolderError> record_attempt(const std::filesystem::path& cache_dir,

@@ -13,11 +13,6 @@
 namespace zorvane_shell::qt {
 namespace {
 
-bool environment_set(const char* name) {
-    const char* value = std::getenv(name);
-    return value && *value;
-}
-
 OpenGlSupport probe_opengl() {
     OpenGlSupport support;
     support.format = QSurfaceFormat::defaultFormat();
@@ -52,6 +47,11 @@ OpenGlSupport probe_opengl() {
 }
 
 }  // namespace
+
+bool environment_set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
 
 std::expected<void, StartFailure> ensure_gui_application() {
     if (QCoreApplication::instance()) {

@@ -9,6 +9,9 @@
 
 namespace zorvane_shell::qt {
 
+// Whether the environment variable `name` is set to something other than the empty text.
+bool environment_set(const char* name);
+
 // Makes sure the process has its one graphical application object, creating it when none
 // exists. Fails when there is no display to open windows on.
 std::expected<void, StartFailure> ensure_gui_application();

@@ -18,11 +18,6 @@ namespace zorvane_shell::message_box {
 
 namespace {
 
-bool environment_set(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
-}
-
 constexpr int margin = 20;
 constexpr int text_width = 420;
 constexpr int button_width = 88;
@@ -106,7 +101,7 @@ bool can_show() {
         const std::string_view name(platform);
         if (name == "offscreen" || name == "minimal") return false;
     }
-    return environment_set("DISPLAY") || environment_set("WAYLAND_DISPLAY");
+    return qt::environment_set("DISPLAY") || qt::environment_set("WAYLAND_DISPLAY");
 }
 
 bool show_error(const std::string& caption, const std::string& text) {

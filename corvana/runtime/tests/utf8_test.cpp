@@ -1,10 +1,10 @@
-#include "corvana_proto/utf8.hpp"
+#include "corvana_runtime/utf8.hpp"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace corvana_proto {
+namespace corvana_runtime {
 namespace {
 
 TEST(Utf8, AcceptsWellFormedText) {
@@ -56,4 +56,4 @@ TEST(Utf8, RejectsMalformedText) {
 }
 
 }  // namespace
-}  // namespace corvana_proto
+}  // namespace corvana_runtime
