@@ -1,0 +1,18 @@
+// Tappable regions of images and videos, their actions and embedded content.
+
+#include <gtest/gtest.h>
+
+#include "corvana_proto/schema/message.hpp"
+#include "entry_points.hpp"
+
+namespace corvana_proto {
+namespace {
+
+using test_support::Bytes;
+using test_support::bytes;
+using test_support::decode;
+using test_support::decode_error;
+using test_support::encode;
+
+}  // namespace
+}  // namespace corvana_proto
