@@ -4,6 +4,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,7 @@ TEST(GeneratedRecord, EnumWithGapsIsCheckedThroughItsTable) {
     } cases[] = {{0, 0}, {2, 2}, {3, -1}, {4, -1}, {5, -1}, {6, 6}, {10, 10}, {11, -1},
                  {4294967295u, -1}};
     for (const auto& c : cases) EXPECT_EQ(Sample::check_font(c.read), c.checked) << c.read;
+    static_assert(std::is_same_v<test_schema::Typeface, test_schema::Font>);
 
     // Field 40 (tag 0xC0 0x02): 7 is kept, then 4 leaves it as it was.
     const Sample s = decode<Sample>(bytes({0xC0, 0x02, 0x07, 0xC0, 0x02, 0x04}));
