@@ -287,10 +287,8 @@ TEST(MessageKeyRecord, Decoding) {
     const MessageKey full =
         key(bytes({0x0A, 0x01, 'r', 0x10, 0x01, 0x1A, 0x01, 'i', 0x22, 0x01, 'p', 0x2A, 0x01, 'x'}));
     EXPECT_EQ(full, (MessageKey{.remote_jid = "r", .from_me = true, .id = "i", .participant = "p"}));
-    SizeCache cache;
-    std::vector<std::uint8_t> out(MessageKey::compute_size(full, cache));
-    MessageKey::write_to(full, cache, out.data());
-    EXPECT_EQ(out, bytes({0x0A, 0x01, 'r', 0x10, 0x01, 0x1A, 0x01, 'i', 0x22, 0x01, 'p'}));
+    EXPECT_EQ(test_support::encode_record(full),
+              bytes({0x0A, 0x01, 'r', 0x10, 0x01, 0x1A, 0x01, 'i', 0x22, 0x01, 'p'}));
 
     // No depth left: refused even for an empty body.
     MessageKey k;

@@ -12,7 +12,9 @@ using test_support::Bytes;
 using test_support::bytes;
 using test_support::decode;
 using test_support::decode_error;
+using test_support::decode_record;
 using test_support::encode;
+using test_support::encode_record;
 
 }  // namespace
 }  // namespace corvana_proto
