@@ -1,5 +1,7 @@
 #include "corvana_proto/error.hpp"
 
+#include "corvana_proto/decode_context.hpp"
+
 namespace corvana_proto {
 
 namespace {
@@ -50,6 +52,9 @@ std::string DecodeError::to_string() const {
 
 std::string EncodeError::to_string() const {
     if (kind == Kind::InvalidUtf8) return "a text field to encode is not valid UTF-8";
+    if (kind == Kind::TooDeep)
+        return fmt::format("a record to encode nests deeper than the {} levels a decoder accepts",
+                           recursion_limit);
     return fmt::format("encoded size of {} bytes exceeds the 2 GiB protobuf limit", size);
 }
 

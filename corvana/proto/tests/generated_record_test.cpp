@@ -272,9 +272,26 @@ Sample chain(int levels) {
 TEST(GeneratedRecord, NestingDepthLimit) {
     const Sample deep = chain(100);
     EXPECT_EQ(decode<Sample>(encode(deep)), deep);
-    auto too_deep = Sample::decode(encode(chain(101)));
+
+    // One level more is neither encoded nor decoded: the encoder stops where the decoder does.
+    const Sample deeper = chain(101);
+    EXPECT_EQ(Sample::encode_to_vec(deeper).error(), EncodeError::too_deep());
+    EXPECT_EQ(EncodeError::too_deep().to_string(),
+              "a record to encode nests deeper than the 100 levels a decoder accepts");
+    Bytes wire = encode(chain(0));
+    for (int i = 0; i < 101; ++i) {
+        Bytes outer = bytes({0xBA, 0x02});  // field 39
+        wire::write_varint(outer, wire.size());
+        wire = outer + wire;
+    }
+    auto too_deep = Sample::decode(wire);
     ASSERT_FALSE(too_deep);
     EXPECT_EQ(too_deep.error().to_string(), "recursion limit exceeded");
+
+    // Depth is counted per path: a deepest path of 100 levels beside other records still encodes.
+    Sample wide = chain(100);
+    wide.inner.emplace();
+    EXPECT_TRUE(Sample::encode_to_vec(wide));
 }
 
 TEST(GeneratedRecord, DecodeFailures) {

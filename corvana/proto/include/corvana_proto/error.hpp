@@ -96,13 +96,14 @@ struct DecodeError {
 // (`size` is the computed size, which saturates at 2^32 - 1), or one of its texts is not UTF-8,
 // which no decoder would take back.
 struct EncodeError {
-    enum class Kind : std::uint8_t { TooLarge, InvalidUtf8 };
+    enum class Kind : std::uint8_t { TooLarge, InvalidUtf8, TooDeep };
 
     Kind kind = Kind::TooLarge;
     std::uint32_t size = 0;
 
     static EncodeError too_large(std::uint32_t size) { return {Kind::TooLarge, size}; }
     static EncodeError invalid_utf8() { return {Kind::InvalidUtf8, 0}; }
+    static EncodeError too_deep() { return {Kind::TooDeep, 0}; }
 
     std::string to_string() const;
     friend bool operator==(const EncodeError&, const EncodeError&) = default;

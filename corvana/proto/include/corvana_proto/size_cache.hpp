@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvana_proto/decode_context.hpp"
 #include "corvana_proto/error.hpp"
 #include "corvana_proto/output.hpp"
 #include "corvana_runtime/utf8.hpp"
@@ -50,6 +51,16 @@ public:
     void note_invalid_text() { invalid_text_ = true; }
     bool invalid_text() const { return invalid_text_; }
 
+    // Size pass, around each nested record. A record nested deeper than any decoder accepts
+    // (a chain of quoted messages built locally, say) is not sized further and the encode is
+    // refused, so nothing is sent that could not be read back.
+    bool enter_nested() {
+        if (++depth_ > recursion_limit) too_deep_ = true;
+        return !too_deep_;
+    }
+    void leave_nested() { --depth_; }
+    bool too_deep() const { return too_deep_; }
+
     std::uint32_t reserved() const { return reserved_; }
     std::uint32_t consumed() const { return cursor_; }
     // Storage allocated outside the inline slots, in slots.
@@ -65,12 +76,16 @@ private:
     std::vector<std::uint32_t> spill_;
     std::uint32_t reserved_ = 0;
     std::uint32_t cursor_ = 0;
+    std::uint32_t depth_ = 0;
     bool invalid_text_ = false;
+    bool too_deep_ = false;
 };
 
-// The check of a top-level encode between its two passes: a record of 2^31 bytes or more, or
-// one holding a text that is not UTF-8, cannot be encoded, and the caller gets that back.
+// The check of a top-level encode between its two passes: a record of 2^31 bytes or more, one
+// holding a text that is not UTF-8 or one nested too deep cannot be encoded, and the caller gets
+// that back.
 inline std::expected<void, EncodeError> check_encode(std::uint32_t size, const SizeCache& cache) {
+    if (cache.too_deep()) return std::unexpected(EncodeError::too_deep());
     if (cache.invalid_text()) return std::unexpected(EncodeError::invalid_utf8());
     if (size > max_message_length) return std::unexpected(EncodeError::too_large(size));
     return {};
