@@ -238,6 +238,32 @@ TEST(MessageRecord, EachWrapperCostsTwoLevels) {
               "recursion limit exceeded");
 }
 
+// A reply quoting a reply quoting ... `quotes` times; each quote is three levels deep (the text
+// record, its context and the quoted message).
+Message quote_chain(int quotes) {
+    Message m;
+    m.conversation = "first";
+    for (int i = 0; i < quotes; ++i) {
+        Message reply;
+        auto& text = reply.extended_text_message.emplace();
+        text.text = "re";
+        text.context_info.emplace().quoted_message = std::move(m);
+        m = std::move(reply);
+    }
+    return m;
+}
+
+TEST(MessageRecord, QuoteChainsDeeperThanTheDecoderAcceptsAreNotEncoded) {
+    const Message readable = quote_chain(33);
+    EXPECT_EQ(decode<Message>(encode(readable)), readable);
+
+    const Message unreadable = quote_chain(34);
+    EXPECT_EQ(Message::encode_to_vec(unreadable).error(), EncodeError::too_deep());
+    std::vector<std::uint8_t> out{0x01};
+    EXPECT_EQ(Message::encode_into(unreadable, out).error(), EncodeError::too_deep());
+    EXPECT_EQ(out, Bytes{0x01});
+}
+
 TEST(MessageRecord, DefaultInstances) {
     // A zero-length field 4 makes an empty contact, and is written back as it came.
     const Bytes empty_contact = bytes({0x22, 0x00});
