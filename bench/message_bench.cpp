@@ -1,5 +1,6 @@
-// Encoding and decoding of a chat message by the generated records, beside the same message
-// through stock protobuf code generated from the same schema file, so the ratio shows.
+// Encoding and decoding of chat messages by the generated records, beside the same messages
+// through stock protobuf code generated from the same schema file, so the ratio shows. Two
+// messages: a quoting group reply with a link preview, and a photo.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,53 +14,102 @@ namespace {
 
 using corvana_proto::Message;
 
-// A text message quoting through a wrapper, with a sender key and a chat record beside it.
-Message sample_message() {
-    Message m;
-    m.conversation = std::string(
-        "Meet at the station at eight? The train leaves at 8:20 from platform 4, and I have the "
-        "tickets already. Bring the charger, the map and something to eat for the way back.");
-    auto& key = m.sender_key_distribution_message.emplace();
-    key.group_id = "120363025246125888@group.ruvevidu.net";
-    key.axolotl_sender_key_distribution_message = std::vector<std::uint8_t>(180, 0x5A);
-    auto& chat = m.chat.emplace();
-    chat.display_name = "Weekend trip";
-    chat.id = "120363025246125888@group.ruvevidu.net";
-    Message& inner = m.view_once_message.emplace().message.emplace();
-    inner.conversation = std::string(600, 'q');
-    auto& split = inner.split_payment_update_message.emplace();
-    split.split_id = "A1B2C3D4E5F6";
-    split.participant_jid = "15551234567@pn.ruvevidu.net";
-    return m;
-}
-
-const std::vector<std::uint8_t>& sample_bytes() {
-    static const std::vector<std::uint8_t> bytes = Message::encode_to_vec(sample_message()).value();
+std::vector<std::uint8_t> filled(std::size_t size, std::uint8_t seed) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 31);
     return bytes;
 }
 
-void BM_Encode(benchmark::State& state) {
-    const Message m = sample_message();
+const char* const group = "120363025246125888@group.ruvevidu.net";
+
+// A group reply with a link preview: it quotes an earlier message and mentions three members.
+Message text_reply() {
+    Message m;
+    auto& text = m.extended_text_message.emplace();
+    text.text =
+        "@15551234567 @15557654321 @15550001111 here is the timetable for Saturday: "
+        "https://trains.example.org/timetable?line=4&day=sat - the 8:20 from platform 4 is the "
+        "one, the 9:05 is too late for the ferry. Bring the charger and something to eat.";
+    text.matched_text = "https://trains.example.org/timetable?line=4&day=sat";
+    text.title = "Line 4 timetable - Saturdays";
+    text.description = "Departures, platforms and connections for Saturday services on line 4.";
+    text.preview_type = corvana_proto::PreviewType::NONE;
+    text.jpeg_thumbnail = filled(2400, 7);
+    text.thumbnail_height = 160;
+    text.thumbnail_width = 160;
+    auto& context = text.context_info.emplace();
+    context.stanza_id = "3EB0C767D26A1D5A8F1C";
+    context.participant = "15557654321@pn.ruvevidu.net";
+    context.remote_jid = group;
+    context.mentioned_jid = {"15551234567@pn.ruvevidu.net", "15557654321@pn.ruvevidu.net",
+                             "15550001111@pn.ruvevidu.net"};
+    context.expiration = 604800;
+    context.ephemeral_setting_timestamp = 1765000000;
+    context.quoted_message.emplace().conversation =
+        "Which train are we taking on Saturday? I can't find the timetable anywhere.";
+    return m;
+}
+
+// A photo with its thumbnail, a caption and a mention.
+Message photo() {
+    Message m;
+    auto& image = m.image_message.emplace();
+    image.url = "https://media.ruvevidu.net/v/t62.7118-24/31245678_912345678901234_n.enc";
+    image.mimetype = "image/jpeg";
+    image.caption = "The view from the ferry @15551234567";
+    image.file_sha256 = filled(32, 1);
+    image.file_length = 284311;
+    image.height = 1600;
+    image.width = 1200;
+    image.media_key = filled(32, 2);
+    image.file_enc_sha256 = filled(32, 3);
+    image.direct_path = "/v/t62.7118-24/31245678_912345678901234_n.enc?ccb=11-4";
+    image.media_key_timestamp = 1765000000;
+    image.jpeg_thumbnail = filled(5200, 4);
+    image.scans_sidecar = filled(40, 5);
+    image.scan_lengths = {4096, 18000, 61000, 201215};
+    image.mid_quality_file_sha256 = filled(32, 6);
+    auto& context = image.context_info.emplace();
+    context.mentioned_jid = {"15551234567@pn.ruvevidu.net"};
+    context.expiration = 604800;
+    return m;
+}
+
+Message sample_message(int which) {
+    return which == 0 ? text_reply() : photo();
+}
+
+const std::vector<std::uint8_t>& sample_bytes(int which) {
+    static const std::vector<std::uint8_t> bytes[] = {
+        Message::encode_to_vec(sample_message(0)).value(),
+        Message::encode_to_vec(sample_message(1)).value()};
+    return bytes[which];
+}
+
+void BM_Encode(benchmark::State& state, int which) {
+    const Message m = sample_message(which);
     for (auto _ : state) {
         auto bytes = Message::encode_to_vec(m);
         benchmark::DoNotOptimize(bytes);
     }
-    state.SetBytesProcessed(state.iterations() * sample_bytes().size());
+    state.SetBytesProcessed(state.iterations() * sample_bytes(which).size());
 }
-BENCHMARK(BM_Encode);
+BENCHMARK_CAPTURE(BM_Encode, text_reply, 0);
+BENCHMARK_CAPTURE(BM_Encode, photo, 1);
 
-void BM_Decode(benchmark::State& state) {
-    const auto& bytes = sample_bytes();
+void BM_Decode(benchmark::State& state, int which) {
+    const auto& bytes = sample_bytes(which);
     for (auto _ : state) {
         auto m = Message::decode(bytes);
         benchmark::DoNotOptimize(m);
     }
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
-BENCHMARK(BM_Decode);
+BENCHMARK_CAPTURE(BM_Decode, text_reply, 0);
+BENCHMARK_CAPTURE(BM_Decode, photo, 1);
 
-void BM_StockEncode(benchmark::State& state) {
-    const auto& bytes = sample_bytes();
+void BM_StockEncode(benchmark::State& state, int which) {
+    const auto& bytes = sample_bytes(which);
     stock::Message m;
     m.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
     for (auto _ : state) {
@@ -68,10 +118,11 @@ void BM_StockEncode(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
-BENCHMARK(BM_StockEncode);
+BENCHMARK_CAPTURE(BM_StockEncode, text_reply, 0);
+BENCHMARK_CAPTURE(BM_StockEncode, photo, 1);
 
-void BM_StockDecode(benchmark::State& state) {
-    const auto& bytes = sample_bytes();
+void BM_StockDecode(benchmark::State& state, int which) {
+    const auto& bytes = sample_bytes(which);
     for (auto _ : state) {
         stock::Message m;
         const bool parsed = m.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
@@ -80,6 +131,7 @@ void BM_StockDecode(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
-BENCHMARK(BM_StockDecode);
+BENCHMARK_CAPTURE(BM_StockDecode, text_reply, 0);
+BENCHMARK_CAPTURE(BM_StockDecode, photo, 1);
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Decodes arbitrary bytes as a chat message; whatever decodes must encode and decode back to the
-// same record.
+// Decodes arbitrary bytes as a chat message; whatever decodes must encode, decode and encode
+// again to the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -16,7 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     auto encoded = Message::encode_to_vec(*decoded);
     if (!encoded) __builtin_trap();
+    // Compared as bytes: a record holding a NaN never equals itself.
     auto again = Message::decode(*encoded);
-    if (!again || !(*again == *decoded)) __builtin_trap();
+    if (!again) __builtin_trap();
+    auto reencoded = Message::encode_to_vec(*again);
+    if (!reencoded || *reencoded != *encoded) __builtin_trap();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "corvana_proto/error.hpp"
 
+#include <utility>
+
 #include "corvana_proto/decode_context.hpp"
 
 namespace corvana_proto {
@@ -48,6 +50,44 @@ struct Text {
 
 std::string DecodeError::to_string() const {
     return std::visit(Text{}, kind);
+}
+
+// Low byte: the kind's index plus one; bits 8-15 and 16-23: the two wire types of a mismatch;
+// the high half: the field number or wire type the kind carries.
+std::uint64_t DecodeStatus::pack(const DecodeError& error) {
+    std::uint64_t bits = error.kind.index() + 1;
+    if (const auto* e = error.get<DecodeError::WireTypeMismatch>())
+        bits |= std::uint64_t{e->expected} << 8 | std::uint64_t{e->actual} << 16 |
+                std::uint64_t{e->field_number} << 32;
+    else if (const auto* e = error.get<DecodeError::InvalidWireType>())
+        bits |= std::uint64_t{e->wire_type} << 32;
+    else if (const auto* e = error.get<DecodeError::InvalidEndGroup>())
+        bits |= std::uint64_t{e->field_number} << 32;
+    return bits;
+}
+
+namespace {
+
+template <std::size_t... I>
+DecodeError::Kind kind_at(std::size_t index, std::index_sequence<I...>) {
+    DecodeError::Kind kind;
+    ((index == I ? (kind.emplace<I>(), true) : false) || ...);
+    return kind;
+}
+
+}  // namespace
+
+DecodeError DecodeStatus::error() const {
+    const auto high = static_cast<std::uint32_t>(bits_ >> 32);
+    DecodeError::Kind kind = kind_at((bits_ & 0xFF) - 1,
+                                     std::make_index_sequence<std::variant_size_v<DecodeError::Kind>>{});
+    if (auto* e = std::get_if<DecodeError::WireTypeMismatch>(&kind))
+        *e = {high, static_cast<std::uint8_t>(bits_ >> 8), static_cast<std::uint8_t>(bits_ >> 16)};
+    else if (auto* e = std::get_if<DecodeError::InvalidWireType>(&kind))
+        e->wire_type = high;
+    else if (auto* e = std::get_if<DecodeError::InvalidEndGroup>(&kind))
+        e->field_number = high;
+    return std::visit([](const auto& k) { return DecodeError(k); }, kind);
 }
 
 std::string EncodeError::to_string() const {

@@ -92,22 +92,6 @@ std::expected<InputCursor, DecodeError> read_length_delimited(InputCursor& in) {
     return in.split(*length);
 }
 
-std::expected<std::span<const std::uint8_t>, DecodeError> read_bytes_view(InputCursor& in) {
-    auto body = read_length_delimited(in);
-    if (!body) return std::unexpected(body.error());
-    return body->unread();
-}
-
-std::expected<std::string_view, DecodeError> read_text_view(InputCursor& in) {
-    InputCursor probe = in;
-    auto body = read_bytes_view(probe);
-    if (!body) return std::unexpected(body.error());
-    const std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
-    if (!corvana_runtime::is_valid_utf8(text)) return std::unexpected(DecodeError::InvalidUtf8{});
-    in = probe;
-    return text;
-}
-
 std::expected<std::vector<std::uint8_t>, DecodeError> read_bytes(InputCursor& in) {
     auto bytes = read_bytes_view(in);
     if (!bytes) return std::unexpected(bytes.error());

@@ -34,6 +34,35 @@ TEST(DecodeErrorText, EveryKind) {
     }
 }
 
+TEST(DecodeStatus, CarriesEveryKindWithItsNumbers) {
+    const DecodeError errors[] = {
+        DecodeError::UnexpectedEof{},
+        DecodeError::VarintTooLong{},
+        DecodeError::InvalidWireType{7},
+        DecodeError::InvalidFieldNumber{},
+        DecodeError::MessageTooLarge{},
+        DecodeError::wire_type_mismatch(536870911, WireType::Fixed32, WireType::StartGroup),
+        DecodeError::InvalidUtf8{},
+        DecodeError::RecursionLimitExceeded{},
+        DecodeError::InvalidEndGroup{4294967295u},
+        DecodeError::ElementMemoryLimitExceeded{},
+        DecodeError::UnknownFieldLimitExceeded{},
+    };
+    for (const auto& error : errors) {
+        const DecodeStatus status = std::unexpected(error);
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.error(), error) << error.to_string();
+        const std::expected<void, DecodeError> result = status;
+        EXPECT_EQ(result.error(), error);
+        EXPECT_EQ(DecodeStatus(result).error(), error);
+    }
+    const DecodeStatus ok;
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE((std::expected<void, DecodeError>(ok)));
+    EXPECT_FALSE(DecodeStatus(std::unexpected(DecodeError::UnexpectedEof{})));
+    static_assert(sizeof(DecodeStatus) == 8);
+}
+
 TEST(DecodeErrorText, KindsCompareWithTheirNumbers) {
     const DecodeError mismatch =
         DecodeError::wire_type_mismatch(3, WireType::Fixed32, WireType::Fixed64);

@@ -55,6 +55,9 @@ TEST(WireRead, DecodeFailures) {
         {"field number 0, length-delimited", tag, bytes({0x02}), "invalid field number"},
         // The wire type is checked before the field number.
         {"field number 0, wire type 7", tag, bytes({0x07}), "invalid wire type: 7"},
+        {"field number 0 in two bytes", tag, bytes({0x82, 0x00}), "invalid field number"},
+        {"two-byte tag, wire type 6", tag, bytes({0x86, 0x01}), "invalid wire type: 6"},
+        {"two-byte tag cut off", tag, bytes({0x82}), "unexpected end of buffer"},
         {"tag of 2^32 + 8", tag, bytes({0x88, 0x80, 0x80, 0x80, 0x10}), "invalid field number"},
         // The width check comes first, whatever the low bits say.
         {"tag wider than 32 bits, wire type 7", tag, bytes({0x8F, 0x80, 0x80, 0x80, 0x10}),
@@ -101,6 +104,10 @@ TEST(WireRead, TagsSplitIntoNumberAndWireType) {
     const Case cases[] = {
         {bytes({0x08}), {1, WireType::Varint}},
         {bytes({0x82, 0x01}), {16, WireType::LengthDelimited}},
+        {bytes({0xF9, 0x7F}), {2047, WireType::Fixed64}},
+        {bytes({0x80, 0x80, 0x01}), {2048, WireType::Varint}},
+        // Overlong forms keep their number.
+        {bytes({0x8A, 0x00}), {1, WireType::LengthDelimited}},
         {bytes({0x0B}), {1, WireType::StartGroup}},
         {bytes({0x0C}), {1, WireType::EndGroup}},
         {bytes({0xFD, 0xFF, 0xFF, 0xFF, 0x0F}), {max_field_number, WireType::Fixed32}},

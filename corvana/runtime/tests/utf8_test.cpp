@@ -55,5 +55,25 @@ TEST(Utf8, RejectsMalformedText) {
     }
 }
 
+TEST(Utf8, OneHighByteAnywhereInShortAndLongTexts) {
+    // Every length around the eight-byte steps, with a lone continuation byte at each position:
+    // the ASCII check must see it wherever it sits.
+    for (std::size_t length = 0; length <= 25; ++length) {
+        const std::string ascii(length, 'a');
+        EXPECT_TRUE(is_ascii(ascii));
+        EXPECT_TRUE(is_valid_utf8(ascii));
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string text = ascii;
+            text[at] = '\x80';
+            EXPECT_FALSE(is_ascii(text)) << length << " " << at;
+            EXPECT_FALSE(is_valid_utf8(text)) << length << " " << at;
+            text[at] = '\x7F';
+            EXPECT_TRUE(is_ascii(text)) << length << " " << at;
+        }
+    }
+    EXPECT_TRUE(is_valid_utf8("gr\xC3\xBC\xC3\x9F dich, 12345678"));
+    EXPECT_FALSE(is_ascii("gr\xC3\xBC\xC3\x9F dich, 12345678"));
+}
+
 }  // namespace
 }  // namespace corvana_runtime

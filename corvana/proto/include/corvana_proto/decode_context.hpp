@@ -66,13 +66,17 @@ struct DecodeContext {
 // Applies fields from `in` until it is used up: `merge_field(tag, in, ctx)` takes each field's
 // value after its tag. The loop of a top-level decode and of every nested record.
 template <class MergeField>
-std::expected<void, DecodeError> merge_fields(InputCursor& in, const DecodeContext& ctx,
+DecodeStatus merge_fields(InputCursor& in, const DecodeContext& ctx,
                                               MergeField&& merge_field) {
     while (!in.empty()) {
-        auto tag = wire::read_tag(in);
-        if (!tag) return std::unexpected(tag.error());
-        if (auto applied = merge_field(*tag, in, ctx); !applied)
-            return std::unexpected(applied.error());
+        // The tag stays in registers on the common path; an expected<Tag> would go through memory.
+        Tag tag{};
+        if (!wire::try_read_short_tag(in, tag)) {
+            auto long_tag = wire::detail::read_tag_slow(in);
+            if (!long_tag) return std::unexpected(long_tag.error());
+            tag = *long_tag;
+        }
+        if (auto applied = merge_field(tag, in, ctx); !applied) return applied;
     }
     return {};
 }
@@ -80,7 +84,7 @@ std::expected<void, DecodeError> merge_fields(InputCursor& in, const DecodeConte
 // One length-prefixed nested record: the depth check comes before the length is read; the
 // fields inside see one level less and cannot read past the record's own end.
 template <class MergeField>
-std::expected<void, DecodeError> merge_nested(InputCursor& in, const DecodeContext& ctx,
+DecodeStatus merge_nested(InputCursor& in, const DecodeContext& ctx,
                                               MergeField&& merge_field) {
     auto child = ctx.enter_nested();
     if (!child) return std::unexpected(child.error());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -90,6 +91,34 @@ struct DecodeError {
 
     std::string to_string() const;  // the display text
     friend bool operator==(const DecodeError&, const DecodeError&) = default;
+};
+
+// The outcome of one step of a decode, success or a DecodeError, in one 64-bit word so that it
+// comes back in a register: the field decoders return one per field, and a larger result would
+// make every field pay a round trip through memory. Reads like std::expected<void, DecodeError>
+// and converts to and from it.
+class [[nodiscard]] DecodeStatus {
+public:
+    DecodeStatus() = default;
+    template <class E>
+    DecodeStatus(const std::unexpected<E>& failure) : bits_(pack(DecodeError(failure.error()))) {}
+    DecodeStatus(const std::expected<void, DecodeError>& result)
+        : bits_(result ? 0 : pack(result.error())) {}
+
+    explicit operator bool() const { return bits_ == 0; }
+    bool has_value() const { return bits_ == 0; }
+    // Only for a failure.
+    DecodeError error() const;
+
+    operator std::expected<void, DecodeError>() const {
+        if (bits_ == 0) return {};
+        return std::unexpected(error());
+    }
+
+private:
+    static std::uint64_t pack(const DecodeError& error);
+
+    std::uint64_t bits_ = 0;
 };
 
 // A record that cannot be encoded: its result would pass the 2 GiB limit of the wire format

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "corvana_proto/error.hpp"
 #include "corvana_proto/wire.hpp"
+#include "corvana_runtime/utf8.hpp"
 
 namespace corvana_proto {
 
@@ -57,24 +59,42 @@ std::expected<std::size_t, DecodeError> read_length_prefix_slow(InputCursor& in)
 
 // At most ten bytes; a tenth byte above 1 would not fit 64 bits.
 inline std::expected<std::uint64_t, DecodeError> read_varint(InputCursor& in) {
-    if (!in.empty() && in.position()[0] < 0x80) {
-        const std::uint64_t value = in.position()[0];
+    const std::uint8_t* p = in.position();
+    if (in.remaining() >= 1 && p[0] < 0x80) {
         in.advance(1);
-        return value;
+        return p[0];
+    }
+    if (in.remaining() >= 2 && p[1] < 0x80) {
+        in.advance(2);
+        return (p[0] & 0x7Fu) | (std::uint64_t{p[1]} << 7);
     }
     return detail::read_varint_slow(in);
 }
 
-// A one-byte tag (fields 1 to 15) of a valid wire type is taken at once; the rest goes the
-// long way, which also reports the errors.
-inline std::expected<Tag, DecodeError> read_tag(InputCursor& in) {
-    if (!in.empty()) {
-        const std::uint8_t byte = in.position()[0];
-        if (byte < 0x80 && (byte & 7) <= 5 && (byte >> 3) != 0) {
-            in.advance(1);
-            return Tag{static_cast<std::uint32_t>(byte >> 3), static_cast<WireType>(byte & 7)};
-        }
+// A one- or two-byte tag (fields 1 to 2047) of a valid wire type: taken into `tag` at once.
+// False leaves the cursor as it was, for `read_tag` to take the long way.
+inline bool try_read_short_tag(InputCursor& in, Tag& tag) {
+    const std::uint8_t* p = in.position();
+    if (in.remaining() >= 1 && p[0] < 0x80 && (p[0] & 7) <= 5 && (p[0] >> 3) != 0) {
+        in.advance(1);
+        tag = Tag{static_cast<std::uint32_t>(p[0] >> 3), static_cast<WireType>(p[0] & 7)};
+        return true;
     }
+    // A second byte of 1 to 127 makes a field number of 16 or more; 0 (an overlong form) goes
+    // the long way.
+    if (in.remaining() >= 2 && p[0] >= 0x80 && p[1] - 1u < 0x7Fu && (p[0] & 7) <= 5) {
+        const std::uint32_t raw = (p[0] & 0x7Fu) | (std::uint32_t{p[1]} << 7);
+        in.advance(2);
+        tag = Tag{raw >> 3, static_cast<WireType>(raw & 7)};
+        return true;
+    }
+    return false;
+}
+
+// Any tag; the long way also reports the errors.
+inline std::expected<Tag, DecodeError> read_tag(InputCursor& in) {
+    Tag tag{};
+    if (try_read_short_tag(in, tag)) return tag;
     return detail::read_tag_slow(in);
 }
 
@@ -99,12 +119,47 @@ inline std::expected<std::size_t, DecodeError> read_length_prefix(InputCursor& i
 std::expected<InputCursor, DecodeError> read_length_delimited(InputCursor& in);
 
 // Views into the input: valid only while the input is.
-std::expected<std::span<const std::uint8_t>, DecodeError> read_bytes_view(InputCursor& in);
-std::expected<std::string_view, DecodeError> read_text_view(InputCursor& in);
+inline std::expected<std::span<const std::uint8_t>, DecodeError> read_bytes_view(InputCursor& in) {
+    auto length = read_length_prefix(in);
+    if (!length) return std::unexpected(length.error());
+    const std::span<const std::uint8_t> bytes(in.position(), *length);
+    in.advance(*length);
+    return bytes;
+}
+inline std::expected<std::string_view, DecodeError> read_text_view(InputCursor& in) {
+    InputCursor probe = in;
+    auto body = read_bytes_view(probe);
+    if (!body) return std::unexpected(body.error());
+    const std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
+    if (!corvana_runtime::is_valid_utf8(text)) return std::unexpected(DecodeError::InvalidUtf8{});
+    in = probe;
+    return text;
+}
 
 // Owned copies.
 std::expected<std::vector<std::uint8_t>, DecodeError> read_bytes(InputCursor& in);
 std::expected<std::string, DecodeError> read_text(InputCursor& in);
+
+// A value read in place, copied into a record's member; the member's storage is reused.
+inline void store(std::string& member, std::string_view value) {
+    member.assign(value);
+}
+inline void store(std::optional<std::string>& member, std::string_view value) {
+    if (member)
+        member->assign(value);
+    else
+        member.emplace(value);
+}
+inline void store(std::vector<std::uint8_t>& member, std::span<const std::uint8_t> value) {
+    member.assign(value.begin(), value.end());
+}
+inline void store(std::optional<std::vector<std::uint8_t>>& member,
+                  std::span<const std::uint8_t> value) {
+    if (member)
+        member->assign(value.begin(), value.end());
+    else
+        member.emplace(value.begin(), value.end());
+}
 
 // Skips the value of a field nobody declared. A group takes one unit of `depth` per level and is
 // refused at depth 0; an end-group tag where a field is expected is an invalid wire type.

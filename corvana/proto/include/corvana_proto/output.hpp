@@ -38,6 +38,10 @@ constexpr std::uint32_t tag_size(std::uint32_t field_number) {
 constexpr std::uint32_t length_delimited_size(std::uint64_t length) {
     return saturating_add(varint_size(length), saturate(length));
 }
+// The same in 64 bits, for a record's size pass, which saturates only its total.
+constexpr std::uint64_t delimited_size(std::uint64_t length) {
+    return varint_size(length) + length;
+}
 // A whole field: its tag and its value's bytes.
 constexpr std::uint32_t field_size(std::uint32_t field_number, std::uint32_t value_size) {
     return saturating_add(tag_size(field_number), value_size);

@@ -34,6 +34,9 @@ public:
     ~Box() { delete ptr_; }
 
     bool has_value() const { return ptr_ != nullptr; }
+    // Non-zero when the box holds a record: the address itself, so that testing many boxes at
+    // once is a run of ORs.
+    std::uintptr_t presence_word() const { return reinterpret_cast<std::uintptr_t>(ptr_); }
     explicit operator bool() const { return has_value(); }
 
     // Callers check has_value() first.
@@ -60,20 +63,21 @@ private:
     T* ptr_ = nullptr;
 };
 
-// Whether an optional member holds something; the passes test groups of members at once with it.
+// Non-zero when an optional member holds something; the passes test groups of members at once
+// with it.
 template <class T>
-constexpr bool present(const Box<T>& member) {
-    return member.has_value();
+std::uintptr_t presence_word(const Box<T>& member) {
+    return member.presence_word();
 }
 template <class T>
-constexpr bool present(const std::optional<T>& member) {
+constexpr std::uintptr_t presence_word(const std::optional<T>& member) {
     return member.has_value();
 }
 
 // Whether any of the members holds something, without a branch per member.
 template <class... Members>
-constexpr bool any_present(const Members&... members) {
-    return (static_cast<unsigned>(present(members)) | ...) != 0;
+bool any_present(const Members&... members) {
+    return (presence_word(members) | ...) != 0;
 }
 
 // Whether the enum E declares `value`; every generated enum specialises it.

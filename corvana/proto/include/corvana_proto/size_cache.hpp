@@ -95,9 +95,10 @@ namespace wire {
 
 // The bytes of a text value with its length prefix; a text that is not UTF-8 is noted in `cache`,
 // which makes the encode fail.
-inline std::uint32_t checked_text_size(std::string_view text, SizeCache& cache) {
+[[gnu::always_inline]] inline std::uint64_t checked_text_size(std::string_view text,
+                                                             SizeCache& cache) {
     if (!corvana_runtime::is_valid_utf8(text)) cache.note_invalid_text();
-    return length_delimited_size(text.size());
+    return delimited_size(text.size());
 }
 
 }  // namespace wire
