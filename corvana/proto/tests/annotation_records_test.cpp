@@ -16,11 +16,12 @@
 namespace corvana_proto {
 namespace {
 
-using test_support::Bytes;
 using test_support::bytes;
+using test_support::Bytes;
 using test_support::decode_record;
 using test_support::encode_record;
 using test_support::operator+;
+using test_support::record_error;
 
 using Annotation = InteractiveAnnotation;
 
@@ -60,12 +61,6 @@ template <class T>
 std::string merge_into(T& record, const Bytes& input) {
     DecodeBudget budget;
     return merge_into(record, input, DecodeContext::top_level(budget));
-}
-
-template <class T>
-std::string record_error(const Bytes& input) {
-    auto decoded = test_support::try_decode_record<T>(input);
-    return decoded ? "decoded" : decoded.error().to_string();
 }
 
 // ---------------------------------------------------------------------------------------------

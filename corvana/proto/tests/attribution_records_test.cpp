@@ -17,23 +17,23 @@
 namespace corvana_proto {
 namespace {
 
-using test_support::Bytes;
 using test_support::bytes;
+using test_support::Bytes;
 using test_support::decode;
 using test_support::decode_error;
 using test_support::decode_record;
 using test_support::encode;
 using test_support::encode_record;
+using test_support::Golden;
 using test_support::operator+;
+using test_support::slot_sizes;
 using test_support::try_decode_record;
 
 // The slots a record's size pass reserves for the records inside it; the record's own slot
 // belongs to whoever holds it.
 template <class T>
-std::uint32_t slots(const T& record) {
-    SizeCache cache;
-    T::compute_size(record, cache);
-    return cache.reserved();
+std::size_t slots(const T& record) {
+    return test_support::slot_sizes(record).size();
 }
 
 // One length-prefixed occurrence of `body` merged at the given depth; the error text or "".

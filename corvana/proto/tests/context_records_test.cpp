@@ -14,42 +14,20 @@
 namespace corvana_proto {
 namespace {
 
-using test_support::Bytes;
 using test_support::bytes;
+using test_support::Bytes;
 using test_support::decode_record;
 using test_support::encode_record;
+using test_support::expect_golden;
 using test_support::operator+;
+using test_support::record_error;
+using test_support::slot_sizes;
 using test_support::try_decode_record;
 
 Bytes varint(std::uint64_t value) {
     Bytes out;
     wire::write_varint(out, value);
     return out;
-}
-
-// The error text of decoding `input` as T, or "decoded".
-template <class T>
-std::string record_error(const Bytes& input) {
-    auto decoded = try_decode_record<T>(input);
-    return decoded ? "decoded" : decoded.error().to_string();
-}
-
-// The slots the size pass of `record` fills, in the order the write pass takes them.
-template <class T>
-std::vector<std::uint32_t> slots(const T& record) {
-    SizeCache cache;
-    T::compute_size(record, cache);
-    std::vector<std::uint32_t> out;
-    for (std::uint32_t i = 0; i < cache.reserved(); ++i) out.push_back(cache.next());
-    return out;
-}
-
-// Encodes, checks the bytes, and decodes them back to the same record.
-template <class T>
-void expect_golden(const T& record, const Bytes& expected) {
-    const Bytes encoded = encode_record(record);
-    EXPECT_EQ(encoded, expected);
-    EXPECT_EQ(decode_record<T>(encoded), record);
 }
 
 // The ten-byte varint of a negative 32- or 64-bit number.
@@ -112,9 +90,9 @@ TEST(ContextInfoRecord, SizePassReservesSlotsInWriteOrder) {
     context.quoted_ad = QuotedAd{.jpeg_thumbnail = Bytes(10, 0xAB)};
     context.group_mentions = {GroupMentions{.group_jid = "g"}, GroupMentions{}};
 
-    EXPECT_EQ(slots(context), (std::vector<std::uint32_t>{8, 5, 3, 13, 3, 0}));
+    EXPECT_EQ(slot_sizes(context), (std::vector<std::uint32_t>{8, 5, 3, 13, 3, 0}));
     // A thumbnail of ten bytes: a body of 13, and 16 bytes in the context.
-    EXPECT_EQ(slots(ContextInfo{.quoted_ad = context.quoted_ad}), (std::vector<std::uint32_t>{13}));
+    EXPECT_EQ(slot_sizes(ContextInfo{.quoted_ad = context.quoted_ad}), (std::vector<std::uint32_t>{13}));
     EXPECT_EQ(encode_record(ContextInfo{.quoted_ad = context.quoted_ad}).size(), 16u);
     expect_golden(context, encode_record(context));
 }
@@ -307,7 +285,7 @@ TEST(DataSharingRecords, ParameterChainTakesOneSlotPerLevel) {
             .key = "a", .contents = DataSharingContext::Parameters{.int_data = 1}}}};
     expect_golden(ContextInfo{.data_sharing_context = sharing},
                   bytes({0xFA, 0x02, 0x09, 0x1A, 0x07, 0x0A, 0x01, 'a', 0x2A, 0x02, 0x18, 0x01}));
-    EXPECT_EQ(slots(ContextInfo{.data_sharing_context = sharing}),
+    EXPECT_EQ(slot_sizes(ContextInfo{.data_sharing_context = sharing}),
               (std::vector<std::uint32_t>{9, 7, 2}));
 
     expect_golden(DataSharingContext::Parameters{.float_data = 1.5f},
@@ -360,7 +338,7 @@ TEST(BusinessInteractionPillsRecord, WriteOrderAndSlots) {
                               0x32, 0x02, 0x18, 0x01});  // business_is_open
     expect_golden(ContextInfo{.business_interaction_pills = pills},
                   bytes({0xF2, 0x04, 0x14}) + body);
-    EXPECT_EQ(slots(ContextInfo{.business_interaction_pills = pills}),
+    EXPECT_EQ(slot_sizes(ContextInfo{.business_interaction_pills = pills}),
               (std::vector<std::uint32_t>{20, 0, 2, 0, 2}));
 }
 

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +71,52 @@ T decode_record(const Bytes& input) {
     auto decoded = try_decode_record<T>(input);
     EXPECT_TRUE(decoded) << decoded.error().to_string();
     return decoded ? std::move(*decoded) : T{};
+}
+
+// The error text of decoding `input` as T's fields, or "decoded".
+template <class T>
+std::string record_error(const Bytes& input) {
+    auto decoded = try_decode_record<T>(input);
+    return decoded ? "decoded" : decoded.error().to_string();
+}
+
+// The sizes the size pass of `record` leaves in its slots, in the order the write pass takes
+// them; the record's own slot belongs to whoever holds it.
+template <class T>
+std::vector<std::uint32_t> slot_sizes(const T& record) {
+    SizeCache cache;
+    T::compute_size(record, cache);
+    std::vector<std::uint32_t> sizes;
+    for (std::uint32_t i = 0; i < cache.reserved(); ++i) sizes.push_back(cache.next());
+    return sizes;
+}
+
+// A golden case: the record encodes to exactly these bytes, and they decode back to it.
+template <class T>
+struct Golden {
+    std::string_view name;
+    T record;
+    Bytes encoded;
+};
+
+template <class T>
+void expect_golden(const T& record, const Bytes& expected) {
+    EXPECT_EQ(encode_record(record), expected);
+    EXPECT_EQ(decode_record<T>(expected), record);
+}
+
+template <class Cases>
+void expect_golden(const Cases& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_golden(c.record, c.encoded);
+    }
+}
+
+// For a list written in place: expect_golden<T>({{...}, {...}}).
+template <class T>
+void expect_golden(const std::vector<Golden<T>>& cases) {
+    expect_golden<std::vector<Golden<T>>>(cases);
 }
 
 }  // namespace corvana_proto::test_support

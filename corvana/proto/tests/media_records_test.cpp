@@ -15,46 +15,22 @@
 namespace corvana_proto {
 namespace {
 
-using test_support::Bytes;
 using test_support::bytes;
+using test_support::Bytes;
 using test_support::decode;
 using test_support::decode_error;
 using test_support::decode_record;
 using test_support::encode;
 using test_support::encode_record;
+using test_support::expect_golden;
+using test_support::Golden;
 using test_support::operator+;
 using test_support::repeat;
+using test_support::slot_sizes;
 using test_support::try_decode_record;
 
 // The ten-byte varint of -1.
 const Bytes minus_one = repeat(0xFF, 9) + bytes({0x01});
-
-template <class T>
-struct Golden {
-    std::string_view name;
-    T record;
-    Bytes encoded;
-};
-
-// Each record encodes to its bytes, and the bytes decode to the record.
-template <class T, std::size_t N>
-void expect_golden(const Golden<T> (&cases)[N]) {
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(encode_record(c.record), c.encoded);
-        EXPECT_EQ(decode_record<T>(c.encoded), c.record);
-    }
-}
-
-// The sizes the size pass of `record` leaves in its slots, in slot order.
-template <class T>
-std::vector<std::uint32_t> slots(const T& record) {
-    SizeCache cache;
-    T::compute_size(record, cache);
-    std::vector<std::uint32_t> sizes;
-    for (std::uint32_t i = 0; i < cache.reserved(); ++i) sizes.push_back(cache.next());
-    return sizes;
-}
 
 std::string decode_failure(const auto& decoded) {
     return decoded ? "decoded" : decoded.error().to_string();
@@ -96,7 +72,7 @@ TEST(ImageMessageRecord, GoldenEncodings) {
     expect_golden(cases);
 
     // Two interactive annotations, the context and the last annotation: a slot each.
-    EXPECT_EQ(slots(cases[6].record).size(), 4u);
+    EXPECT_EQ(slot_sizes(cases[6].record).size(), 4u);
 }
 
 TEST(ImageMessageRecord, Decoding) {
@@ -160,8 +136,8 @@ TEST(VideoMessageRecord, GoldenEncodings) {
     expect_golden(cases);
 
     // An empty processed video still takes a slot; the slots follow field order.
-    EXPECT_EQ(slots(cases[3].record), (std::vector<std::uint32_t>{0}));
-    EXPECT_EQ(slots(cases[4].record), (std::vector<std::uint32_t>{0, 0, 3, 2}));
+    EXPECT_EQ(slot_sizes(cases[3].record), (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(slot_sizes(cases[4].record), (std::vector<std::uint32_t>{0, 0, 3, 2}));
 }
 
 TEST(VideoMessageRecord, ProcessedVideoFieldsThenCapabilities) {
@@ -243,8 +219,8 @@ TEST(DocumentMessageRecord, GoldenEncodings) {
     };
     expect_golden(cases);
 
-    EXPECT_EQ(slots(DocumentMessage{.title = "t", .context_info = ContextInfo{}}).size(), 1u);
-    EXPECT_EQ(slots(DocumentMessage{.title = "t"}).size(), 0u);
+    EXPECT_EQ(slot_sizes(DocumentMessage{.title = "t", .context_info = ContextInfo{}}).size(), 1u);
+    EXPECT_EQ(slot_sizes(DocumentMessage{.title = "t"}).size(), 0u);
 
     // An empty document in a message is present with every field absent.
     const Message m = decode<Message>(bytes({0x3A, 0x00}));
@@ -298,7 +274,7 @@ TEST(StickerPackMessageRecord, GoldenEncodings) {
     const StickerPackMessage pack{
         .stickers = {StickerPackSticker{.is_animated = true}, StickerPackSticker{}},
         .context_info = ContextInfo{}};
-    EXPECT_EQ(slots(pack), (std::vector<std::uint32_t>{2, 0, 0}));
+    EXPECT_EQ(slot_sizes(pack), (std::vector<std::uint32_t>{2, 0, 0}));
 }
 
 TEST(StickerPackMessageRecord, Decoding) {
@@ -344,7 +320,7 @@ TEST(MessageHistoryBundleRecord, EncodingAndDecoding) {
          bytes({0x42, 0x00})},
     };
     expect_golden(cases);
-    EXPECT_EQ(slots(cases[0].record), (std::vector<std::uint32_t>{0, 2}));
+    EXPECT_EQ(slot_sizes(cases[0].record), (std::vector<std::uint32_t>{0, 2}));
 
     // The two receiver lists keep their own order, however they interleave.
     const MessageHistoryMetadata metadata = decode_record<MessageHistoryMetadata>(
@@ -375,7 +351,7 @@ TEST(MusicMessageRecord, EncodingAndDecoding) {
         {"context at 5", {.context_info = ContextInfo{}}, bytes({0x2A, 0x00})},
     };
     expect_golden(cases);
-    EXPECT_EQ(slots(cases[2].record).size(), 1u);
+    EXPECT_EQ(slot_sizes(cases[2].record).size(), 1u);
 
     // Field 17 is unknown here; two music fields make one record.
     EXPECT_EQ(decode_record<MusicMessage>(bytes({0x8A, 0x01, 0x00, 0x0A, 0x00, 0x0A, 0x00})),

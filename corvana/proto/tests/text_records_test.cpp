@@ -14,14 +14,16 @@
 namespace corvana_proto {
 namespace {
 
-using test_support::Bytes;
 using test_support::bytes;
+using test_support::Bytes;
 using test_support::decode;
 using test_support::decode_error;
 using test_support::decode_record;
 using test_support::encode;
 using test_support::encode_record;
+using test_support::expect_golden;
 using test_support::operator+;
+using test_support::record_error;
 using test_support::repeat;
 using test_support::try_decode_record;
 
@@ -35,28 +37,6 @@ T make(Fill fill) {
     T record;
     fill(record);
     return record;
-}
-
-template <class T>
-struct Golden {
-    const char* name;
-    T record;
-    Bytes encoded;
-};
-
-// Each record encodes to its bytes and decodes back to itself.
-template <class T>
-void expect_golden(const std::vector<Golden<T>>& cases) {
-    for (const auto& c : cases) {
-        EXPECT_EQ(encode_record(c.record), c.encoded) << c.name;
-        EXPECT_EQ(decode_record<T>(c.encoded), c.record) << c.name;
-    }
-}
-
-template <class T>
-std::string record_error(const Bytes& input) {
-    auto decoded = try_decode_record<T>(input);
-    return decoded ? "decoded" : decoded.error().to_string();
 }
 
 // ---------------------------------------------------------------------------------------------
