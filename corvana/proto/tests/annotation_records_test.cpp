@@ -16,10 +16,11 @@
 namespace corvana_proto {
 namespace {
 
-using test_support::bytes;
 using test_support::Bytes;
+using test_support::bytes;
 using test_support::decode_record;
 using test_support::encode_record;
+using test_support::merge_into;
 using test_support::operator+;
 using test_support::record_error;
 
@@ -43,24 +44,6 @@ Annotation acting(T value) {
     Annotation a;
     a.action.emplace<Member>(std::move(value));
     return a;
-}
-
-// The record's field decoder over `input` into a record the caller keeps, which shows what an
-// error leaves behind; the error's text, or "merged".
-template <class T>
-std::string merge_into(T& record, const Bytes& input, DecodeContext ctx) {
-    InputCursor in(input);
-    auto merged =
-        merge_fields(in, ctx, [&record](Tag tag, InputCursor& body, const DecodeContext& inner) {
-            return T::merge_field(record, tag, body, inner);
-        });
-    return merged ? "merged" : merged.error().to_string();
-}
-
-template <class T>
-std::string merge_into(T& record, const Bytes& input) {
-    DecodeBudget budget;
-    return merge_into(record, input, DecodeContext::top_level(budget));
 }
 
 // ---------------------------------------------------------------------------------------------

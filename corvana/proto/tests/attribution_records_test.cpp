@@ -17,14 +17,15 @@
 namespace corvana_proto {
 namespace {
 
-using test_support::bytes;
 using test_support::Bytes;
+using test_support::bytes;
 using test_support::decode;
 using test_support::decode_error;
 using test_support::decode_record;
 using test_support::encode;
 using test_support::encode_record;
 using test_support::Golden;
+using test_support::merge_at_depth;
 using test_support::operator+;
 using test_support::slot_sizes;
 using test_support::try_decode_record;
@@ -34,16 +35,6 @@ using test_support::try_decode_record;
 template <class T>
 std::size_t slots(const T& record) {
     return test_support::slot_sizes(record).size();
-}
-
-// One length-prefixed occurrence of `body` merged at the given depth; the error text or "".
-template <class T>
-std::string merge_at_depth(const Bytes& body, std::uint32_t depth) {
-    T record;
-    const Bytes input = bytes({static_cast<int>(body.size())}) + body;
-    InputCursor in(input);
-    auto merged = T::merge(record, in, DecodeContext{.recursion_budget = depth});
-    return merged ? "" : merged.error().to_string();
 }
 
 constexpr std::size_t reshare = StatusAttribution::attribution_data_status_reshare;

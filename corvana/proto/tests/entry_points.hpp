@@ -13,6 +13,7 @@
 
 #include "corvana_proto/decode_context.hpp"
 #include "corvana_proto/input.hpp"
+#include "corvana_proto/output.hpp"
 #include "corvana_proto/size_cache.hpp"
 #include "test_bytes.hpp"
 
@@ -78,6 +79,37 @@ template <class T>
 std::string record_error(const Bytes& input) {
     auto decoded = try_decode_record<T>(input);
     return decoded ? "decoded" : decoded.error().to_string();
+}
+
+// The record's field decoder over `input` into a record the caller keeps, which shows what an
+// error leaves behind; the error's text, or "merged".
+template <class T>
+std::string merge_into(T& record, const Bytes& input, DecodeContext ctx) {
+    InputCursor in(input);
+    auto merged =
+        merge_fields(in, ctx, [&record](Tag tag, InputCursor& body, const DecodeContext& inner) {
+            return T::merge_field(record, tag, body, inner);
+        });
+    return merged ? "merged" : merged.error().to_string();
+}
+
+template <class T>
+std::string merge_into(T& record, const Bytes& input) {
+    DecodeBudget budget;
+    return merge_into(record, input, DecodeContext::top_level(budget));
+}
+
+// One length-prefixed occurrence of `body` merged into a fresh T with `depth` levels left; the
+// error's text, or "".
+template <class T>
+std::string merge_at_depth(const Bytes& body, std::uint32_t depth) {
+    T record;
+    Bytes input;
+    wire::write_varint(input, body.size());
+    input.insert(input.end(), body.begin(), body.end());
+    InputCursor in(input);
+    auto merged = T::merge(record, in, DecodeContext{.recursion_budget = depth});
+    return merged ? "" : merged.error().to_string();
 }
 
 // The sizes the size pass of `record` leaves in its slots, in the order the write pass takes
