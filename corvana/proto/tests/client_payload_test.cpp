@@ -1,0 +1,23 @@
+// The login payload and the side payloads that travel encrypted on their own.
+
+#include <gtest/gtest.h>
+
+#include "corvana_proto/schema/client_payload.hpp"
+#include "entry_points.hpp"
+
+namespace corvana_proto {
+namespace {
+
+using test_support::Bytes;
+using test_support::bytes;
+using test_support::decode;
+using test_support::decode_record;
+using test_support::encode;
+using test_support::encode_record;
+using test_support::expect_golden;
+using test_support::Golden;
+using test_support::record_error;
+using test_support::slot_sizes;
+
+}  // namespace
+}  // namespace corvana_proto
