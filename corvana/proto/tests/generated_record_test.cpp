@@ -294,6 +294,35 @@ TEST(GeneratedRecord, NestingDepthLimit) {
     EXPECT_TRUE(Sample::encode_to_vec(wide));
 }
 
+TEST(GeneratedRecord, TextMapsWriteEveryEntryWithBothTexts) {
+    // Field 42 (tag 0xD2 0x02), one entry per key in key order; key and value written even when
+    // empty; entries take no size-cache slots.
+    const Bytes k_to_v = bytes({0xD2, 0x02, 0x06, 0x0A, 0x01, 'k', 0x12, 0x01, 'v'});
+    const Bytes empty_pair = bytes({0xD2, 0x02, 0x04, 0x0A, 0x00, 0x12, 0x00});
+    Sample s;
+    s.labels = {{"k", "v"}, {"", ""}};
+    EXPECT_EQ(encode(s), always_fields + empty_pair + k_to_v);
+    EXPECT_EQ(decode<Sample>(always_fields + k_to_v + empty_pair), s);
+    EXPECT_EQ(test_support::slot_sizes(s).size(), 0u);
+
+    // A key again takes the new value; a missing key or value reads as empty; other fields of an
+    // entry are skipped.
+    const Sample later = decode<Sample>(
+        k_to_v + bytes({0xD2, 0x02, 0x06, 0x0A, 0x01, 'k', 0x12, 0x01, 'w'}) +
+        bytes({0xD2, 0x02, 0x05, 0x12, 0x01, 'x', 0x18, 0x07}) + bytes({0xD2, 0x02, 0x00}));
+    EXPECT_EQ(later.labels, (StringMap{{"", ""}, {"k", "w"}}));
+
+    EXPECT_EQ(test_support::decode_error<Sample>(bytes({0xD2, 0x02, 0x03, 0x0A, 0x01, 0xFF})),
+              "invalid UTF-8 in string field");
+    EXPECT_EQ(test_support::decode_error<Sample>(bytes({0xD2, 0x02, 0x02, 0x08, 0x01})),
+              "wire type mismatch on field 1: expected 2, got 0");
+    EXPECT_EQ(test_support::decode_error<Sample>(bytes({0xD0, 0x02, 0x01})),
+              "wire type mismatch on field 42: expected 2, got 0");
+    Sample bad;
+    bad.labels = {{"k", "\xFF"}};
+    EXPECT_EQ(Sample::encode_to_vec(bad).error(), EncodeError::invalid_utf8());
+}
+
 TEST(GeneratedRecord, DecodeFailures) {
     struct Case {
         std::string_view name;

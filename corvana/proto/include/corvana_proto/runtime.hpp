@@ -10,4 +10,5 @@
 #include "corvana_proto/record.hpp"
 #include "corvana_proto/scalar.hpp"
 #include "corvana_proto/size_cache.hpp"
+#include "corvana_proto/string_map.hpp"
 #include "corvana_proto/wire.hpp"
