@@ -2,21 +2,21 @@
 
 namespace corvana_proto {
 
-std::expected<void, DecodeError> merge_single_bytes_record(
+DecodeStatus merge_single_bytes_record(
     std::optional<std::vector<std::uint8_t>>& data_1, InputCursor& in,
     std::uint32_t recursion_budget) {
     const DecodeContext ctx{.recursion_budget = recursion_budget};
     return merge_nested(in, ctx, [&data_1](Tag tag, InputCursor& body,
                                            const DecodeContext& inner)
-                                     -> std::expected<void, DecodeError> {
+                                     -> DecodeStatus {
         if (tag.field_number != 1)
             return wire::skip_field(tag.wire_type, tag.field_number, body, inner.recursion_budget);
         if (tag.wire_type != WireType::LengthDelimited)
             return std::unexpected(
                 DecodeError::wire_type_mismatch(1, WireType::LengthDelimited, tag.wire_type));
-        auto value = wire::read_bytes(body);
+        auto value = wire::read_bytes_view(body);
         if (!value) return std::unexpected(value.error());
-        data_1 = std::move(*value);
+        wire::store(data_1, *value);
         return {};
     });
 }

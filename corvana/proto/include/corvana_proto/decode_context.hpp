@@ -99,7 +99,7 @@ namespace corvana_proto {
 
 // The one decoder of every record made of a single optional bytes field numbered 1: reads one
 // length-prefixed occurrence into `data_1`, later occurrences of the field replacing earlier ones.
-std::expected<void, DecodeError> merge_single_bytes_record(
+DecodeStatus merge_single_bytes_record(
     std::optional<std::vector<std::uint8_t>>& data_1, InputCursor& in,
     std::uint32_t recursion_budget);
 

@@ -106,7 +106,6 @@ public:
         : bits_(result ? 0 : pack(result.error())) {}
 
     explicit operator bool() const { return bits_ == 0; }
-    bool has_value() const { return bits_ == 0; }
     // Only for a failure.
     DecodeError error() const;
 
