@@ -15,8 +15,8 @@
 namespace corvana_proto {
 namespace {
 
-using test_support::Bytes;
 using test_support::bytes;
+using test_support::Bytes;
 using test_support::decode;
 using test_support::decode_record;
 using test_support::encode;
@@ -24,13 +24,11 @@ using test_support::encode_record;
 using test_support::expect_golden;
 using test_support::Golden;
 using test_support::merge_at_depth;
+using test_support::minus_one;
 using test_support::operator+;
 using test_support::record_error;
 using test_support::repeat;
 using test_support::slot_sizes;
-
-// The ten-byte varint of -1.
-const Bytes minus_one = repeat(0xFF, 9) + bytes({0x01});
 
 using Participant = SplitPaymentParticipant;
 using MediaData = BackgroundMediaData;

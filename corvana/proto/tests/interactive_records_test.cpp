@@ -16,14 +16,15 @@
 namespace corvana_proto {
 namespace {
 
-using test_support::Bytes;
 using test_support::bytes;
+using test_support::Bytes;
 using test_support::decode;
 using test_support::decode_record;
 using test_support::encode;
 using test_support::encode_record;
 using test_support::expect_golden;
 using test_support::Golden;
+using test_support::minus_one;
 using test_support::operator+;
 using test_support::record_error;
 using test_support::repeat;
@@ -58,9 +59,6 @@ Bytes varint(std::size_t value) {
     wire::write_varint(out, value);
     return out;
 }
-
-// The ten-byte varint of -1.
-const Bytes minus_one = repeat(0xFF, 9) + bytes({0x01});
 
 // An interactive message whose carousel holds one card, `levels` deep; the innermost card is
 // empty.

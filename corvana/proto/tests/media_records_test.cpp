@@ -24,13 +24,11 @@ using test_support::encode;
 using test_support::encode_record;
 using test_support::expect_golden;
 using test_support::Golden;
+using test_support::minus_one;
 using test_support::operator+;
 using test_support::repeat;
 using test_support::slot_sizes;
 using test_support::try_decode_record;
-
-// The ten-byte varint of -1.
-const Bytes minus_one = repeat(0xFF, 9) + bytes({0x01});
 
 std::string decode_failure(const auto& decoded) {
     return decoded ? "decoded" : decoded.error().to_string();

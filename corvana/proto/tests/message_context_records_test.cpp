@@ -15,14 +15,15 @@
 namespace corvana_proto {
 namespace {
 
-using test_support::Bytes;
 using test_support::bytes;
+using test_support::Bytes;
 using test_support::decode;
 using test_support::decode_record;
 using test_support::encode;
 using test_support::expect_golden;
 using test_support::merge_at_depth;
 using test_support::merge_into;
+using test_support::minus_one;
 using test_support::operator+;
 using test_support::record_error;
 using test_support::repeat;
@@ -35,9 +36,6 @@ using ThreadType = ThreadId::ThreadType;
 
 // The flat name the attestation's enum also goes by.
 static_assert(std::is_same_v<AttestationAccountType, AccountEncryptionAttestation::AccountType>);
-
-// The ten-byte varint of -1.
-const Bytes minus_one = repeat(0xFF, 9) + bytes({0x01});
 
 // ---------------------------------------------------------------------------------------------
 // Encoding

@@ -14,8 +14,8 @@
 namespace corvana_proto {
 namespace {
 
-using test_support::Bytes;
 using test_support::bytes;
+using test_support::Bytes;
 using test_support::decode;
 using test_support::decode_error;
 using test_support::decode_record;
@@ -23,15 +23,13 @@ using test_support::encode;
 using test_support::encode_record;
 using test_support::expect_golden;
 using test_support::Golden;
+using test_support::minus_one;
 using test_support::operator+;
 using test_support::record_error;
 using test_support::repeat;
 using test_support::slot_sizes;
 
 using Slots = std::vector<std::uint32_t>;
-
-// The ten-byte varint of -1.
-const Bytes minus_one = repeat(0xFF, 9) + bytes({0x01});
 
 const std::string bad_utf8 = "invalid UTF-8 in string field";
 

@@ -18,8 +18,8 @@
 namespace corvana_proto {
 namespace {
 
-using test_support::Bytes;
 using test_support::bytes;
+using test_support::Bytes;
 using test_support::decode;
 using test_support::decode_error;
 using test_support::decode_record;
@@ -28,10 +28,12 @@ using test_support::encode_record;
 using test_support::expect_golden;
 using test_support::Golden;
 using test_support::merge_into;
+using test_support::minus_one;
 using test_support::operator+;
 using test_support::record_error;
 using test_support::repeat;
 using test_support::slot_sizes;
+using test_support::tagged;
 
 using Type = ProtocolMessage::Type;
 
@@ -45,18 +47,9 @@ static_assert(std::is_same_v<CertificateChainSki, SignatureEnvelope::Certificate
 static_assert(std::is_same_v<CoexCollectionMutations, CoexCollectionMutation>);
 static_assert(std::is_same_v<CoexBlob, CoexMutationBlob>);
 
-// The ten-byte varint of -1.
-const Bytes minus_one = repeat(0xFF, 9) + bytes({0x01});
-
 template <class T>
 Box<T> box(T record) {
     return Box<T>(std::move(record));
-}
-
-Bytes length_prefixed(std::uint8_t tag, const Bytes& body) {
-    Bytes out{tag};
-    wire::write_varint(out, body.size());
-    return out + body;
 }
 
 // A message edited `levels` times over: each level a protocol message whose replacement is the
@@ -74,7 +67,7 @@ Message edit_chain(int levels) {
 Bytes edit_chain_bytes(int levels) {
     Bytes message;
     for (int i = 0; i < levels; ++i)
-        message = length_prefixed(0x62, length_prefixed(0x72, message));
+        message = tagged(0x62, tagged(0x72, message));
     return message;
 }
 
