@@ -1,13 +1,16 @@
 // Encoding and decoding of chat messages by the generated records, beside the same messages
 // through stock protobuf code generated from the same schema file, so the ratio shows. Two
-// messages: a quoting group reply with a link preview, and a photo.
+// messages: a quoting group reply with a link preview, and a photo; and the decoding of a
+// history-sync payload, which arrives in large blobs while the account links.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "corvana_proto/schema/history_sync.hpp"
 #include "corvana_proto/schema/message.hpp"
+#include "stock/history_sync.pb.h"
 #include "stock/message.pb.h"
 
 namespace {
@@ -133,5 +136,83 @@ void BM_StockDecode(benchmark::State& state, int which) {
 }
 BENCHMARK_CAPTURE(BM_StockDecode, text_reply, 0);
 BENCHMARK_CAPTURE(BM_StockDecode, photo, 1);
+
+// A history-sync payload of 40 chats of 25 messages each, half of them groups, with the push
+// names of their members: about what one blob of a linking account holds.
+corvana_proto::HistorySync history_sync() {
+    using namespace corvana_proto;
+    HistorySync payload;
+    payload.sync_type = HistorySync::HistorySyncType::INITIAL_BOOTSTRAP;
+    for (int chat = 0; chat < 40; ++chat) {
+        const bool is_group = chat % 2 == 1;
+        const std::string id = is_group ? "1203630252461" + std::to_string(25000 + chat) +
+                                              "@group.ruvevidu.net"
+                                        : "1555" + std::to_string(1000000 + chat) +
+                                              "@pn.ruvevidu.net";
+        Conversation& c = payload.conversations.emplace_back();
+        c.id = id;
+        c.name = "Chat " + std::to_string(chat);
+        c.value_6 = static_cast<std::uint32_t>(chat % 3);
+        c.tc_token = filled(32, static_cast<std::uint8_t>(chat));
+        c.tc_token_timestamp = 1700000000 + chat;
+        for (int i = 0; i < 25; ++i) {
+            WebMessageInfo info;
+            info.key = MessageKey{.remote_jid = id,
+                                  .from_me = i % 3 == 0,
+                                  .id = "3EB0" + std::to_string(0x5A17C0DE + chat * 100 + i),
+                                  .participant = is_group ? std::optional<std::string>(
+                                                                "1555000" + std::to_string(1000 + i) +
+                                                                "@pn.ruvevidu.net")
+                                                          : std::nullopt};
+            Message& m = info.message.emplace();
+            if (i % 4 == 0) {
+                auto& text = m.extended_text_message.emplace();
+                text.text = "see https://example.org/news/" + std::to_string(i) +
+                            " about the meeting on Saturday";
+                text.matched_text = "https://example.org/news/" + std::to_string(i);
+                text.title = "Town news";
+            } else {
+                m.conversation = "message " + std::to_string(i) +
+                                 " of the chat, long enough to look like a real line of text";
+            }
+            info.message_timestamp = 1700000000 + chat * 1000 + i * 7;
+            info.status = MessageStatus::MESSAGE_STATUS_READ;
+            c.messages.push_back(HistoryItem{.message = std::move(info)});
+        }
+    }
+    for (int i = 0; i < 100; ++i)
+        payload.push_names.push_back(PushNameEntry{
+            .id = "1555000" + std::to_string(1000 + i) + "@pn.ruvevidu.net",
+            .push_name = "Member " + std::to_string(i)});
+    return payload;
+}
+
+const std::vector<std::uint8_t>& history_sync_bytes() {
+    static const std::vector<std::uint8_t> bytes =
+        corvana_proto::HistorySync::encode_to_vec(history_sync()).value();
+    return bytes;
+}
+
+void BM_DecodeHistorySync(benchmark::State& state) {
+    const auto& bytes = history_sync_bytes();
+    for (auto _ : state) {
+        auto payload = corvana_proto::HistorySync::decode(bytes);
+        benchmark::DoNotOptimize(payload);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_DecodeHistorySync);
+
+void BM_StockDecodeHistorySync(benchmark::State& state) {
+    const auto& bytes = history_sync_bytes();
+    for (auto _ : state) {
+        stock::HistorySync payload;
+        const bool parsed = payload.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
+        benchmark::DoNotOptimize(parsed);
+        benchmark::DoNotOptimize(payload);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_StockDecodeHistorySync);
 
 }  // namespace

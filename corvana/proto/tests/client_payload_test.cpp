@@ -459,7 +459,8 @@ TEST(MediaRetryRecords, NotificationGoldenAndView) {
               expected.data() + 5);
     EXPECT_EQ(view->aux_bytes->data(), expected.data() + 11);
 
-    EXPECT_EQ(MediaRetryNotification::decode_view(Bytes{}, 100)->result, std::nullopt);
+    const Bytes empty;
+    EXPECT_EQ(MediaRetryNotification::decode_view(empty, 100)->result, std::nullopt);
 }
 
 TEST(MediaRetryRecords, NotificationDecoding) {

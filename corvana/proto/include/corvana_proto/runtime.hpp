@@ -9,6 +9,7 @@
 #include "corvana_proto/output.hpp"
 #include "corvana_proto/record.hpp"
 #include "corvana_proto/scalar.hpp"
+#include "corvana_proto/shared_bytes.hpp"
 #include "corvana_proto/size_cache.hpp"
 #include "corvana_proto/string_map.hpp"
 #include "corvana_proto/wire.hpp"
