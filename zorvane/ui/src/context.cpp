@@ -22,6 +22,7 @@ constexpr double scroll_reach_seconds = 0.1;
 
 struct ViewportState {
     InputState input;
+    FocusState focus;
     float native_pixels_per_point = 1.0f;
     Vec2 unprocessed_scroll;  // wheel movement still to hand out over the coming frames
     std::optional<double> last_time;
@@ -58,6 +59,37 @@ float glide(float& unprocessed, double share) {
     const auto applied = static_cast<float>(share * unprocessed);
     unprocessed -= applied;
     return applied;
+}
+
+// Takes this frame's key, zoom, window-focus and file events into `input`, whose lasting parts
+// (keys held, window focus, files hovered) still hold the previous frame's state.
+void digest_events(InputState& input) {
+    for (const Event& event : input.events) {
+        if (const auto* key = std::get_if<event::Key>(&event)) {
+            if (key->pressed)
+                input.keys_down.insert(key->key);
+            else
+                input.keys_down.erase(key->key);
+        } else if (const auto* zoom = std::get_if<event::Zoom>(&event)) {
+            if (zoom->factor > 0.0f && std::isfinite(zoom->factor))
+                input.zoom_delta *= zoom->factor;
+        } else if (const auto* focus = std::get_if<event::WindowFocused>(&event)) {
+            input.focused = focus->focused;
+            // Releases made in another window never arrive here.
+            if (!focus->focused) input.keys_down.clear();
+        } else if (const auto* hovered = std::get_if<event::FilesHovered>(&event)) {
+            input.hovered_files = hovered->files;
+        } else if (const auto* dropped = std::get_if<event::FilesDropped>(&event)) {
+            input.dropped_files.insert(input.dropped_files.end(), dropped->files.begin(),
+                                       dropped->files.end());
+            input.hovered_files.clear();
+        }
+    }
+}
+
+bool is_press(const Event& event, Key key) {
+    const auto* press = std::get_if<event::Key>(&event);
+    return press && press->pressed && press->key == key;
 }
 
 void keep_earliest(Duration& current, Duration requested) {
@@ -118,7 +150,8 @@ struct Context::Inner {
         smooth.x += glide(state.unprocessed_scroll.x, share);
         smooth.y += glide(state.unprocessed_scroll.y, share);
 
-        state.input = InputState{
+        const bool window_focused = info.focused.value_or(state.input.focused);
+        InputState next{
             .viewport_id = raw.viewport_id,
             .viewport = std::move(info),
             .time = raw.time,
@@ -130,7 +163,29 @@ struct Context::Inner {
             .pixels_per_point = state.native_pixels_per_point * zoom,
             .raw_scroll_delta = raw_scroll,
             .smooth_scroll_delta = smooth,
+            .pointer = std::move(state.input.pointer),
+            .keys_down = state.input.keys_down,
+            .zoom_delta = 1.0f,
+            .focused = window_focused,
+            .hovered_files = std::move(state.input.hovered_files),
+            .dropped_files = {},
         };
+        if (!window_focused) next.keys_down.clear();
+        next.pointer.begin_frame(raw.time, next.events);
+        digest_events(next);
+        state.input = std::move(next);
+    }
+
+    // The events of the current viewport's frame; none outside a frame.
+    std::vector<Event>* current_events() {
+        if (building.empty()) return nullptr;
+        return &viewports[building.back()].input.events;
+    }
+
+    FocusState& current_focus() { return viewports[current()].focus; }
+    const FocusState* current_focus_if_any() const {
+        const auto* state = current_state();
+        return state ? &state->focus : nullptr;
     }
 
     // Records a request for the frame being built, or hands back the callback to call.
@@ -148,7 +203,9 @@ Context::Context() : inner_(std::make_shared<Inner>()) {}
 void Context::begin_frame(RawInput input) {
     std::unique_lock lock(inner_->mutex);
     const ViewportId viewport = input.viewport_id;
-    inner_->digest_input(inner_->viewports[viewport], std::move(input));
+    ViewportState& state = inner_->viewports[viewport];
+    inner_->digest_input(state, std::move(input));
+    state.focus.begin_frame();
     inner_->building.push_back(viewport);
 }
 
@@ -161,8 +218,11 @@ FrameOutput Context::end_frame() {
 
     auto& own = out.viewport_output[out.viewport_id];
     if (auto node = inner_->pending.extract(out.viewport_id)) own = std::move(node.mapped());
-    const ViewportState& state = inner_->viewports[out.viewport_id];
+    ViewportState& state = inner_->viewports[out.viewport_id];
     if (state.unprocessed_scroll != Vec2{}) own.repaint_delay = Duration::zero();
+    // Tab presses no pane took move the focus; the next frame shows it.
+    state.focus.end_frame(tab_steps(state.input.events));
+    if (state.focus.change_pending()) own.repaint_delay = Duration::zero();
 
     // Requests for viewports whose frames are not open around this one go out now; those of
     // enclosing frames wait for their own end.
@@ -206,6 +266,113 @@ ViewportInfo Context::viewport_info() const {
 void Context::set_smooth_scroll_delta(Vec2 delta) {
     std::unique_lock lock(inner_->mutex);
     inner_->viewports[inner_->current()].input.smooth_scroll_delta = delta;
+}
+
+bool Context::consume_key(Modifiers modifiers, Key key) {
+    std::unique_lock lock(inner_->mutex);
+    auto* events = inner_->current_events();
+    if (!events) return false;
+    const auto found = std::find_if(events->begin(), events->end(), [&](const Event& event) {
+        return is_press(event, key) &&
+               std::get<event::Key>(event).modifiers.matches_logically(modifiers);
+    });
+    if (found == events->end()) return false;
+    events->erase(found);
+    return true;
+}
+
+bool Context::consume_shortcut(const KeyboardShortcut& shortcut) {
+    std::unique_lock lock(inner_->mutex);
+    auto* events = inner_->current_events();
+    if (!events) return false;
+    const auto found = std::find_if(events->begin(), events->end(), [&](const Event& event) {
+        return is_press(event, shortcut.key) &&
+               std::get<event::Key>(event).modifiers.matches_exact(shortcut.modifiers);
+    });
+    if (found == events->end()) return false;
+    events->erase(found);
+    return true;
+}
+
+std::size_t Context::consume_events_with(void* predicate, bool (*call)(void*, const Event&)) {
+    std::unique_lock lock(inner_->mutex);
+    auto* events = inner_->current_events();
+    if (!events) return 0;
+    // Written out rather than left to remove_if: the predicate may keep state from event to
+    // event, so it must see each one once and in order.
+    auto kept = events->begin();
+    for (auto it = events->begin(); it != events->end(); ++it) {
+        if (call(predicate, *it)) continue;
+        if (kept != it) *kept = std::move(*it);
+        ++kept;
+    }
+    const auto removed = static_cast<std::size_t>(events->end() - kept);
+    events->erase(kept, events->end());
+    return removed;
+}
+
+std::optional<WidgetId> Context::focused() const {
+    std::shared_lock lock(inner_->mutex);
+    const auto* focus = inner_->current_focus_if_any();
+    return focus ? focus->focused() : std::nullopt;
+}
+
+bool Context::has_focus(WidgetId id) const {
+    std::shared_lock lock(inner_->mutex);
+    const auto* focus = inner_->current_focus_if_any();
+    return focus && focus->has_focus(id);
+}
+
+bool Context::gained_focus(WidgetId id) const {
+    std::shared_lock lock(inner_->mutex);
+    const auto* focus = inner_->current_focus_if_any();
+    return focus && focus->gained_focus(id);
+}
+
+bool Context::lost_focus(WidgetId id) const {
+    std::shared_lock lock(inner_->mutex);
+    const auto* focus = inner_->current_focus_if_any();
+    return focus && focus->lost_focus(id);
+}
+
+bool Context::focus_moved_by_keyboard() const {
+    std::shared_lock lock(inner_->mutex);
+    const auto* focus = inner_->current_focus_if_any();
+    return focus && focus->moved_by_keyboard();
+}
+
+void Context::request_focus(WidgetId id, FocusCause cause) {
+    change_focus([&](FocusState& focus) { focus.request_focus(id, cause); });
+}
+
+void Context::surrender_focus(WidgetId id) {
+    change_focus([&](FocusState& focus) { focus.surrender_focus(id); });
+}
+
+template <class Change>
+void Context::change_focus(Change change) {
+    std::shared_ptr<const Callback> callback;
+    ViewportId viewport;
+    {
+        std::unique_lock lock(inner_->mutex);
+        viewport = inner_->current();
+        FocusState& focus = inner_->current_focus();
+        change(focus);
+        // A change asked for between frames needs a frame to be shown; one asked for during a
+        // frame has that frame's end ask for the next.
+        if (inner_->building.empty() && focus.change_pending()) callback = inner_->callback;
+    }
+    if (callback && *callback) (*callback)(RepaintRequest{viewport, Duration::zero()});
+}
+
+void Context::register_focusable(WidgetId id) {
+    std::unique_lock lock(inner_->mutex);
+    inner_->current_focus().register_focusable(id);
+}
+
+void Context::add_tab_stop(WidgetId id) {
+    std::unique_lock lock(inner_->mutex);
+    inner_->current_focus().add_tab_stop(id);
 }
 
 InputOptions Context::options() const {

@@ -3,15 +3,32 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
 
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QOpenGLFunctions>
 #include <QOpenGLPaintDevice>
 #include <QPainter>
 #include <QScreen>
+#include <QTouchEvent>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include "corvana_runtime/log.hpp"
@@ -77,6 +94,138 @@ ui::RgbaImage to_rgba(const QImage& image) {
         std::memcpy(out.pixels.data() + std::size_t(row) * out.width * 4,
                     straight.constScanLine(row), std::size_t{out.width} * 4);
     return out;
+}
+
+std::optional<ui::Key> to_key(int key) {
+    using K = ui::Key;
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        return static_cast<K>(static_cast<int>(K::A) + (key - Qt::Key_A));
+    if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        return static_cast<K>(static_cast<int>(K::Num0) + (key - Qt::Key_0));
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F20)
+        return static_cast<K>(static_cast<int>(K::F1) + (key - Qt::Key_F1));
+    // Shift+Tab arrives as a key of its own; the Shift held says the rest.
+    static constexpr std::pair<int, K> named[] = {
+        {Qt::Key_Down, K::ArrowDown},
+        {Qt::Key_Left, K::ArrowLeft},
+        {Qt::Key_Right, K::ArrowRight},
+        {Qt::Key_Up, K::ArrowUp},
+        {Qt::Key_Escape, K::Escape},
+        {Qt::Key_Tab, K::Tab},
+        {Qt::Key_Backtab, K::Tab},
+        {Qt::Key_Backspace, K::Backspace},
+        {Qt::Key_Return, K::Enter},
+        {Qt::Key_Enter, K::Enter},
+        {Qt::Key_Space, K::Space},
+        {Qt::Key_Insert, K::Insert},
+        {Qt::Key_Delete, K::Delete},
+        {Qt::Key_Home, K::Home},
+        {Qt::Key_End, K::End},
+        {Qt::Key_PageUp, K::PageUp},
+        {Qt::Key_PageDown, K::PageDown},
+        {Qt::Key_Colon, K::Colon},
+        {Qt::Key_Comma, K::Comma},
+        {Qt::Key_Backslash, K::Backslash},
+        {Qt::Key_Slash, K::Slash},
+        {Qt::Key_Bar, K::Pipe},
+        {Qt::Key_Question, K::Questionmark},
+        {Qt::Key_Exclam, K::Exclamationmark},
+        {Qt::Key_BracketLeft, K::OpenBracket},
+        {Qt::Key_BracketRight, K::CloseBracket},
+        {Qt::Key_BraceLeft, K::OpenCurlyBracket},
+        {Qt::Key_BraceRight, K::CloseCurlyBracket},
+        {Qt::Key_QuoteLeft, K::Backtick},
+        {Qt::Key_Minus, K::Minus},
+        {Qt::Key_Period, K::Period},
+        {Qt::Key_Plus, K::Plus},
+        {Qt::Key_Equal, K::Equals},
+        {Qt::Key_Semicolon, K::Semicolon},
+        {Qt::Key_Apostrophe, K::Quote},
+    };
+    for (const auto& [qt_key, ui_key] : named)
+        if (qt_key == key) return ui_key;
+    return std::nullopt;
+}
+
+std::optional<ui::PointerButton> to_button(Qt::MouseButton button) {
+    switch (button) {
+        case Qt::LeftButton:
+            return ui::PointerButton::Primary;
+        case Qt::RightButton:
+            return ui::PointerButton::Secondary;
+        case Qt::MiddleButton:
+            return ui::PointerButton::Middle;
+        case Qt::BackButton:
+            return ui::PointerButton::Extra1;
+        case Qt::ForwardButton:
+            return ui::PointerButton::Extra2;
+        default:
+            return std::nullopt;
+    }
+}
+
+// The text a key typed, without control characters (Enter's "\r", Ctrl+K's "\v", Tab's "\t"):
+// those keys are handled as keys.
+std::string typed_text(const QString& text) {
+    std::string out;
+    for (const char32_t c : text.toUcs4()) {
+        if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) continue;
+        out += QString::fromUcs4(&c, 1).toStdString();
+    }
+    return out;
+}
+
+// The character (code point) index of a UTF-16 index into `text`.
+std::size_t char_index(const QString& text, int utf16_index) {
+    const auto end = std::clamp<qsizetype>(utf16_index, 0, text.size());
+    return static_cast<std::size_t>(QStringView(text).first(end).toUcs4().size());
+}
+
+std::string mime_of(const QString& path) {
+    static const QMimeDatabase database;
+    // By the name only: reading the content of every hovered file could stall on slow disks.
+    const QMimeType type = database.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    return type.isDefault() ? std::string{} : type.name().toStdString();
+}
+
+std::vector<QString> local_files(const QMimeData& data) {
+    std::vector<QString> files;
+    if (!data.hasUrls()) return files;
+    for (const QUrl& url : data.urls())
+        if (url.isLocalFile()) files.push_back(url.toLocalFile());
+    return files;
+}
+
+std::filesystem::path to_path(const QString& local) {
+    // The file system's own bytes, which need not be UTF-8.
+    return std::filesystem::path(QFile::encodeName(local).toStdString());
+}
+
+// The type of what a drag without files carries: a picture, else text; none for anything else.
+std::optional<QString> data_type(const QMimeData& data) {
+    for (const QString& format : data.formats())
+        if (format.startsWith(QLatin1String("image/"))) return format;
+    if (data.hasText()) return QStringLiteral("text/plain");
+    return std::nullopt;
+}
+
+// What a drop without files carries, as bytes of its type.
+std::optional<ui::DroppedFile> dropped_data(const QMimeData& data) {
+    const auto type = data_type(data);
+    if (!type) return std::nullopt;
+    const QByteArray bytes =
+        *type == QLatin1String("text/plain") ? data.text().toUtf8() : data.data(*type);
+    return ui::DroppedFile{{}, {}, type->toStdString(), {bytes.begin(), bytes.end()}};
+}
+
+// How far the touch points lie from their centre, on average.
+double spread(const std::vector<QPointF>& points) {
+    QPointF centre;
+    for (const QPointF& p : points) centre += p;
+    centre /= static_cast<qreal>(points.size());
+    double sum = 0.0;
+    for (const QPointF& p : points) sum += std::hypot(p.x() - centre.x(), p.y() - centre.y());
+    return sum / static_cast<double>(points.size());
 }
 
 }  // namespace
@@ -179,6 +328,19 @@ bool ViewportWindow::event(QEvent* event) {
         if (const auto deadline = bridge_->take()) schedule_frame_at(*deadline);
         return true;
     }
+    if (type == QEvent::InputMethodQuery) {
+        // The window is the input method's client; without this it never composes here.
+        auto& query = static_cast<QInputMethodQueryEvent&>(*event);
+        query.setValue(Qt::ImEnabled, true);
+        query.setValue(Qt::ImHints, static_cast<int>(Qt::ImhNone));
+        query.setValue(Qt::ImCursorRectangle, QRect());
+        query.accept();
+        return true;
+    }
+    if (take_input(event)) {
+        schedule_frame_now();
+        return true;
+    }
     switch (event->type()) {
         case QEvent::Close:
             // The frame decides: the application sees the request and may keep the window open.
@@ -187,12 +349,19 @@ bool ViewportWindow::event(QEvent* event) {
             pending_viewport_events_.push_back(ui::ViewportEvent::Close);
             schedule_frame_now();
             return true;
+        case QEvent::FocusIn:
+            pending_events_.emplace_back(ui::event::WindowFocused{true});
+            schedule_frame_now();
+            break;
+        case QEvent::FocusOut:
+            end_composition();
+            pending_events_.emplace_back(ui::event::WindowFocused{false});
+            schedule_frame_now();
+            break;
         case QEvent::Expose:
         case QEvent::Resize:
         case QEvent::Move:
         case QEvent::WindowStateChange:
-        case QEvent::FocusIn:
-        case QEvent::FocusOut:
         case QEvent::UpdateRequest:
             schedule_frame_now();
             break;
@@ -200,6 +369,211 @@ bool ViewportWindow::event(QEvent* event) {
             break;
     }
     return QWindow::event(event);
+}
+
+ui::Vec2 ViewportWindow::points_of(QPointF position) const {
+    return ui::Vec2{static_cast<float>(position.x()), static_cast<float>(position.y())} /
+           context_.zoom_factor();
+}
+
+bool ViewportWindow::take_input(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            take_key(static_cast<const QKeyEvent&>(*event));
+            break;
+        case QEvent::InputMethod:
+            take_input_method(static_cast<const QInputMethodEvent&>(*event));
+            break;
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+            take_pointer(static_cast<const QMouseEvent&>(*event));
+            break;
+        case QEvent::Enter:
+            pending_events_.emplace_back(
+                ui::event::PointerMoved{points_of(static_cast<QEnterEvent&>(*event).position())});
+            break;
+        case QEvent::Leave:
+            pending_events_.emplace_back(ui::event::PointerGone{});
+            break;
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+            take_touch(static_cast<QTouchEvent&>(*event));
+            // Unaccepted touches come back as pointer events, which is how a finger clicks.
+            return event->isAccepted();
+        case QEvent::NativeGesture: {
+            const auto& gesture = static_cast<const QNativeGestureEvent&>(*event);
+            if (gesture.gestureType() != Qt::ZoomNativeGesture) return false;
+            // The value is the change of scale since the previous step of the gesture.
+            pending_events_.emplace_back(
+                ui::event::Zoom{static_cast<float>(1.0 + gesture.value())});
+            break;
+        }
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            take_drag(static_cast<QDropEvent&>(*event));
+            return event->isAccepted();  // a drag that carries nothing usable is refused
+        case QEvent::DragLeave:
+            pending_events_.emplace_back(ui::event::FilesHovered{});
+            break;
+        default:
+            return false;
+    }
+    event->accept();
+    return true;
+}
+
+void ViewportWindow::take_key(const QKeyEvent& event) {
+    const bool pressed = event.type() == QEvent::KeyPress;
+    if (pressed) {
+        // The platform's clipboard keys arrive as what they mean, not as keys.
+        if (event.matches(QKeySequence::Copy)) {
+            pending_events_.emplace_back(ui::event::Copy{});
+            return;
+        }
+        if (event.matches(QKeySequence::Cut)) {
+            pending_events_.emplace_back(ui::event::Cut{});
+            return;
+        }
+        if (event.matches(QKeySequence::Paste)) {
+            const QClipboard* clipboard = QGuiApplication::clipboard();
+            pending_events_.emplace_back(
+                ui::event::Paste{clipboard ? clipboard->text().toStdString() : std::string{}});
+            return;
+        }
+    }
+    const ui::Modifiers held = to_modifiers(event.modifiers());
+    if (const auto key = to_key(event.key()))
+        pending_events_.emplace_back(ui::event::Key{*key, pressed, event.isAutoRepeat(), held});
+    // Ctrl, Alt and the logo key make shortcuts, not text.
+    if (!pressed || held.ctrl || held.alt || held.meta) return;
+    if (std::string text = typed_text(event.text()); !text.empty())
+        pending_events_.emplace_back(ui::event::Text{std::move(text)});
+}
+
+void ViewportWindow::take_pointer(const QMouseEvent& event) {
+    const ui::Vec2 pos = points_of(event.position());
+    if (event.type() == QEvent::MouseMove) {
+        pending_events_.emplace_back(ui::event::PointerMoved{pos});
+        return;
+    }
+    const auto button = to_button(event.button());
+    if (!button) return;
+    // The toolkit counts double clicks itself; the system's double click is a press to it.
+    const bool pressed = event.type() != QEvent::MouseButtonRelease;
+    pending_events_.emplace_back(
+        ui::event::PointerButton{pos, *button, pressed, to_modifiers(event.modifiers())});
+}
+
+void ViewportWindow::take_input_method(const QInputMethodEvent& event) {
+    using Ime = ui::event::Ime;
+    const QString& commit = event.commitString();
+    const QString& preedit = event.preeditString();
+    if (!commit.isEmpty()) {
+        if (composing_) {
+            pending_events_.emplace_back(Ime{Ime::Kind::Commit, commit.toStdString(), {}});
+        } else if (std::string text = typed_text(commit); !text.empty()) {
+            // A dead key or a compose sequence: plain typing as far as the toolkit is concerned.
+            pending_events_.emplace_back(ui::event::Text{std::move(text)});
+        }
+    }
+    if (preedit.isEmpty()) {
+        if (composing_ && commit.isEmpty())
+            pending_events_.emplace_back(Ime{Ime::Kind::Preedit, {}, {}});  // cancelled
+        end_composition();
+        return;
+    }
+    if (!composing_) {
+        composing_ = true;
+        pending_events_.emplace_back(Ime{Ime::Kind::Enabled, {}, {}});
+    }
+    std::optional<ui::CharRange> cursor;
+    for (const QInputMethodEvent::Attribute& attribute : event.attributes()) {
+        // A cursor of length zero is one the input method wants hidden.
+        if (attribute.type == QInputMethodEvent::Cursor && attribute.length != 0) {
+            const std::size_t at = char_index(preedit, attribute.start);
+            cursor = ui::CharRange{at, at};
+        }
+    }
+    pending_events_.emplace_back(Ime{Ime::Kind::Preedit, preedit.toStdString(), cursor});
+}
+
+void ViewportWindow::end_composition() {
+    if (!composing_) return;
+    composing_ = false;
+    pending_events_.emplace_back(ui::event::Ime{ui::event::Ime::Kind::Disabled, {}, {}});
+}
+
+void ViewportWindow::take_touch(QTouchEvent& event) {
+    std::vector<TouchPoint> now;
+    // For a window the scene is the window, so the scene position is the window position.
+    for (const QEventPoint& point : event.points())
+        if (point.state() != QEventPoint::State::Released)
+            now.push_back({point.id(), point.scenePosition()});
+    std::sort(now.begin(), now.end(),
+              [](const TouchPoint& a, const TouchPoint& b) { return a.id < b.id; });
+    // A pinch needs two fingers on the screen now and before, the same ones.
+    const auto same_finger = [](const TouchPoint& a, const TouchPoint& b) { return a.id == b.id; };
+    const bool pinch = now.size() >= 2 && now.size() == touch_points_.size() &&
+                       std::equal(now.begin(), now.end(), touch_points_.begin(), same_finger);
+    if (pinch) {
+        std::vector<QPointF> before;
+        std::vector<QPointF> after;
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            before.push_back(touch_points_[i].position);
+            after.push_back(now[i].position);
+        }
+        const double from = spread(before);
+        const double to = spread(after);
+        if (from > 0.0 && to > 0.0 && from != to)
+            pending_events_.emplace_back(ui::event::Zoom{static_cast<float>(to / from)});
+    }
+    const bool several = now.size() >= 2;
+    touch_points_ = std::move(now);
+    if (event.type() == QEvent::TouchEnd || event.type() == QEvent::TouchCancel)
+        touch_points_.clear();
+    // Several fingers pinch; one finger is left to become a pointer.
+    event.setAccepted(several);
+}
+
+void ViewportWindow::take_drag(QDropEvent& event) {
+    const QMimeData* data = event.mimeData();
+    if (!data) {
+        event.ignore();
+        return;
+    }
+    const std::vector<QString> files = local_files(*data);
+    const auto type = data_type(*data);
+    if (files.empty() && !type) {
+        event.ignore();  // nothing the interface could take
+        return;
+    }
+    if (event.type() == QEvent::Drop) {
+        ui::event::FilesDropped dropped;
+        for (const QString& file : files)
+            dropped.files.push_back(ui::DroppedFile{
+                to_path(file), QFileInfo(file).fileName().toStdString(), mime_of(file), {}});
+        if (files.empty()) {
+            if (auto item = dropped_data(*data)) dropped.files.push_back(std::move(*item));
+        }
+        if (!dropped.files.empty()) pending_events_.emplace_back(std::move(dropped));
+        event.acceptProposedAction();
+        return;
+    }
+    pending_events_.emplace_back(ui::event::PointerMoved{points_of(event.position())});
+    if (event.type() == QEvent::DragEnter) {
+        ui::event::FilesHovered hovered;
+        for (const QString& file : files)
+            hovered.files.push_back(ui::HoveredFile{to_path(file), mime_of(file)});
+        if (files.empty()) hovered.files.push_back(ui::HoveredFile{{}, type->toStdString()});
+        pending_events_.emplace_back(std::move(hovered));
+    }
+    event.acceptProposedAction();
 }
 
 void ViewportWindow::wheelEvent(QWheelEvent* event) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QBackingStore>
+#include <QEvent>
 #include <QOpenGLContext>
 #include <QTimer>
 #include <QWindow>
@@ -16,6 +17,12 @@
 #include "zorvane_shell/start_failure.hpp"
 #include "zorvane_shell/window_app.hpp"
 #include "zorvane_ui/context.hpp"
+
+class QDropEvent;
+class QInputMethodEvent;
+class QKeyEvent;
+class QMouseEvent;
+class QTouchEvent;
 
 namespace zorvane_shell::qt {
 
@@ -71,6 +78,17 @@ class ViewportWindow final : public QWindow, public NativeWindow {
     void wheelEvent(QWheelEvent* event) override;
 
   private:
+    // Turns what the window system sends into the toolkit's input events; false for an event
+    // that is none of the window's input.
+    bool take_input(QEvent* event);
+    void take_key(const QKeyEvent& event);
+    void take_pointer(const QMouseEvent& event);
+    void take_input_method(const QInputMethodEvent& event);
+    void take_touch(QTouchEvent& event);
+    void take_drag(QDropEvent& event);
+    void end_composition();
+    zorvane_ui::Vec2 points_of(QPointF position) const;
+
     void schedule_frame_at(Clock::time_point deadline);
     void schedule_after(zorvane_ui::Duration delay);
     void run_frame();
@@ -101,6 +119,12 @@ class ViewportWindow final : public QWindow, public NativeWindow {
     Clock::time_point last_save_ = Clock::now();
 
     std::vector<zorvane_ui::Event> pending_events_;
+    bool composing_ = false;  // an input method shows a pre-edit text
+    struct TouchPoint {
+        int id = 0;
+        QPointF position;
+    };
+    std::vector<TouchPoint> touch_points_;  // as of the latest touch event, for pinches
     std::vector<zorvane_ui::ViewportEvent> pending_viewport_events_;
     std::optional<StartFailure> failure_;
 };

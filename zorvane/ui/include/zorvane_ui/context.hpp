@@ -1,13 +1,17 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
+#include "zorvane_ui/focus.hpp"
 #include "zorvane_ui/input.hpp"
+#include "zorvane_ui/keys.hpp"
 #include "zorvane_ui/viewport.hpp"
 
 namespace zorvane_ui {
@@ -61,6 +65,36 @@ class Context {
     ViewportInfo viewport_info() const;
     void set_smooth_scroll_delta(Vec2 delta);
 
+    // --- taking handled events out of the current viewport's frame ---
+    // Removes the first press (or repeat) of `key` whose held modifiers fit `modifiers` as a
+    // logical binding (Shift and Alt not named may be held too); true when one was removed.
+    bool consume_key(Modifiers modifiers, Key key);
+    // Removes the first press (or repeat) of the shortcut's key with exactly its modifiers.
+    bool consume_shortcut(const KeyboardShortcut& shortcut);
+    // Calls `predicate` once for every event, in order, and removes those it returns true for;
+    // returns how many it removed. It runs under the context's lock: it must not call back into
+    // the context.
+    template <class Predicate>
+    std::size_t consume_events(Predicate&& predicate) {
+        using Stored = std::remove_reference_t<Predicate>;
+        return consume_events_with(
+            const_cast<void*>(static_cast<const void*>(std::addressof(predicate))),
+            [](void* stored, const Event& event) {
+                return static_cast<bool>((*static_cast<Stored*>(stored))(event));
+            });
+    }
+
+    // --- keyboard focus of the current viewport (see `FocusState`) ---
+    std::optional<WidgetId> focused() const;
+    bool has_focus(WidgetId id) const;
+    bool gained_focus(WidgetId id) const;
+    bool lost_focus(WidgetId id) const;
+    bool focus_moved_by_keyboard() const;
+    void request_focus(WidgetId id, FocusCause cause = FocusCause::Request);
+    void surrender_focus(WidgetId id);
+    void register_focusable(WidgetId id);
+    void add_tab_stop(WidgetId id);
+
     InputOptions options() const;
     void set_options(const InputOptions& options);
 
@@ -93,6 +127,10 @@ class Context {
     struct Inner;
 
   private:
+    std::size_t consume_events_with(void* predicate, bool (*call)(void*, const Event&));
+    template <class Change>
+    void change_focus(Change change);
+
     explicit Context(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}
     friend class WeakContext;
 

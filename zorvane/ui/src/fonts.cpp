@@ -1,0 +1,181 @@
+#include "zorvane_ui/fonts.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "fonts/embedded_fonts.hpp"
+#include "qt/text_layout.hpp"
+
+namespace zorvane_ui {
+namespace {
+
+// The first four bytes of the font files the text engine reads: TrueType outlines, CFF outlines,
+// old Apple TrueType and font collections.
+bool is_font_file(std::span<const std::uint8_t> bytes) {
+    static constexpr std::array<std::array<std::uint8_t, 4>, 4> tags{{
+        {0x00, 0x01, 0x00, 0x00},
+        {'O', 'T', 'T', 'O'},
+        {'t', 'r', 'u', 'e'},
+        {'t', 't', 'c', 'f'},
+    }};
+    if (bytes.size() < 4) return false;
+    return std::any_of(tags.begin(), tags.end(),
+                       [&](const auto& tag) { return std::memcmp(bytes.data(), tag.data(), 4) == 0; });
+}
+
+std::expected<void, FontError> validate(const FontDefinitions& definitions) {
+    for (const auto& [name, data] : definitions.font_data) {
+        if (data.bytes.empty()) return std::unexpected(FontError{FontError::EmptyFontData{name}});
+        if (!is_font_file(data.bytes))
+            return std::unexpected(FontError{FontError::UnknownFontFormat{name}});
+    }
+    for (const auto& [family, fonts] : definitions.families) {
+        for (const auto& font : fonts) {
+            if (!definitions.font_data.contains(font))
+                return std::unexpected(FontError{FontError::UnknownFont{family, font}});
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+FontData FontData::from_static(std::span<const std::uint8_t> bytes, FontTweak tweak) {
+    return FontData{bytes, nullptr, tweak};
+}
+
+FontData FontData::from_owned(std::vector<std::uint8_t> bytes, FontTweak tweak) {
+    auto owned = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    const std::span<const std::uint8_t> view(*owned);
+    return FontData{view, std::move(owned), tweak};
+}
+
+FontDefinitions FontDefinitions::builtin() {
+    FontDefinitions definitions;
+    for (const auto& font : fonts::embedded_fonts())
+        definitions.font_data.emplace(font.name, FontData::from_static(font.bytes));
+    definitions.families.emplace(proportional_family,
+                                 std::vector<std::string>{"inter", "noto-color-emoji"});
+    definitions.families.emplace(monospace_family,
+                                 std::vector<std::string>{"dejavu-sans-mono", "noto-color-emoji"});
+    return definitions;
+}
+
+std::string FontError::to_string() const {
+    struct Visitor {
+        std::string operator()(const EmptyFontData& e) const {
+            return fmt::format("font {} has no data", e.font);
+        }
+        std::string operator()(const UnknownFontFormat& e) const {
+            return fmt::format("font {} is not an OpenType or TrueType font", e.font);
+        }
+        std::string operator()(const UnknownFont& e) const {
+            return fmt::format("family {} lists the unknown font {}", e.family, e.font);
+        }
+    };
+    return std::visit(Visitor{}, kind);
+}
+
+struct Fonts::State {
+    struct Entry {
+        std::shared_ptr<const Galley> galley;
+        std::uint64_t last_used = 0;  // the frame that last asked for it
+    };
+
+    mutable std::mutex mutex;
+    FontDefinitions definitions = FontDefinitions::builtin();
+    std::shared_ptr<const qt::TextEngine> engine;  // made on first use
+    std::uint64_t generation = 0;                  // raised when the definitions change
+    std::uint64_t frame = 0;
+    std::unordered_multimap<std::size_t, Entry> cache;  // by the job's hash
+
+    std::shared_ptr<const qt::TextEngine> engine_locked() {
+        if (!engine) engine = qt::make_text_engine(definitions);
+        return engine;
+    }
+
+    std::shared_ptr<const Galley> find_locked(std::size_t hash, const LayoutJob& job) {
+        auto [first, last] = cache.equal_range(hash);
+        for (auto it = first; it != last; ++it) {
+            if (it->second.galley->job != job) continue;
+            it->second.last_used = frame;
+            return it->second.galley;
+        }
+        return nullptr;
+    }
+
+    template <class Job>
+    std::shared_ptr<const Galley> layout(Job&& job) {
+        const std::size_t hash = job.hash();
+        std::shared_ptr<const qt::TextEngine> text_engine;
+        std::uint64_t seen_generation = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (auto found = find_locked(hash, job)) return found;
+            text_engine = engine_locked();
+            seen_generation = generation;
+        }
+        auto galley = qt::layout_galley(*text_engine, LayoutJob(std::forward<Job>(job)));
+        std::lock_guard lock(mutex);
+        // Laid out with definitions that were replaced meanwhile: right for this caller, wrong
+        // for the cache.
+        if (seen_generation != generation) return galley;
+        if (auto found = find_locked(hash, galley->job)) return found;
+        cache.emplace(hash, Entry{galley, frame});
+        return galley;
+    }
+};
+
+Fonts::Fonts() : state_(std::make_unique<State>()) {}
+
+Fonts::~Fonts() = default;
+
+std::expected<void, FontError> Fonts::set_definitions(FontDefinitions definitions) {
+    if (auto valid = validate(definitions); !valid) return valid;
+    std::lock_guard lock(state_->mutex);
+    state_->definitions = std::move(definitions);
+    state_->engine.reset();
+    state_->cache.clear();
+    ++state_->generation;
+    return {};
+}
+
+FontDefinitions Fonts::definitions() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->definitions;
+}
+
+std::shared_ptr<const Galley> Fonts::layout(const LayoutJob& job) {
+    return state_->layout(job);
+}
+
+std::shared_ptr<const Galley> Fonts::layout(LayoutJob&& job) {
+    return state_->layout(std::move(job));
+}
+
+FontMetrics Fonts::metrics(const TextFormat& format) {
+    std::shared_ptr<const qt::TextEngine> text_engine;
+    {
+        std::lock_guard lock(state_->mutex);
+        text_engine = state_->engine_locked();
+    }
+    return qt::font_metrics(*text_engine, format);
+}
+
+void Fonts::end_frame() {
+    std::lock_guard lock(state_->mutex);
+    std::erase_if(state_->cache,
+                  [&](const auto& item) { return item.second.last_used != state_->frame; });
+    ++state_->frame;
+}
+
+std::size_t Fonts::cached_galleys() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->cache.size();
+}
+
+}  // namespace zorvane_ui
