@@ -6,6 +6,8 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "zorvane_ui/fonts.hpp"
+
 namespace zorvane_ui {
 namespace {
 
@@ -106,6 +108,8 @@ struct Context::Inner {
     std::vector<ViewportId> building;  // viewports whose frames are being built, innermost last
     std::map<ViewportId, ViewportOutput> pending;
     std::shared_ptr<const Callback> callback;
+    IdMemory memory;
+    std::shared_ptr<Fonts> fonts;  // made on first use: it needs the Qt application
 
     ViewportId current() const { return building.empty() ? ViewportId::root() : building.back(); }
 
@@ -206,6 +210,7 @@ void Context::begin_frame(RawInput input) {
     ViewportState& state = inner_->viewports[viewport];
     inner_->digest_input(state, std::move(input));
     state.focus.begin_frame();
+    inner_->memory.begin_frame(viewport);
     inner_->building.push_back(viewport);
 }
 
@@ -215,6 +220,7 @@ FrameOutput Context::end_frame() {
     if (inner_->building.empty()) return out;  // an end without a begin has nothing to report
     out.viewport_id = inner_->building.back();
     inner_->building.pop_back();
+    inner_->memory.end_frame();
 
     auto& own = out.viewport_output[out.viewport_id];
     if (auto node = inner_->pending.extract(out.viewport_id)) own = std::move(node.mapped());
@@ -234,7 +240,46 @@ FrameOutput Context::end_frame() {
         out.viewport_output[it->first] = std::move(it->second);
         it = inner_->pending.erase(it);
     }
+    // The layout cache ages once per outermost frame, outside the lock: layouts take none.
+    std::shared_ptr<Fonts> fonts = inner_->building.empty() ? inner_->fonts : nullptr;
+    lock.unlock();
+    if (fonts) fonts->end_frame();
     return out;
+}
+
+void Context::with_memory_impl(void* f, void (*call)(void*, IdMemory&)) {
+    std::unique_lock lock(inner_->mutex);
+    call(f, inner_->memory);
+}
+
+Animated Context::animate_bool(Id id, bool value, double duration, Easing easing) {
+    Animated animated;
+    {
+        std::unique_lock lock(inner_->mutex);
+        const ViewportState* state = inner_->current_state();
+        const double now = state ? state->input.time : 0.0;
+        animated = zorvane_ui::animate_bool(inner_->memory, id, value, duration, now, easing);
+    }
+    if (animated.running) request_repaint();
+    return animated;
+}
+
+Animated Context::animate_value(Id id, float target, double duration, Easing easing) {
+    Animated animated;
+    {
+        std::unique_lock lock(inner_->mutex);
+        const ViewportState* state = inner_->current_state();
+        const double now = state ? state->input.time : 0.0;
+        animated = zorvane_ui::animate_value(inner_->memory, id, target, duration, now, easing);
+    }
+    if (animated.running) request_repaint();
+    return animated;
+}
+
+std::shared_ptr<Fonts> Context::fonts() const {
+    std::unique_lock lock(inner_->mutex);
+    if (!inner_->fonts) inner_->fonts = std::make_shared<Fonts>();
+    return inner_->fonts;
 }
 
 ViewportId Context::viewport_id() const {

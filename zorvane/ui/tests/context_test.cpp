@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "zorvane_ui/fonts.hpp"
+#include "zorvane_ui/text.hpp"
+
 namespace zorvane_ui {
 namespace {
 
@@ -196,6 +199,71 @@ TEST(ContextInput, PixelsPerPointCombineTheWindowScaleWithTheZoom) {
     EXPECT_EQ(ctx.pixels_per_point(), 3.0f);
     EXPECT_EQ(ctx.viewport_info().maximized, true);
     ctx.end_frame();
+}
+
+TEST(ContextMemory, WidgetMemoryAgesWithTheFramesOfItsViewport) {
+    Context ctx;
+    const Id kept = Id::make("kept");
+    const Id dropped = Id::make("dropped");
+
+    ctx.begin_frame(frame_of(ViewportId::root(), 1.0));
+    ctx.with_memory([&](IdMemory& memory) {
+        memory.insert(kept, 1);
+        memory.insert(dropped, 2);
+    });
+    ctx.end_frame();
+
+    ctx.begin_frame(frame_of(ViewportId::root(), 2.0));
+    EXPECT_EQ(ctx.with_memory([&](IdMemory& memory) { return memory.get<int>(kept); }), 1);
+    ctx.end_frame();  // `dropped` was not used in this frame
+
+    EXPECT_FALSE(ctx.with_memory([&](IdMemory& memory) { return memory.contains<int>(dropped); }));
+    EXPECT_TRUE(ctx.with_memory([&](IdMemory& memory) { return memory.contains<int>(kept); }));
+}
+
+TEST(ContextMemory, AnimationsRunOnTheFrameTimeAndAskForFramesWhileRunning) {
+    Context ctx;
+    const Id id = Id::make("panel");
+
+    ctx.begin_frame(frame_of(ViewportId::root(), 10.0));
+    EXPECT_FALSE(ctx.animate_bool(id, false, 0.5).running);  // first sight: no animation
+    EXPECT_EQ(ctx.end_frame().viewport_output.at(ViewportId::root()).repaint_delay,
+              Duration::max());
+
+    ctx.begin_frame(frame_of(ViewportId::root(), 11.0));
+    const Animated start = ctx.animate_bool(id, true, 0.5);
+    EXPECT_TRUE(start.running);
+    EXPECT_EQ(start.value, 0.0f);
+    EXPECT_EQ(ctx.end_frame().viewport_output.at(ViewportId::root()).repaint_delay,
+              Duration::zero());
+
+    ctx.begin_frame(frame_of(ViewportId::root(), 11.6));
+    const Animated done = ctx.animate_bool(id, true, 0.5);
+    EXPECT_FALSE(done.running);
+    EXPECT_EQ(done.value, 1.0f);
+    EXPECT_EQ(ctx.end_frame().viewport_output.at(ViewportId::root()).repaint_delay,
+              Duration::max());
+}
+
+TEST(ContextText, LayoutsAreSharedAndAgeOnlyWithTheOutermostFrame) {
+    Context ctx;
+    const auto fonts = ctx.fonts();
+    EXPECT_EQ(ctx.fonts(), fonts);
+    const LayoutJob job = LayoutJob::single_section("hello", TextFormat{});
+
+    ctx.begin_frame(frame_of(ViewportId::root(), 1.0));
+    const auto galley = fonts->layout(job);
+    ctx.end_frame();
+    EXPECT_EQ(fonts->layout(job), galley);  // the same layout, from the cache
+
+    ctx.begin_frame(frame_of(ViewportId::root(), 2.0));
+    ctx.end_frame();  // laid out since the last end: kept
+    ctx.begin_frame(frame_of(ViewportId::root(), 3.0));
+    ctx.begin_frame(frame_of(chat, 3.0));
+    ctx.end_frame();  // a nested frame leaves the cache alone
+    EXPECT_EQ(fonts->cached_galleys(), 1u);
+    ctx.end_frame();  // nobody laid it out in this frame
+    EXPECT_EQ(fonts->cached_galleys(), 0u);
 }
 
 TEST(ContextLifetime, TheStateLivesAsLongAsAnyCopy) {

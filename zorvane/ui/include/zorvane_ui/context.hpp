@@ -9,12 +9,17 @@
 #include <type_traits>
 #include <vector>
 
+#include "zorvane_ui/animation.hpp"
 #include "zorvane_ui/focus.hpp"
+#include "zorvane_ui/id.hpp"
 #include "zorvane_ui/input.hpp"
 #include "zorvane_ui/keys.hpp"
+#include "zorvane_ui/memory.hpp"
 #include "zorvane_ui/viewport.hpp"
 
 namespace zorvane_ui {
+
+class Fonts;
 
 using Duration = std::chrono::nanoseconds;
 
@@ -95,6 +100,37 @@ class Context {
     void register_focusable(WidgetId id);
     void add_tab_stop(WidgetId id);
 
+    // --- memory of widgets across frames (see `IdMemory`) ---
+    // Runs `f` with the context's memory under its lock and returns what it returns; `f` must
+    // not call back into the context.
+    template <class F>
+    std::invoke_result_t<F&, IdMemory&> with_memory(F&& f) {
+        using Result = std::invoke_result_t<F&, IdMemory&>;
+        if constexpr (std::is_void_v<Result>) {
+            with_memory_impl(std::addressof(f), [](void* stored, IdMemory& memory) {
+                (*static_cast<std::remove_reference_t<F>*>(stored))(memory);
+            });
+        } else {
+            std::optional<Result> result;
+            auto run = [&](IdMemory& memory) { result.emplace(f(memory)); };
+            with_memory_impl(&run, [](void* stored, IdMemory& memory) {
+                (*static_cast<decltype(run)*>(stored))(memory);
+            });
+            return std::move(*result);
+        }
+    }
+
+    // --- animation under an id, on the current viewport's input time ---
+    // While an animation runs the current viewport is asked to paint again at once.
+    Animated animate_bool(Id id, bool value, double duration, Easing easing = Easing::CubicOut);
+    Animated animate_value(Id id, float target, double duration,
+                           Easing easing = Easing::CubicOut);
+
+    // --- text ---
+    // The shared font set and layout cache, made on first use. Laying out text takes no lock of
+    // the context.
+    std::shared_ptr<Fonts> fonts() const;
+
     InputOptions options() const;
     void set_options(const InputOptions& options);
 
@@ -128,6 +164,7 @@ class Context {
 
   private:
     std::size_t consume_events_with(void* predicate, bool (*call)(void*, const Event&));
+    void with_memory_impl(void* f, void (*call)(void*, IdMemory&));
     template <class Change>
     void change_focus(Change change);
 
