@@ -110,6 +110,8 @@ struct Context::Inner {
     std::shared_ptr<const Callback> callback;
     IdMemory memory;
     std::shared_ptr<Fonts> fonts;  // made on first use: it needs the Qt application
+    TextureManager textures;
+    std::shared_ptr<ImageLoader> images;  // made on first use: it starts worker threads
 
     ViewportId current() const { return building.empty() ? ViewportId::root() : building.back(); }
 
@@ -274,6 +276,34 @@ Animated Context::animate_value(Id id, float target, double duration, Easing eas
     }
     if (animated.running) request_repaint();
     return animated;
+}
+
+TextureManager Context::textures() const {
+    std::shared_lock lock(inner_->mutex);
+    return inner_->textures;
+}
+
+std::shared_ptr<ImageLoader> Context::images() const {
+    std::unique_lock lock(inner_->mutex);
+    if (!inner_->images) {
+        inner_->images = std::make_shared<ImageLoader>(inner_->textures);
+        // Weak: the loader belongs to the context and must not keep it alive.
+        inner_->images->set_ready_callback([weak = downgrade()](std::string_view) {
+            std::optional<Context> ctx = weak.upgrade();
+            if (!ctx) return;
+            for (const ViewportId viewport : ctx->known_viewports())
+                ctx->request_repaint_of(viewport);
+        });
+    }
+    return inner_->images;
+}
+
+std::vector<ViewportId> Context::known_viewports() const {
+    std::shared_lock lock(inner_->mutex);
+    std::vector<ViewportId> known{ViewportId::root()};
+    for (const auto& [viewport, state] : inner_->viewports)
+        if (viewport != ViewportId::root()) known.push_back(viewport);
+    return known;
 }
 
 std::shared_ptr<Fonts> Context::fonts() const {

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -264,6 +266,33 @@ TEST(ContextText, LayoutsAreSharedAndAgeOnlyWithTheOutermostFrame) {
     EXPECT_EQ(fonts->cached_galleys(), 1u);
     ctx.end_frame();  // nobody laid it out in this frame
     EXPECT_EQ(fonts->cached_galleys(), 0u);
+}
+
+TEST(ContextPictures, APictureThatFinishesDecodingAsksEveryWindowForAFrame) {
+    Context ctx;
+    Recorder recorder;
+    recorder.attach(ctx);
+    ctx.begin_frame(frame_of(chat, 1.0));
+    ctx.end_frame();
+    recorder.taken();
+
+    const auto images = ctx.images();
+    EXPECT_EQ(ctx.images(), images);
+    const std::string svg =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="2" height="2">)"
+        R"(<rect width="2" height="2" fill="red"/></svg>)";
+    images->include_bytes("bytes://dot.svg", std::vector<std::uint8_t>(svg.begin(), svg.end()));
+    EXPECT_TRUE(std::holds_alternative<image_poll::Pending>(images->load("bytes://dot.svg")));
+
+    std::vector<RepaintRequest> requests;
+    for (int i = 0; i < 500 && requests.size() < 2; ++i) {
+        std::this_thread::sleep_for(10ms);
+        for (const auto& request : recorder.taken()) requests.push_back(request);
+    }
+    EXPECT_EQ(requests, (std::vector<RepaintRequest>{{ViewportId::root(), 0s}, {chat, 0s}}));
+    const auto ready = images->load("bytes://dot.svg");
+    ASSERT_TRUE(std::holds_alternative<image_poll::Ready>(ready));
+    EXPECT_TRUE(ctx.textures().size(std::get<image_poll::Ready>(ready).texture));
 }
 
 TEST(ContextLifetime, TheStateLivesAsLongAsAnyCopy) {

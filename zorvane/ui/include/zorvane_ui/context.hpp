@@ -12,9 +12,11 @@
 #include "zorvane_ui/animation.hpp"
 #include "zorvane_ui/focus.hpp"
 #include "zorvane_ui/id.hpp"
+#include "zorvane_ui/images.hpp"
 #include "zorvane_ui/input.hpp"
 #include "zorvane_ui/keys.hpp"
 #include "zorvane_ui/memory.hpp"
+#include "zorvane_ui/textures.hpp"
 #include "zorvane_ui/viewport.hpp"
 
 namespace zorvane_ui {
@@ -131,6 +133,12 @@ class Context {
     // the context.
     std::shared_ptr<Fonts> fonts() const;
 
+    // --- textures and pictures by address ---
+    TextureManager textures() const;  // a handle to the context's one manager
+    // The picture loader, made on first use; a picture that finishes decoding asks every window
+    // for a frame.
+    std::shared_ptr<ImageLoader> images() const;
+
     InputOptions options() const;
     void set_options(const InputOptions& options);
 
@@ -165,6 +173,7 @@ class Context {
   private:
     std::size_t consume_events_with(void* predicate, bool (*call)(void*, const Event&));
     void with_memory_impl(void* f, void (*call)(void*, IdMemory&));
+    std::vector<ViewportId> known_viewports() const;
     template <class Change>
     void change_focus(Change change);
 
