@@ -123,35 +123,31 @@ TEST(WireWrite, LengthDelimitedValuesAsHeld) {
     const Bytes raw = repeat(0x5A, 200);
     wire::write_bytes(out, raw);
     EXPECT_EQ(out, bytes({0x00, 0x02, 'h', 'i', 0x01, 0xFF, 0xC8, 0x01}) + raw);
-    EXPECT_EQ(wire::length_delimited_size(0), 1u);
-    EXPECT_EQ(wire::length_delimited_size(200), 202u);
+    EXPECT_EQ(wire::delimited_size(0), 1u);
+    EXPECT_EQ(wire::delimited_size(200), 202u);
 }
 
-TEST(WireSize, SaturatingAdderStopsAtTheTop) {
+TEST(WireSize, SizesAddUpIn64BitsAndSaturateOnceAtTheTop) {
     constexpr std::uint32_t top = std::numeric_limits<std::uint32_t>::max();
     struct Case {
-        std::uint32_t a;
-        std::uint32_t b;
-        std::uint32_t sum;
+        std::uint64_t size;
+        std::uint32_t saturated;
     };
     const Case cases[] = {
-        {0, 0, 0},
-        {1, 2, 3},
-        {top - 1, 1, top},
-        {top, 0, top},
-        {top, 1, top},
-        {top - 5, 10, top},
-        {0x80000000, 0x80000000, top},
-        {top, top, top},
+        {0, 0},
+        {3, 3},
+        {top - 1, top - 1},
+        {top, top},
+        {std::uint64_t{top} + 1, top},
+        {std::uint64_t{1} << 40, top},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.a << " + " << c.b);
-        EXPECT_EQ(wire::saturating_add(c.a, c.b), c.sum);
-        EXPECT_EQ(wire::saturating_add(c.b, c.a), c.sum);
+        SCOPED_TRACE(testing::Message() << c.size);
+        EXPECT_EQ(wire::saturate(c.size), c.saturated);
     }
-    // A length beyond 32 bits saturates too, prefix included.
-    EXPECT_EQ(wire::length_delimited_size(std::uint64_t{1} << 33), top);
-    EXPECT_EQ(wire::length_delimited_size(top - 2), top);
+    // A length beyond 32 bits keeps its prefix in the sum; only the total saturates.
+    EXPECT_EQ(wire::delimited_size(std::uint64_t{1} << 33), (std::uint64_t{1} << 33) + 5);
+    EXPECT_EQ(wire::saturate(wire::delimited_size(top - 2)), top);
 }
 
 }  // namespace

@@ -107,25 +107,22 @@ struct Tree {
     }
 
     static std::uint32_t compute_size(const Tree& tree, SizeCache& cache) {
-        using wire::field_size;
-        using wire::length_delimited_size;
-        using wire::saturating_add;
-        std::uint32_t size = 0;
-        if (tree.name)
-            size = saturating_add(size, field_size(1, length_delimited_size(tree.name->size())));
-        for (std::uint32_t n : tree.numbers)
-            size = saturating_add(size, field_size(2, wire::scalar_size<Scalar::Uint32>(n)));
+        using wire::delimited_size;
+        using wire::tag_size;
+        std::uint64_t size = 0;
+        if (tree.name) size += tag_size(1) + delimited_size(tree.name->size());
+        for (std::uint32_t n : tree.numbers) size += tag_size(2) + wire::scalar_size<Scalar::Uint32>(n);
         // Each nested record: reserve its slot, size it (its own records take the next slots),
         // then fill the slot.
         auto nested = [&](std::uint32_t field, const Tree& inner) {
             const std::uint32_t slot = cache.reserve();
             const std::uint32_t inner_size = compute_size(inner, cache);
             cache.set(slot, inner_size);
-            size = saturating_add(size, field_size(field, length_delimited_size(inner_size)));
+            size += tag_size(field) + delimited_size(inner_size);
         };
         for (const Tree& child : tree.children) nested(3, child);
         if (tree.first) nested(4, *tree.first);
-        return size;
+        return wire::saturate(size);
     }
 
     static void write_to(const Tree& tree, SizeCache& cache, std::vector<std::uint8_t>& out) {

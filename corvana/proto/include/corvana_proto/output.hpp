@@ -15,12 +15,8 @@
 
 namespace corvana_proto::wire {
 
-// Sizes are unsigned 32-bit and saturate at 2^32 - 1: a record too large to encode stays too
-// large instead of wrapping round to a small size.
-constexpr std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
-    const std::uint32_t sum = a + b;
-    return sum < a ? std::numeric_limits<std::uint32_t>::max() : sum;
-}
+// Sizes are added in 64 bits and handed out as unsigned 32-bit numbers that saturate at
+// 2^32 - 1: a record too large to encode stays too large instead of wrapping round.
 constexpr std::uint32_t saturate(std::uint64_t size) {
     return size > std::numeric_limits<std::uint32_t>::max()
                ? std::numeric_limits<std::uint32_t>::max()
@@ -34,17 +30,10 @@ constexpr std::uint32_t varint_size(std::uint64_t value) {
 constexpr std::uint32_t tag_size(std::uint32_t field_number) {
     return varint_size(make_tag(field_number, WireType::Varint));
 }
-// A length prefix and the bytes it covers.
-constexpr std::uint32_t length_delimited_size(std::uint64_t length) {
-    return saturating_add(varint_size(length), saturate(length));
-}
-// The same in 64 bits, for a record's size pass, which saturates only its total.
+// A length prefix and the bytes it covers, for a record's size pass, which saturates only its
+// total.
 constexpr std::uint64_t delimited_size(std::uint64_t length) {
     return varint_size(length) + length;
-}
-// A whole field: its tag and its value's bytes.
-constexpr std::uint32_t field_size(std::uint32_t field_number, std::uint32_t value_size) {
-    return saturating_add(tag_size(field_number), value_size);
 }
 
 // Raw writers: `p` has room for what they write; each returns the position after it. The write
