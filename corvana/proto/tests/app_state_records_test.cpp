@@ -22,6 +22,8 @@ using test_support::Bytes;
 using test_support::decode;
 using test_support::decode_error;
 using test_support::encode;
+using test_support::ErrorCase;
+using test_support::expect_decode_errors;
 using test_support::Golden;
 using test_support::minus_one;
 using test_support::operator+;
@@ -166,12 +168,7 @@ TEST(AppStatePatchRecords, Decoding) {
 }
 
 TEST(AppStatePatchRecords, DecodeErrors) {
-    struct Case {
-        std::string_view name;
-        Bytes input;
-        std::string_view error;
-    };
-    const Case cases[] = {
+    const ErrorCase cases[] = {
         {"mutations as a varint", bytes({0x10, 0x01}),
          "wire type mismatch on field 2: expected 2, got 0"},
         {"device index length-delimited", bytes({0x42, 0x00}),
@@ -187,10 +184,7 @@ TEST(AppStatePatchRecords, DecodeErrors) {
         {"a record running past its mutation", bytes({0x12, 0x03, 0x12, 0x02, 0x0A}),
          "unexpected end of buffer"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(decode_error<SyncdPatch>(c.input), c.error);
-    }
+    expect_decode_errors<SyncdPatch>(cases);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -246,12 +240,7 @@ TEST(AppStateBlobReference, GoldenEncodings) {
 }
 
 TEST(AppStateBlobReference, DecodeErrors) {
-    struct Case {
-        std::string_view name;
-        Bytes input;
-        std::string_view error;
-    };
-    const Case cases[] = {
+    const ErrorCase cases[] = {
         {"direct path not UTF-8", bytes({0x12}) + bad_text, "invalid UTF-8 in string field"},
         {"the same bytes as a media key", bytes({0x0A}) + bad_text, "decoded"},
         {"file size length-delimited", bytes({0x22, 0x00}),
@@ -259,10 +248,7 @@ TEST(AppStateBlobReference, DecodeErrors) {
         {"direct path as a varint", bytes({0x10, 0x01}),
          "wire type mismatch on field 2: expected 2, got 0"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(decode_error<ExternalBlobReference>(c.input), c.error);
-    }
+    expect_decode_errors<ExternalBlobReference>(cases);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -316,12 +302,7 @@ TEST(AppStateSnapshotRecovery, Decoding) {
 }
 
 TEST(AppStateSnapshotRecovery, DecodeErrors) {
-    struct Case {
-        std::string_view name;
-        Bytes input;
-        std::string_view error;
-    };
-    const Case cases[] = {
+    const ErrorCase cases[] = {
         {"mutations as a varint", bytes({0x18, 0x01}),
          "wire type mismatch on field 3: expected 2, got 0"},
         {"a malformed value fails the whole record", bytes({0x1A, 0x04, 0x0A, 0x02, 0x10, 0x01}),
@@ -332,10 +313,7 @@ TEST(AppStateSnapshotRecovery, DecodeErrors) {
         {"a mutation's field running past its end", bytes({0x1A, 0x02, 0x12, 0x05, 0x01}),
          "unexpected end of buffer"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(decode_error<SnapshotRecovery>(c.input), c.error);
-    }
+    expect_decode_errors<SnapshotRecovery>(cases);
 }
 
 }  // namespace

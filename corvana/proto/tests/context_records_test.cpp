@@ -18,7 +18,9 @@ using test_support::bytes;
 using test_support::Bytes;
 using test_support::decode_record;
 using test_support::encode_record;
+using test_support::ErrorCase;
 using test_support::expect_golden;
+using test_support::expect_record_errors;
 using test_support::operator+;
 using test_support::record_error;
 using test_support::slot_sizes;
@@ -133,12 +135,7 @@ TEST(ContextInfoRecord, Decoding) {
 }
 
 TEST(ContextInfoRecord, DecodeErrors) {
-    struct Case {
-        std::string_view name;
-        Bytes input;
-        std::string_view error;
-    };
-    const Case cases[] = {
+    const ErrorCase cases[] = {
         {"text as a varint", bytes({0x08, 0x01}),
          "wire type mismatch on field 1: expected 2, got 0"},
         {"invalid UTF-8", bytes({0x0A, 0x01, 0xFF}), "invalid UTF-8 in string field"},
@@ -148,10 +145,7 @@ TEST(ContextInfoRecord, DecodeErrors) {
         {"failure inside the quoted message", bytes({0x1A, 0x02, 0x08, 0x01}),
          "wire type mismatch on field 1: expected 2, got 0"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(record_error<ContextInfo>(c.input), c.error);
-    }
+    expect_record_errors<ContextInfo>(cases);
 }
 
 TEST(ContextInfoRecord, WellFilledRecordRoundTrips) {

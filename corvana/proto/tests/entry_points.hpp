@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -121,6 +122,31 @@ std::vector<std::uint32_t> slot_sizes(const T& record) {
     std::vector<std::uint32_t> sizes;
     for (std::uint32_t i = 0; i < cache.reserved(); ++i) sizes.push_back(cache.next());
     return sizes;
+}
+
+// A decode that must fail, and the error text it must give.
+struct ErrorCase {
+    std::string_view name;
+    Bytes input;
+    std::string_view error;
+};
+
+// Each case through T's whole-record entry point.
+template <class T>
+void expect_decode_errors(std::span<const ErrorCase> cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode_error<T>(c.input), c.error);
+    }
+}
+
+// Each case through T's own field decoder, for a record without entry points.
+template <class T>
+void expect_record_errors(std::span<const ErrorCase> cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(record_error<T>(c.input), c.error);
+    }
 }
 
 // A golden case: the record encodes to exactly these bytes, and they decode back to it.

@@ -22,6 +22,8 @@ using test_support::decode;
 using test_support::decode_error;
 using test_support::encode;
 using test_support::encode_record;
+using test_support::ErrorCase;
+using test_support::expect_decode_errors;
 using test_support::expect_golden;
 using test_support::Golden;
 using test_support::merge_into;
@@ -233,12 +235,7 @@ TEST(HistorySyncRecord, SkipsNumberFourAndNumbersAboveTwentyOne) {
 }
 
 TEST(HistorySyncRecord, DecodeErrors) {
-    struct Case {
-        std::string_view name;
-        Bytes input;
-        std::string_view expected;
-    };
-    const Case cases[] = {
+    const ErrorCase cases[] = {
         {"number 5 as bytes", bytes({0x2A, 0x00}),
          "wire type mismatch on field 5: expected 0, got 2"},
         {"conversations as a varint", bytes({0x10, 0x00}),
@@ -259,10 +256,7 @@ TEST(HistorySyncRecord, DecodeErrors) {
         {"a member cut short", bytes({0x62, 0x04, 0x12, 0x05, 0x0A, 0x00}),
          "unexpected end of buffer"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(decode_error<HistorySync>(c.input), c.expected);
-    }
+    expect_decode_errors<HistorySync>(cases);
 }
 
 TEST(HistorySyncRecord, ElementAllowanceChargesEveryList) {
@@ -401,12 +395,7 @@ TEST(HistoryStickerRecord, DecodeValuesAndErrors) {
     EXPECT_EQ(decode<StickerRecord>(bytes({0x30, 0x85, 0x80, 0x80, 0x80, 0x10, 0x70, 0x02})),
               (StickerRecord{.height = 5, .is_avatar = true}));
 
-    struct Case {
-        std::string_view name;
-        Bytes input;
-        std::string_view expected;
-    };
-    const Case cases[] = {
+    const ErrorCase cases[] = {
         {"weight as a varint", bytes({0x50, 0x00}),
          "wire type mismatch on field 10: expected 5, got 0"},
         {"weight cut short", bytes({0x55, 0x00, 0x00}), "unexpected end of buffer"},
@@ -414,10 +403,7 @@ TEST(HistoryStickerRecord, DecodeValuesAndErrors) {
          "wire type mismatch on field 1: expected 2, got 0"},
         {"image hash not UTF-8", bytes({0x6A, 0x01, 0x80}), "invalid UTF-8 in string field"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(decode_error<StickerRecord>(c.input), c.expected);
-    }
+    expect_decode_errors<StickerRecord>(cases);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -556,12 +542,7 @@ TEST(ConversationRecord, ListsAndNestedRecords) {
 }
 
 TEST(ConversationRecord, DecodeErrors) {
-    struct Case {
-        std::string_view name;
-        Bytes input;
-        std::string_view expected;
-    };
-    const Case cases[] = {
+    const ErrorCase cases[] = {
         {"an item cut short", bytes({0x0A, 0x01, 'c', 0x12, 0x05, 0x10, 0x01}),
          "unexpected end of buffer"},
         {"a value running past its item", bytes({0x12, 0x01, 0x10, 0x01}),
@@ -578,10 +559,7 @@ TEST(ConversationRecord, DecodeErrors) {
          "wire type mismatch on field 2: expected 0, got 2"},
         {"an item of 2^31 bytes", bytes({0x12, 0x80, 0x80, 0x80, 0x80, 0x08}), size_limit},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(decode_error<Conversation>(c.input), c.expected);
-    }
+    expect_decode_errors<Conversation>(cases);
 }
 
 TEST(ConversationRecord, BudgetsOfItemsAndParticipants) {
@@ -638,22 +616,14 @@ TEST(HistoryItemRecord, WholeRecordEntryPoint) {
     EXPECT_EQ(decode<HistoryItem>(Bytes{}), HistoryItem{});
     EXPECT_EQ(decode<HistoryItem>(bytes({0x10}) + minus_one).value_2, 18446744073709551615u);
 
-    struct Case {
-        std::string_view name;
-        Bytes input;
-        std::string_view expected;
-    };
-    const Case cases[] = {
+    const ErrorCase cases[] = {
         {"envelope as a varint", bytes({0x08, 0x00}),
          "wire type mismatch on field 1: expected 2, got 0"},
         {"value as bytes", bytes({0x12, 0x00}),
          "wire type mismatch on field 2: expected 0, got 2"},
         {"envelope cut short", bytes({0x0A, 0x05}), "unexpected end of buffer"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(decode_error<HistoryItem>(c.input), c.expected);
-    }
+    expect_decode_errors<HistoryItem>(cases);
 }
 
 }  // namespace

@@ -22,7 +22,9 @@ using test_support::decode;
 using test_support::decode_record;
 using test_support::encode;
 using test_support::encode_record;
+using test_support::ErrorCase;
 using test_support::expect_golden;
+using test_support::expect_record_errors;
 using test_support::Golden;
 using test_support::minus_one;
 using test_support::operator+;
@@ -266,12 +268,7 @@ TEST(InteractiveMessageRecord, Decoding) {
 }
 
 TEST(InteractiveMessageRecord, DecodeErrors) {
-    struct Case {
-        std::string_view name;
-        Bytes input;
-        std::string_view error;
-    };
-    const Case cases[] = {
+    const ErrorCase cases[] = {
         {"context with a varint", bytes({0x78, 0x00}),
          "wire type mismatch on field 15: expected 2, got 0"},
         {"header flag with a length", bytes({0x0A, 0x02, 0x2A, 0x00}),
@@ -283,10 +280,7 @@ TEST(InteractiveMessageRecord, DecodeErrors) {
         {"thumbnail past the header's end", bytes({0x0A, 0x02, 0x32, 0x05}),
          "unexpected end of buffer"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(record_error<Interactive>(c.input), c.error);
-    }
+    expect_record_errors<Interactive>(cases);
 }
 
 TEST(InteractiveMessageRecord, CarouselsNestAsDeepAsTheRecursionBudget) {

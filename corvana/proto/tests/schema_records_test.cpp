@@ -16,11 +16,13 @@
 namespace corvana_proto {
 namespace {
 
-using test_support::Bytes;
 using test_support::bytes;
+using test_support::Bytes;
 using test_support::decode;
 using test_support::decode_error;
 using test_support::encode;
+using test_support::ErrorCase;
+using test_support::expect_decode_errors;
 using test_support::operator+;
 
 Bytes copy(std::optional<std::span<const std::uint8_t>> range) {
@@ -294,12 +296,7 @@ TEST(BusinessNameRecords, Entries) {
 }
 
 TEST(BusinessNameRecords, DecodeFailures) {
-    struct Case {
-        std::string_view name;
-        Bytes input;
-        std::string_view text;
-    };
-    const Case cases[] = {
+    const ErrorCase cases[] = {
         {"verified name not UTF-8", bytes({0x22, 0x02, 0xC3, 0x28}),
          "invalid UTF-8 in string field"},
         {"entry text not UTF-8", bytes({0x42, 0x04, 0x12, 0x02, 0xC3, 0x28}),
@@ -312,10 +309,7 @@ TEST(BusinessNameRecords, DecodeFailures) {
         {"serial as bytes", bytes({0x0A, 0x00}),
          "wire type mismatch on field 1: expected 0, got 2"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(decode_error<BusinessNameDetails>(c.input), c.text);
-    }
+    expect_decode_errors<BusinessNameDetails>(cases);
 }
 
 TEST(BusinessNameRecords, EntriesShareTheElementAllowance) {

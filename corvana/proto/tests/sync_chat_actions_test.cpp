@@ -14,13 +14,15 @@
 namespace corvana_proto {
 namespace {
 
-using test_support::bytes;
 using test_support::Bytes;
+using test_support::bytes;
 using test_support::decode;
 using test_support::decode_record;
 using test_support::encode;
 using test_support::encode_record;
+using test_support::ErrorCase;
 using test_support::expect_golden;
+using test_support::expect_record_errors;
 using test_support::Golden;
 using test_support::merge_at_depth;
 using test_support::minus_one;
@@ -174,12 +176,7 @@ TEST(SyncChatActionsRange, Decoding) {
 }
 
 TEST(SyncChatActionsRange, Errors) {
-    struct Case {
-        std::string_view name;
-        Bytes input;
-        std::string_view error;
-    };
-    const Case cases[] = {
+    const ErrorCase cases[] = {
         {"entries sent as a varint", bytes({0x18, 0x01}),
          "wire type mismatch on field 3: expected 2, got 0"},
         {"key sent as a varint", bytes({0x1A, 0x02, 0x08, 0x01}),
@@ -192,10 +189,7 @@ TEST(SyncChatActionsRange, Errors) {
         {"entry longer than the input", bytes({0x1A, 0x05, 0x10, 0x01}),
          "unexpected end of buffer"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(record_error<Range>(c.input), c.error);
-    }
+    expect_record_errors<Range>(cases);
 
     // The clear action, its range, the entry and its key are four levels.
     const Bytes body = bytes({0x0A, 0x04, 0x1A, 0x02, 0x0A, 0x00});
