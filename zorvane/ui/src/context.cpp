@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <utility>
 
 #include "zorvane_ui/fonts.hpp"
@@ -28,7 +29,140 @@ struct ViewportState {
     float native_pixels_per_point = 1.0f;
     Vec2 unprocessed_scroll;  // wheel movement still to hand out over the coming frames
     std::optional<double> last_time;
+
+    // --- the frame being built ---
+    ShapeList shapes;
+    std::vector<WidgetRect> widgets;       // registered this frame, in order
+    std::vector<WidgetRect> prev_widgets;  // of the previous frame: what hit testing reads
+    Rect available;                        // what panels have left of the screen
+
+    // --- areas ---
+    std::vector<LayerId> areas;  // every order mixed, bottom first; raised ones move last
+    std::vector<LayerId> shown;  // areas shown this frame
+    std::vector<std::pair<LayerId, LayerId>> sublayers;  // (child, parent)
+    std::vector<LayerId> paint_order;                    // of the previous frame
+
+    // --- the pointer against the previous frame's rectangles ---
+    std::optional<LayerId> top_layer;  // under the pointer
+    Id hovered_widget;                 // the one taking presses under the pointer
+    Id owner;                          // took the press being held (or released this frame)
+    Sense owner_sense;
+    bool release_pending = false;  // the owner's press ended last frame
+    bool drag_active = false;
+    bool drag_started = false;  // this frame
+    bool drag_stopped = false;  // this frame
 };
+
+struct Hit {
+    std::optional<LayerId> layer;
+    Id widget;
+    Sense sense;
+};
+
+// Stacking rank: order first; within it, areas by paint order over layers that are no area.
+std::pair<int, int> rank_of(LayerId layer, std::span<const LayerId> paint_order) {
+    const auto found = std::find(paint_order.begin(), paint_order.end(), layer);
+    const int index =
+        found == paint_order.end() ? 0 : static_cast<int>(found - paint_order.begin()) + 1;
+    return {static_cast<int>(layer.order), index};
+}
+
+Hit hit_test(std::span<const WidgetRect> rects, std::span<const LayerId> paint_order, Vec2 pos) {
+    Hit hit;
+    std::pair<int, int> best{-1, -1};
+    for (const WidgetRect& w : rects) {
+        if (!w.interact_rect.contains(pos)) continue;
+        const auto rank = rank_of(w.layer, paint_order);
+        // Ties go to the later rectangle, as it was painted later.
+        if (rank >= best) {
+            best = rank;
+            hit.layer = w.layer;
+        }
+    }
+    if (!hit.layer) return hit;
+    for (auto it = rects.rbegin(); it != rects.rend(); ++it) {
+        if (it->layer == *hit.layer && it->sense.interactive() && it->interact_rect.contains(pos)) {
+            hit.widget = it->id;
+            hit.sense = it->sense;
+            break;
+        }
+    }
+    return hit;
+}
+
+bool contains_layer(std::span<const LayerId> layers, LayerId layer) {
+    return std::find(layers.begin(), layers.end(), layer) != layers.end();
+}
+
+// Areas bottom first within the mixed orders, each followed right away by its sublayers.
+std::vector<LayerId> paint_order_of(const ViewportState& state) {
+    std::vector<LayerId> order;
+    order.reserve(state.areas.size());
+    const auto parent_of = [&](LayerId layer) -> std::optional<LayerId> {
+        for (const auto& [child, parent] : state.sublayers)
+            if (child == layer && contains_layer(state.areas, parent)) return parent;
+        return std::nullopt;
+    };
+    const auto place = [&](const auto& self, LayerId layer, int depth) -> void {
+        if (depth > 16 || contains_layer(order, layer)) return;  // a cycle of sublayers
+        order.push_back(layer);
+        for (const LayerId child : state.areas)
+            if (parent_of(child) == layer) self(self, child, depth + 1);
+    };
+    for (const LayerId layer : state.areas)
+        if (!parent_of(layer)) place(place, layer, 0);
+    // Layers only reachable through a cycle still get painted.
+    for (const LayerId layer : state.areas)
+        if (!contains_layer(order, layer)) order.push_back(layer);
+    return order;
+}
+
+// Follows the pointer into a new frame: who owns a press, whether a drag starts or stops, and
+// what is under the pointer.
+void track_pointer(ViewportState& state) {
+    const PointerState& pointer = state.input.pointer;
+    state.drag_started = false;
+    state.drag_stopped = false;
+    if (state.release_pending) {
+        state.owner = Id::null();
+        state.owner_sense = {};
+        state.drag_active = false;
+        state.release_pending = false;
+    }
+    if (pointer.any_pressed() && pointer.press_origin()) {
+        const Hit at = hit_test(state.prev_widgets, state.paint_order, *pointer.press_origin());
+        state.owner = at.widget;
+        state.owner_sense = at.sense;
+        state.drag_active = false;
+        // A press on an area brings it to the top of its order; on a sublayer, the area it
+        // belongs to, which carries it along.
+        if (at.layer) {
+            LayerId raised = *at.layer;
+            for (int depth = 0; depth < 16; ++depth) {
+                const auto link = std::find_if(state.sublayers.begin(), state.sublayers.end(),
+                                               [&](const auto& l) { return l.first == raised; });
+                if (link == state.sublayers.end()) break;
+                raised = link->second;
+            }
+            const auto found = std::find(state.areas.begin(), state.areas.end(), raised);
+            if (found != state.areas.end()) std::rotate(found, found + 1, state.areas.end());
+        }
+    }
+    if (!state.owner.is_null() && state.owner_sense.drag && !state.drag_active &&
+        pointer.is_decidedly_dragging()) {
+        state.drag_active = true;
+        state.drag_started = true;
+    }
+    if (pointer.any_released() && !pointer.any_down()) {
+        state.drag_stopped = state.drag_active;
+        state.release_pending = true;
+    }
+    const Hit hover = pointer.latest_pos()
+                          ? hit_test(state.prev_widgets, state.paint_order, *pointer.latest_pos())
+                          : Hit{};
+    state.top_layer = hover.layer;
+    state.hovered_widget = hover.widget;
+}
 
 Vec2 wheel_delta_in_points(const event::MouseWheel& wheel, const InputOptions& options,
                            float page_height) {
@@ -211,6 +345,12 @@ void Context::begin_frame(RawInput input) {
     const ViewportId viewport = input.viewport_id;
     ViewportState& state = inner_->viewports[viewport];
     inner_->digest_input(state, std::move(input));
+    state.prev_widgets.swap(state.widgets);
+    state.widgets.clear();
+    state.shown.clear();
+    state.shapes.clear();  // what was painted between frames belongs to no frame
+    state.available = state.input.screen_rect.value_or(Rect{});
+    track_pointer(state);
     state.focus.begin_frame();
     inner_->memory.begin_frame(viewport);
     inner_->building.push_back(viewport);
@@ -231,6 +371,15 @@ FrameOutput Context::end_frame() {
     // Tab presses no pane took move the focus; the next frame shows it.
     state.focus.end_frame(tab_steps(state.input.events));
     if (state.focus.change_pending()) own.repaint_delay = Duration::zero();
+    // Areas not shown this frame leave the order, and their sublayer links with them.
+    std::erase_if(state.areas, [&](LayerId layer) { return !contains_layer(state.shown, layer); });
+    std::erase_if(state.sublayers, [&](const auto& link) {
+        return !contains_layer(state.areas, link.first) ||
+               !contains_layer(state.areas, link.second);
+    });
+    state.paint_order = paint_order_of(state);
+    out.shapes = state.shapes.take(state.paint_order);
+    const OutputHooks hooks = state.shapes.output_hooks();
 
     // Requests for viewports whose frames are not open around this one go out now; those of
     // enclosing frames wait for their own end.
@@ -245,8 +394,140 @@ FrameOutput Context::end_frame() {
     // The layout cache ages once per outermost frame, outside the lock: layouts take none.
     std::shared_ptr<Fonts> fonts = inner_->building.empty() ? inner_->fonts : nullptr;
     lock.unlock();
+    // Hooks may call back into the context.
+    hooks.run(out.shapes);
     if (fonts) fonts->end_frame();
     return out;
+}
+
+Painter Context::layer_painter(LayerId layer, const Rect& clip) {
+    std::unique_lock lock(inner_->mutex);
+    // Map nodes stay put, so the list outlives the lock.
+    return Painter(inner_->viewports[inner_->current()].shapes, layer, clip);
+}
+
+OutputHookId Context::set_output_hook(OutputHook hook) {
+    std::unique_lock lock(inner_->mutex);
+    return inner_->viewports[inner_->current()].shapes.set_output_hook(std::move(hook));
+}
+
+void Context::remove_output_hook(OutputHookId id) {
+    std::unique_lock lock(inner_->mutex);
+    inner_->viewports[inner_->current()].shapes.remove_output_hook(id);
+}
+
+Response Context::interact(LayerId layer, Id id, const Rect& rect, Sense sense, const Rect& clip) {
+    std::unique_lock lock(inner_->mutex);
+    ViewportState& state = inner_->viewports[inner_->current()];
+    const Rect interact_rect = rect.intersect(clip);
+    state.widgets.push_back(WidgetRect{id, layer, rect, interact_rect, sense});
+
+    Response r;
+    r.id = id;
+    r.layer = layer;
+    r.rect = rect;
+    r.sense = sense;
+    const PointerState& pointer = state.input.pointer;
+    const std::optional<Vec2> pos = pointer.latest_pos();
+    const bool over = pos && interact_rect.contains(*pos);
+    const bool owns = !id.is_null() && state.owner == id;
+    // While one widget holds a press, the others do not light up under the pointer.
+    const bool held_elsewhere = !state.owner.is_null() && !owns && pointer.any_down();
+
+    r.contains_pointer = over && state.top_layer == layer;
+    r.hovered = r.contains_pointer && !held_elsewhere &&
+                (!sense.interactive() || state.hovered_widget == id);
+    r.pressed = owns && pointer.any_down();
+    if (owns && sense.click && over) {
+        r.clicked = pointer.button_clicked(PointerButton::Primary);
+        r.secondary_clicked = pointer.button_clicked(PointerButton::Secondary);
+        r.middle_clicked = pointer.button_clicked(PointerButton::Middle);
+        r.double_clicked = pointer.button_double_clicked(PointerButton::Primary);
+        r.triple_clicked = pointer.button_triple_clicked(PointerButton::Primary);
+    }
+    if (owns && sense.drag) {
+        r.drag_started = state.drag_started;
+        r.dragged = state.drag_active && pointer.any_down();
+        r.drag_stopped = state.drag_stopped;
+        if (r.dragged) r.drag_delta = pointer.delta();
+    }
+    if (r.hovered || r.pressed || r.dragged || r.drag_stopped) r.interact_pointer_pos = pos;
+
+    if (sense.focusable && !id.is_null()) {
+        state.focus.register_focusable(id.value());
+        if (r.clicked) state.focus.request_focus(id.value(), FocusCause::Request);
+    }
+    r.has_focus = state.focus.has_focus(id.value());
+    r.gained_focus = state.focus.gained_focus(id.value());
+    r.lost_focus = state.focus.lost_focus(id.value());
+    return r;
+}
+
+std::vector<WidgetRect> Context::widget_rects() const {
+    std::shared_lock lock(inner_->mutex);
+    const auto* state = inner_->current_state();
+    return state ? state->widgets : std::vector<WidgetRect>{};
+}
+
+std::vector<WidgetRect> Context::previous_widget_rects() const {
+    std::shared_lock lock(inner_->mutex);
+    const auto* state = inner_->current_state();
+    return state ? state->prev_widgets : std::vector<WidgetRect>{};
+}
+
+std::optional<LayerId> Context::layer_at(Vec2 pos) const {
+    std::shared_lock lock(inner_->mutex);
+    const auto* state = inner_->current_state();
+    if (!state) return std::nullopt;
+    return hit_test(state->prev_widgets, state->paint_order, pos).layer;
+}
+
+void Context::show_area(LayerId layer) {
+    std::unique_lock lock(inner_->mutex);
+    ViewportState& state = inner_->viewports[inner_->current()];
+    if (!contains_layer(state.shown, layer)) state.shown.push_back(layer);
+    if (!contains_layer(state.areas, layer)) state.areas.push_back(layer);
+}
+
+void Context::move_to_top(LayerId layer) {
+    std::unique_lock lock(inner_->mutex);
+    auto& areas = inner_->viewports[inner_->current()].areas;
+    const auto found = std::find(areas.begin(), areas.end(), layer);
+    if (found == areas.end())
+        areas.push_back(layer);
+    else
+        std::rotate(found, found + 1, areas.end());
+}
+
+void Context::set_sublayer(LayerId parent, LayerId child) {
+    if (parent == child) return;
+    std::unique_lock lock(inner_->mutex);
+    auto& links = inner_->viewports[inner_->current()].sublayers;
+    std::erase_if(links, [&](const auto& link) { return link.first == child; });
+    links.emplace_back(child, parent);
+}
+
+std::vector<LayerId> Context::area_order() const {
+    std::shared_lock lock(inner_->mutex);
+    const auto* state = inner_->current_state();
+    return state ? paint_order_of(*state) : std::vector<LayerId>{};
+}
+
+Rect Context::screen_rect() const {
+    std::shared_lock lock(inner_->mutex);
+    const auto* state = inner_->current_state();
+    return state ? state->input.screen_rect.value_or(Rect{}) : Rect{};
+}
+
+Rect Context::available_rect() const {
+    std::shared_lock lock(inner_->mutex);
+    const auto* state = inner_->current_state();
+    return state ? state->available : Rect{};
+}
+
+void Context::set_available_rect(const Rect& rect) {
+    std::unique_lock lock(inner_->mutex);
+    inner_->viewports[inner_->current()].available = rect;
 }
 
 void Context::with_memory_impl(void* f, void (*call)(void*, IdMemory&)) {

@@ -15,7 +15,10 @@
 #include "zorvane_ui/images.hpp"
 #include "zorvane_ui/input.hpp"
 #include "zorvane_ui/keys.hpp"
+#include "zorvane_ui/layer_id.hpp"
 #include "zorvane_ui/memory.hpp"
+#include "zorvane_ui/painter.hpp"
+#include "zorvane_ui/response.hpp"
 #include "zorvane_ui/textures.hpp"
 #include "zorvane_ui/viewport.hpp"
 
@@ -47,6 +50,8 @@ struct FrameOutput {
     // The viewport whose frame ended is always present; others only when the frame asked
     // something of them.
     std::map<ViewportId, ViewportOutput> viewport_output;
+    // The frame's shapes in paint order, the output hooks already run.
+    FrameShapes shapes;
 };
 
 class WeakContext;
@@ -90,6 +95,41 @@ class Context {
                 return static_cast<bool>((*static_cast<Stored*>(stored))(event));
             });
     }
+
+    // --- painting and interaction in the current viewport's frame ---
+    // A painter on the frame's shapes. It is valid until `end_frame` and must be used only on
+    // the thread building the frame: it paints without the context's lock, since the list
+    // belongs to that frame alone and nothing else touches it until the frame ends.
+    Painter layer_painter(LayerId layer, const Rect& clip = Rect::everything());
+    // Hooks on the current viewport's finished frames (see `ShapeList::set_output_hook`). They
+    // run in `end_frame` after the context's lock is released, so they may call back into it.
+    OutputHookId set_output_hook(OutputHook hook);
+    void remove_output_hook(OutputHookId id);
+    // Registers `rect` (reacting within `clip`) for this frame and answers from the previous
+    // frame's rectangles: among those under the pointer, the topmost layer wins, and within a
+    // layer the last registered one that takes presses.
+    Response interact(LayerId layer, Id id, const Rect& rect, Sense sense,
+                      const Rect& clip = Rect::everything());
+    // The rectangles registered so far this frame and during the previous one, in order.
+    std::vector<WidgetRect> widget_rects() const;
+    std::vector<WidgetRect> previous_widget_rects() const;
+    // The topmost layer the previous frame had under `pos`.
+    std::optional<LayerId> layer_at(Vec2 pos) const;
+
+    // --- areas: layers stacked within their order ---
+    // The area of `layer` is shown this frame: it joins the area order (on top of its order
+    // when new). Areas not shown in a frame drop out of the order at its end.
+    void show_area(LayerId layer);
+    void move_to_top(LayerId layer);
+    // Paints `child` right above `parent` (both of one order) for as long as both are shown.
+    void set_sublayer(LayerId parent, LayerId child);
+    // The layers of this frame's areas in paint order, bottom first.
+    std::vector<LayerId> area_order() const;
+
+    // --- the space panels have not taken yet: the screen rectangle at the start of a frame ---
+    Rect screen_rect() const;
+    Rect available_rect() const;
+    void set_available_rect(const Rect& rect);
 
     // --- keyboard focus of the current viewport (see `FocusState`) ---
     std::optional<WidgetId> focused() const;

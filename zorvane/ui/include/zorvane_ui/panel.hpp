@@ -1,0 +1,227 @@
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+#include "zorvane_ui/color.hpp"
+#include "zorvane_ui/context.hpp"
+#include "zorvane_ui/geometry.hpp"
+#include "zorvane_ui/id.hpp"
+#include "zorvane_ui/response.hpp"
+#include "zorvane_ui/shape.hpp"
+#include "zorvane_ui/ui.hpp"
+
+namespace zorvane_ui {
+
+// Space around a rectangle, per side, in points.
+struct Margin {
+    float left = 0.0f;
+    float right = 0.0f;
+    float top = 0.0f;
+    float bottom = 0.0f;
+
+    static constexpr Margin same(float m) { return {m, m, m, m}; }
+    static constexpr Margin symmetric(float x, float y) { return {x, x, y, y}; }
+    constexpr Vec2 sum() const { return {left + right, top + bottom}; }
+    Rect expand_rect(const Rect& r) const {
+        return {{r.min.x - left, r.min.y - top}, {r.max.x + right, r.max.y + bottom}};
+    }
+    Rect shrink_rect(const Rect& r) const {
+        return {{r.min.x + left, r.min.y + top}, {r.max.x - right, r.max.y - bottom}};
+    }
+
+    friend bool operator==(const Margin&, const Margin&) = default;
+};
+
+// A soft shadow under a frame: the frame's rectangle moved by `offset`, grown by `spread`,
+// fading over `blur` points. A transparent colour casts none.
+struct Shadow {
+    Vec2 offset;
+    float blur = 0.0f;
+    float spread = 0.0f;
+    Color32 color = transparent;
+
+    bool is_none() const { return color.a == 0; }
+    friend bool operator==(const Shadow&, const Shadow&) = default;
+};
+
+// A background with margins around a piece of interface. The background is painted under the
+// content although it is only known once the content has been laid out: a slot is reserved
+// before the content and filled after.
+struct Frame {
+    Margin inner_margin;  // between the background's edge and the content
+    Margin outer_margin;  // around the background, still taken from the parent
+    CornerRadius corner_radius;
+    Shadow shadow;
+    Color32 fill = transparent;
+    Stroke stroke;
+
+    static Frame none() { return {}; }
+    // The look of side, top and bottom panels, and of the central panel.
+    static Frame side_top_panel();
+    static Frame central_panel();
+
+    // The shadow and the background of `frame_rect`, as one shape.
+    Shape background(const Rect& frame_rect) const;
+
+    // Content placed in what is left of `parent` less both margins; the parent's cursor moves
+    // past the outer rectangle.
+    template <class F>
+    auto show(Ui& parent, F&& f) const -> InnerResponse<std::invoke_result_t<F&, Ui&>> {
+        using Result = std::invoke_result_t<F&, Ui&>;
+        Prepared prepared = begin(parent);
+        if constexpr (std::is_void_v<Result>) {
+            f(prepared.content);
+            return {end(parent, prepared)};
+        } else {
+            Result inner = f(prepared.content);
+            return {std::move(inner), end(parent, prepared)};
+        }
+    }
+
+    struct Prepared {
+        Ui content;
+        ShapeIdx slot;
+    };
+    Prepared begin(Ui& parent) const;
+    Response end(Ui& parent, const Prepared& prepared) const;
+
+    friend bool operator==(const Frame&, const Frame&) = default;
+};
+
+namespace panel_detail {
+
+// A panel's content while it is shown.
+struct Shown {
+    Ui ui;
+    Rect rect;  // the whole panel
+};
+
+// Paints `frame` over `rect` on the background layer and makes the content's Ui.
+Shown begin(Context& ctx, Id id, const Rect& rect, const Frame& frame);
+Response end(Context& ctx, const Shown& shown);
+
+template <class F>
+auto run(Context& ctx, Shown shown, F&& f) -> InnerResponse<std::invoke_result_t<F&, Ui&>> {
+    using Result = std::invoke_result_t<F&, Ui&>;
+    if constexpr (std::is_void_v<Result>) {
+        f(shown.ui);
+        return {end(ctx, shown)};
+    } else {
+        Result inner = f(shown.ui);
+        return {std::move(inner), end(ctx, shown)};
+    }
+}
+
+}  // namespace panel_detail
+
+// A panel along the left or right edge of what the earlier panels left, as tall as that.
+class SidePanel {
+  public:
+    enum class Side : std::uint8_t { Left, Right };
+
+    static SidePanel left(Id id) { return SidePanel(Side::Left, id); }
+    static SidePanel right(Id id) { return SidePanel(Side::Right, id); }
+
+    SidePanel& default_width(float width) {
+        default_width_ = width;
+        return *this;
+    }
+    SidePanel& width_range(float min, float max) {
+        min_width_ = min;
+        max_width_ = max;
+        return *this;
+    }
+    SidePanel& exact_width(float width) { return default_width(width).width_range(width, width); }
+    SidePanel& frame(const Frame& frame) {
+        frame_ = frame;
+        return *this;
+    }
+
+    // The rectangle it takes from `available`.
+    Rect rect_in(const Rect& available) const;
+
+    template <class F>
+    auto show(Context& ctx, F&& f) {
+        return panel_detail::run(ctx, begin(ctx), std::forward<F>(f));
+    }
+    // Takes the panel's rectangle from the context's available one.
+    panel_detail::Shown begin(Context& ctx) const;
+
+  private:
+    SidePanel(Side side, Id id) : side_(side), id_(id) {}
+
+    Side side_;
+    Id id_;
+    float default_width_ = 200.0f;
+    float min_width_ = 96.0f;
+    float max_width_ = INFINITY;
+    Frame frame_ = Frame::side_top_panel();
+};
+
+// A panel along the top or bottom edge of what the earlier panels left, as wide as that.
+class TopBottomPanel {
+  public:
+    enum class Side : std::uint8_t { Top, Bottom };
+
+    static TopBottomPanel top(Id id) { return TopBottomPanel(Side::Top, id); }
+    static TopBottomPanel bottom(Id id) { return TopBottomPanel(Side::Bottom, id); }
+
+    TopBottomPanel& default_height(float height) {
+        default_height_ = height;
+        return *this;
+    }
+    TopBottomPanel& height_range(float min, float max) {
+        min_height_ = min;
+        max_height_ = max;
+        return *this;
+    }
+    TopBottomPanel& exact_height(float height) {
+        return default_height(height).height_range(height, height);
+    }
+    TopBottomPanel& frame(const Frame& frame) {
+        frame_ = frame;
+        return *this;
+    }
+
+    Rect rect_in(const Rect& available) const;
+
+    template <class F>
+    auto show(Context& ctx, F&& f) {
+        return panel_detail::run(ctx, begin(ctx), std::forward<F>(f));
+    }
+    panel_detail::Shown begin(Context& ctx) const;
+
+  private:
+    TopBottomPanel(Side side, Id id) : side_(side), id_(id) {}
+
+    Side side_;
+    Id id_;
+    float default_height_ = 24.0f;
+    float min_height_ = 0.0f;
+    float max_height_ = INFINITY;
+    Frame frame_ = Frame::side_top_panel();
+};
+
+// The panel taking whatever the other panels left; shown after them.
+class CentralPanel {
+  public:
+    CentralPanel() = default;
+
+    CentralPanel& frame(const Frame& frame) {
+        frame_ = frame;
+        return *this;
+    }
+
+    template <class F>
+    auto show(Context& ctx, F&& f) {
+        return panel_detail::run(ctx, begin(ctx), std::forward<F>(f));
+    }
+    panel_detail::Shown begin(Context& ctx) const;
+
+  private:
+    Frame frame_ = Frame::central_panel();
+};
+
+}  // namespace zorvane_ui
