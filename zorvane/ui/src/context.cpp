@@ -29,6 +29,8 @@ struct ViewportState {
     float native_pixels_per_point = 1.0f;
     Vec2 unprocessed_scroll;  // wheel movement still to hand out over the coming frames
     std::optional<double> last_time;
+    int pass = 0;                              // of the frame being built
+    std::vector<std::string> discard_reasons;  // asked for during this pass
 
     // --- the frame being built ---
     ShapeList shapes;
@@ -243,6 +245,8 @@ struct Context::Inner {
     std::map<ViewportId, ViewportOutput> pending;
     std::shared_ptr<const Callback> callback;
     IdMemory memory;
+    std::vector<std::function<void(Context&)>> begin_pass_hooks;
+    std::vector<std::function<void(Context&)>> end_pass_hooks;
     std::shared_ptr<Fonts> fonts;  // made on first use: it needs the Qt application
     TextureManager textures;
     std::shared_ptr<ImageLoader> images;  // made on first use: it starts worker threads
@@ -352,6 +356,8 @@ void Context::begin_frame(RawInput input) {
     state.available = state.input.screen_rect.value_or(Rect{});
     track_pointer(state);
     state.focus.begin_frame();
+    state.pass = 0;
+    state.discard_reasons.clear();
     inner_->memory.begin_frame(viewport);
     inner_->building.push_back(viewport);
 }
@@ -528,6 +534,71 @@ Rect Context::available_rect() const {
 void Context::set_available_rect(const Rect& rect) {
     std::unique_lock lock(inner_->mutex);
     inner_->viewports[inner_->current()].available = rect;
+}
+
+FrameOutput Context::run(RawInput input, const std::function<void(Context&)>& update) {
+    RawInput again = input;  // what a pass after a discarded one sees
+    again.events.clear();
+    std::vector<std::string> reasons;
+    for (int pass = 0;; ++pass) {
+        begin_frame(pass == 0 ? std::move(input) : again);
+        {
+            std::unique_lock lock(inner_->mutex);
+            inner_->viewports[again.viewport_id].pass = pass;
+        }
+        run_pass_hooks(true);
+        update(*this);
+        run_pass_hooks(false);
+        std::vector<std::string> asked;
+        {
+            std::unique_lock lock(inner_->mutex);
+            asked = std::exchange(inner_->viewports[again.viewport_id].discard_reasons, {});
+        }
+        const bool discard = !asked.empty();
+        reasons.insert(reasons.end(), std::make_move_iterator(asked.begin()),
+                       std::make_move_iterator(asked.end()));
+        FrameOutput out = end_frame();
+        if (discard && pass + 1 < max_passes) continue;  // the output goes with the pass
+        out.passes = pass + 1;
+        out.discard_reasons = std::move(reasons);
+        return out;
+    }
+}
+
+void Context::run_pass_hooks(bool begin) {
+    std::vector<std::function<void(Context&)>> hooks;
+    {
+        std::shared_lock lock(inner_->mutex);
+        hooks = begin ? inner_->begin_pass_hooks : inner_->end_pass_hooks;
+    }
+    for (const auto& hook : hooks) hook(*this);
+}
+
+void Context::request_discard(std::string reason) {
+    std::unique_lock lock(inner_->mutex);
+    inner_->viewports[inner_->current()].discard_reasons.push_back(std::move(reason));
+}
+
+bool Context::will_discard() const {
+    std::shared_lock lock(inner_->mutex);
+    const ViewportState* state = inner_->current_state();
+    return state && !state->discard_reasons.empty() && state->pass + 1 < max_passes;
+}
+
+int Context::pass_index() const {
+    std::shared_lock lock(inner_->mutex);
+    const ViewportState* state = inner_->current_state();
+    return state ? state->pass : 0;
+}
+
+void Context::on_begin_pass(std::function<void(Context&)> hook) {
+    std::unique_lock lock(inner_->mutex);
+    inner_->begin_pass_hooks.push_back(std::move(hook));
+}
+
+void Context::on_end_pass(std::function<void(Context&)> hook) {
+    std::unique_lock lock(inner_->mutex);
+    inner_->end_pass_hooks.push_back(std::move(hook));
 }
 
 void Context::with_memory_impl(void* f, void (*call)(void*, IdMemory&)) {

@@ -295,6 +295,44 @@ TEST(ContextPictures, APictureThatFinishesDecodingAsksEveryWindowForAFrame) {
     EXPECT_TRUE(ctx.textures().size(std::get<image_poll::Ready>(ready).texture));
 }
 
+TEST(ContextPasses, ADiscardedPassIsBuiltAgainWithoutItsEvents) {
+    Context ctx;
+    std::vector<std::string> seen;
+    ctx.on_begin_pass([&](Context& c) { seen.push_back("begin " + std::to_string(c.pass_index())); });
+    ctx.on_end_pass([&](Context& c) { seen.push_back("end " + std::to_string(c.pass_index())); });
+
+    const Event wheel = event::MouseWheel{MouseWheelUnit::Point, {0, 10}, {}};
+    const FrameOutput out = ctx.run(frame_of(ViewportId::root(), 4.0, {wheel}), [&](Context& c) {
+        seen.push_back("update: " + std::to_string(c.events().size()) + " events at " +
+                       std::to_string(static_cast<int>(c.input().time)));
+        if (c.pass_index() == 0) c.request_discard("a row changed height");
+        EXPECT_EQ(c.will_discard(), c.pass_index() == 0);
+    });
+
+    EXPECT_EQ(seen, (std::vector<std::string>{"begin 0", "update: 1 events at 4", "end 0",
+                                              "begin 1", "update: 0 events at 4", "end 1"}));
+    EXPECT_EQ(out.passes, 2);
+    EXPECT_EQ(out.discard_reasons, std::vector<std::string>{"a row changed height"});
+    EXPECT_EQ(out.viewport_id, ViewportId::root());
+}
+
+TEST(ContextPasses, AtMostThreePassesRun) {
+    Context ctx;
+    int updates = 0;
+    const FrameOutput out = ctx.run(frame_of(chat, 1.0), [&](Context& c) {
+        ++updates;
+        c.request_discard("never settles");
+        EXPECT_EQ(c.will_discard(), c.pass_index() + 1 < Context::max_passes);
+    });
+    EXPECT_EQ(updates, 3);
+    EXPECT_EQ(out.passes, 3);
+    EXPECT_EQ(out.discard_reasons.size(), 3u);
+    EXPECT_EQ(out.viewport_id, chat);
+
+    // The next frame starts afresh.
+    EXPECT_EQ(ctx.run(frame_of(chat, 2.0), [](Context&) {}).passes, 1);
+}
+
 TEST(ContextLifetime, TheStateLivesAsLongAsAnyCopy) {
     WeakContext weak;
     {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -52,6 +53,9 @@ struct FrameOutput {
     std::map<ViewportId, ViewportOutput> viewport_output;
     // The frame's shapes in paint order, the output hooks already run.
     FrameShapes shapes;
+    // How many passes built the frame (see `Context::run`), and why earlier ones were discarded.
+    int passes = 1;
+    std::vector<std::string> discard_reasons;
 };
 
 class WeakContext;
@@ -69,6 +73,20 @@ class Context {
     // --- frames ---
     void begin_frame(RawInput input);
     FrameOutput end_frame();
+
+    // --- frame passes ---
+    // One frame of `input.viewport_id`: begin, the begin-pass hooks, `update`, the end-pass
+    // hooks, end. A pass that asks to be discarded is built again, with the same input but
+    // without its events (the first pass handled them); at most `max_passes` passes run.
+    static constexpr int max_passes = 3;
+    FrameOutput run(RawInput input, const std::function<void(Context&)>& update);
+    // Asks for the frame being built to be thrown away and built again, saying why.
+    void request_discard(std::string reason);
+    bool will_discard() const;
+    int pass_index() const;  // of the frame being built: 0 for the first pass
+    // Called at the begin and the end of every pass, in the order they were added.
+    void on_begin_pass(std::function<void(Context&)> hook);
+    void on_end_pass(std::function<void(Context&)> hook);
     ViewportId viewport_id() const;  // the current viewport
 
     // --- input of the current viewport's frame (defaults outside any frame) ---
@@ -213,6 +231,7 @@ class Context {
   private:
     std::size_t consume_events_with(void* predicate, bool (*call)(void*, const Event&));
     void with_memory_impl(void* f, void (*call)(void*, IdMemory&));
+    void run_pass_hooks(bool begin);
     std::vector<ViewportId> known_viewports() const;
     template <class Change>
     void change_focus(Change change);
