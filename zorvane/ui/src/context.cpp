@@ -537,8 +537,10 @@ void Context::set_available_rect(const Rect& rect) {
 }
 
 FrameOutput Context::run(RawInput input, const std::function<void(Context&)>& update) {
-    RawInput again = input;  // what a pass after a discarded one sees
-    again.events.clear();
+    // What a pass after a discarded one sees: the input without its events.
+    std::vector<Event> events = std::move(input.events);
+    RawInput again = input;
+    input.events = std::move(events);
     std::vector<std::string> reasons;
     for (int pass = 0;; ++pass) {
         begin_frame(pass == 0 ? std::move(input) : again);
@@ -606,28 +608,30 @@ void Context::with_memory_impl(void* f, void (*call)(void*, IdMemory&)) {
     call(f, inner_->memory);
 }
 
-Animated Context::animate_bool(Id id, bool value, double duration, Easing easing) {
+// An animation step on the current viewport's input time, under the lock; while it runs the
+// viewport is asked for another frame.
+template <class Step>
+Animated Context::animate(Step step) {
     Animated animated;
     {
         std::unique_lock lock(inner_->mutex);
         const ViewportState* state = inner_->current_state();
-        const double now = state ? state->input.time : 0.0;
-        animated = zorvane_ui::animate_bool(inner_->memory, id, value, duration, now, easing);
+        animated = step(inner_->memory, state ? state->input.time : 0.0);
     }
     if (animated.running) request_repaint();
     return animated;
 }
 
+Animated Context::animate_bool(Id id, bool value, double duration, Easing easing) {
+    return animate([&](IdMemory& memory, double now) {
+        return zorvane_ui::animate_bool(memory, id, value, duration, now, easing);
+    });
+}
+
 Animated Context::animate_value(Id id, float target, double duration, Easing easing) {
-    Animated animated;
-    {
-        std::unique_lock lock(inner_->mutex);
-        const ViewportState* state = inner_->current_state();
-        const double now = state ? state->input.time : 0.0;
-        animated = zorvane_ui::animate_value(inner_->memory, id, target, duration, now, easing);
-    }
-    if (animated.running) request_repaint();
-    return animated;
+    return animate([&](IdMemory& memory, double now) {
+        return zorvane_ui::animate_value(memory, id, target, duration, now, easing);
+    });
 }
 
 TextureManager Context::textures() const {
@@ -636,6 +640,11 @@ TextureManager Context::textures() const {
 }
 
 std::shared_ptr<ImageLoader> Context::images() const {
+    {
+        // Panes ask every frame; only the first call makes it.
+        std::shared_lock lock(inner_->mutex);
+        if (inner_->images) return inner_->images;
+    }
     std::unique_lock lock(inner_->mutex);
     if (!inner_->images) {
         inner_->images = std::make_shared<ImageLoader>(inner_->textures);
@@ -659,6 +668,10 @@ std::vector<ViewportId> Context::known_viewports() const {
 }
 
 std::shared_ptr<Fonts> Context::fonts() const {
+    {
+        std::shared_lock lock(inner_->mutex);
+        if (inner_->fonts) return inner_->fonts;
+    }
     std::unique_lock lock(inner_->mutex);
     if (!inner_->fonts) inner_->fonts = std::make_shared<Fonts>();
     return inner_->fonts;

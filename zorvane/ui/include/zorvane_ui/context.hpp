@@ -232,6 +232,8 @@ class Context {
     std::size_t consume_events_with(void* predicate, bool (*call)(void*, const Event&));
     void with_memory_impl(void* f, void (*call)(void*, IdMemory&));
     void run_pass_hooks(bool begin);
+    template <class Step>
+    Animated animate(Step step);
     std::vector<ViewportId> known_viewports() const;
     template <class Change>
     void change_focus(Change change);

@@ -310,6 +310,19 @@ class GalleyBuilder {
                       float baseline);
     void push_cluster(Cluster cluster, std::size_t native_begin);
     std::uint32_t intern(const QRawFont& font);
+    // A glyph run as the galley keeps it: its font's index, glyph indexes, positions and
+    // design advances.
+    struct RunGlyphs {
+        std::uint32_t font_index;
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+        QList<QPointF> advances;
+
+        float advance(qsizetype i) const {
+            return i < advances.size() ? static_cast<float>(advances[i].x()) : 0.0f;
+        }
+    };
+    RunGlyphs read_run(const QGlyphRun& run);
     FontTweak tweak_of(std::uint32_t section, std::uint32_t font);
 
     void place_empty_row(std::uint32_t byte, bool ends_with_newline);
@@ -453,6 +466,13 @@ std::unique_ptr<QTextLayout> GalleyBuilder::shape(const Paragraph& p, qreal firs
     return layout;
 }
 
+GalleyBuilder::RunGlyphs GalleyBuilder::read_run(const QGlyphRun& run) {
+    const QRawFont font = run.rawFont();
+    QList<quint32> indexes = run.glyphIndexes();
+    QList<QPointF> advances = font.advancesForGlyphIndexes(indexes, QRawFont::UseDesignMetrics);
+    return {intern(font), std::move(indexes), run.positions(), std::move(advances)};
+}
+
 std::uint32_t GalleyBuilder::intern(const QRawFont& font) {
     for (std::size_t i = 0; i < fonts_.size(); ++i)
         if (fonts_[i] == font) return static_cast<std::uint32_t>(i);
@@ -506,19 +526,13 @@ void GalleyBuilder::take_cluster(const QTextLine& line, const Paragraph& p, int 
     float left = std::numeric_limits<float>::infinity();
     float right = -std::numeric_limits<float>::infinity();
     for (const QGlyphRun& run : line.glyphRuns(begin, end - begin)) {
-        const QRawFont font = run.rawFont();
-        const std::uint32_t font_index = intern(font);
-        const QList<quint32> indexes = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        const QList<QPointF> advances =
-            font.advancesForGlyphIndexes(indexes, QRawFont::UseDesignMetrics);
-        for (qsizetype i = 0; i < indexes.size(); ++i) {
-            const auto x = static_cast<float>(positions[i].x());
-            const auto advance = i < advances.size() ? static_cast<float>(advances[i].x()) : 0.0f;
+        const RunGlyphs g = read_run(run);
+        for (qsizetype i = 0; i < g.indexes.size(); ++i) {
+            const auto x = static_cast<float>(g.positions[i].x());
             left = std::min(left, x);
-            right = std::max(right, x + advance);
-            natives_.push_back({font_index, indexes[i], x,
-                                static_cast<float>(positions[i].y()) - baseline,
+            right = std::max(right, x + g.advance(i));
+            natives_.push_back({g.font_index, g.indexes[i], x,
+                                static_cast<float>(g.positions[i].y()) - baseline,
                                 p.section_of[static_cast<std::size_t>(begin)]});
         }
         cluster.rtl = cluster.rtl || run.isRightToLeft();
@@ -563,18 +577,13 @@ void GalleyBuilder::take_span(const QTextLine& line, const Paragraph& p, int beg
     int unit = begin;
     for (qsizetype r = 0; r < runs.size(); ++r) {
         const QGlyphRun& run = runs[rtl ? runs.size() - 1 - r : r];
-        const QRawFont font = run.rawFont();
-        const std::uint32_t font_index = intern(font);
-        const QList<quint32> indexes = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        const QList<QPointF> advances =
-            font.advancesForGlyphIndexes(indexes, QRawFont::UseDesignMetrics);
-        for (qsizetype i = 0; i < indexes.size(); ++i, ++unit) {
+        const RunGlyphs g = read_run(run);
+        for (qsizetype i = 0; i < g.indexes.size(); ++i, ++unit) {
             const std::size_t native_begin = natives_.size();
-            const auto x = static_cast<float>(positions[i].x());
-            const auto advance = i < advances.size() ? static_cast<float>(advances[i].x()) : 0.0f;
-            natives_.push_back({font_index, indexes[i], x,
-                                static_cast<float>(positions[i].y()) - baseline,
+            const auto x = static_cast<float>(g.positions[i].x());
+            const float advance = g.advance(i);
+            natives_.push_back({g.font_index, g.indexes[i], x,
+                                static_cast<float>(g.positions[i].y()) - baseline,
                                 p.section_of[static_cast<std::size_t>(unit)]});
             push_cluster({.begin = unit, .end = unit + 1, .left = x, .right = x + std::max(advance, 0.0f),
                           .rtl = rtl},
