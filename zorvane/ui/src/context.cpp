@@ -250,6 +250,7 @@ struct Context::Inner {
     std::shared_ptr<Fonts> fonts;  // made on first use: it needs the Qt application
     TextureManager textures;
     std::shared_ptr<ImageLoader> images;  // made on first use: it starts worker threads
+    mutable std::map<ViewportId, std::shared_ptr<AccessTree>> access_trees;
 
     ViewportId current() const { return building.empty() ? ViewportId::root() : building.back(); }
 
@@ -360,6 +361,8 @@ void Context::begin_frame(RawInput input) {
     state.discard_reasons.clear();
     inner_->memory.begin_frame(viewport);
     inner_->building.push_back(viewport);
+    if (const auto tree = inner_->access_trees.find(viewport); tree != inner_->access_trees.end())
+        tree->second->begin_frame(access_root(viewport), {});
 }
 
 FrameOutput Context::end_frame() {
@@ -386,6 +389,9 @@ FrameOutput Context::end_frame() {
     state.paint_order = paint_order_of(state);
     out.shapes = state.shapes.take(state.paint_order);
     const OutputHooks hooks = state.shapes.output_hooks();
+    if (const auto tree = inner_->access_trees.find(out.viewport_id);
+        tree != inner_->access_trees.end())
+        out.access = tree->second->end_frame();
 
     // Requests for viewports whose frames are not open around this one go out now; those of
     // enclosing frames wait for their own end.
@@ -404,6 +410,19 @@ FrameOutput Context::end_frame() {
     hooks.run(out.shapes);
     if (fonts) fonts->end_frame();
     return out;
+}
+
+std::shared_ptr<AccessTree> Context::access_tree(ViewportId viewport) const {
+    std::unique_lock lock(inner_->mutex);
+    auto& tree = inner_->access_trees[viewport];
+    if (!tree) tree = std::make_shared<AccessTree>();
+    return tree;
+}
+
+void Context::set_ime_output(const ImeOutput& ime) {
+    std::unique_lock lock(inner_->mutex);
+    if (inner_->building.empty()) return;  // only a frame being built can want text input
+    inner_->pending[inner_->current()].ime = ime;
 }
 
 Painter Context::layer_painter(LayerId layer, const Rect& clip) {

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "zorvane_ui/accessibility.hpp"
 #include "zorvane_ui/animation.hpp"
 #include "zorvane_ui/focus.hpp"
 #include "zorvane_ui/id.hpp"
@@ -37,11 +38,23 @@ struct RepaintRequest {
     friend bool operator==(const RepaintRequest&, const RepaintRequest&) = default;
 };
 
+// Where text is being edited, for the platform's input method, in interface points relative to
+// the window's client area.
+struct ImeOutput {
+    Rect rect;         // the text field
+    Rect cursor_rect;  // the caret
+
+    friend bool operator==(const ImeOutput&, const ImeOutput&) = default;
+};
+
 // What one frame leaves for the integration, per viewport.
 struct ViewportOutput {
     // When the viewport wants its next frame; `Duration::max()` when only input should bring one.
     Duration repaint_delay = Duration::max();
     std::vector<ViewportCommand> commands;
+    // Present in frames where a text field has the keyboard focus: the window then wants text
+    // input (an on-screen keyboard, the input method's candidate window beside the caret).
+    std::optional<ImeOutput> ime;
 
     friend bool operator==(const ViewportOutput&, const ViewportOutput&) = default;
 };
@@ -56,6 +69,8 @@ struct FrameOutput {
     // How many passes built the frame (see `Context::run`), and why earlier ones were discarded.
     int passes = 1;
     std::vector<std::string> discard_reasons;
+    // The accessibility tree the frame published; null when the viewport builds none.
+    std::shared_ptr<const AccessSnapshot> access;
 };
 
 class WeakContext;
@@ -205,6 +220,20 @@ class Context {
     void set_zoom_factor(float zoom);
     // Physical pixels per interface point of the current viewport, zoom included.
     float pixels_per_point() const;
+
+    // --- accessibility ---
+    // The tree of `viewport`, made on first use and kept for the context's life: the window's
+    // bridge shows its snapshots and queues assistive technology's requests on it. A viewport
+    // builds a tree in its frames (rooted at `access_root(viewport)`) only once it has been
+    // asked for.
+    std::shared_ptr<AccessTree> access_tree(ViewportId viewport) const;
+    static AccessId access_root(ViewportId viewport) {
+        return Id::make("window", viewport.value).value();
+    }
+
+    // --- the platform's input method ---
+    // Tells the current viewport's window where text is being edited this frame.
+    void set_ime_output(const ImeOutput& ime);
 
     // --- commands to native windows ---
     void send_viewport_cmd(ViewportCommand command);  // to the current viewport
