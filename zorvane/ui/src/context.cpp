@@ -30,6 +30,7 @@ struct ViewportState {
     Vec2 unprocessed_scroll;  // wheel movement still to hand out over the coming frames
     std::optional<double> last_time;
     int pass = 0;                              // of the frame being built
+    std::vector<AccessRequest> access_requests;  // taken from the tree for this frame
     std::vector<std::string> discard_reasons;  // asked for during this pass
 
     // --- the frame being built ---
@@ -361,8 +362,11 @@ void Context::begin_frame(RawInput input) {
     state.discard_reasons.clear();
     inner_->memory.begin_frame(viewport);
     inner_->building.push_back(viewport);
-    if (const auto tree = inner_->access_trees.find(viewport); tree != inner_->access_trees.end())
+    state.access_requests.clear();
+    if (const auto tree = inner_->access_trees.find(viewport); tree != inner_->access_trees.end()) {
+        state.access_requests = tree->second->take_requests();
         tree->second->begin_frame(access_root(viewport), {});
+    }
 }
 
 FrameOutput Context::end_frame() {
@@ -478,14 +482,26 @@ Response Context::interact(LayerId layer, Id id, const Rect& rect, Sense sense, 
     }
     if (r.hovered || r.pressed || r.dragged || r.drag_stopped) r.interact_pointer_pos = pos;
 
+    bool focus_asked = false;
+    for (const AccessRequest& request : state.access_requests) {
+        if (id.is_null() || request.target != id.value()) continue;
+        if (request.action == AccessAction::Click && sense.click) r.clicked = true;
+        if (request.action == AccessAction::Focus) focus_asked = true;
+    }
     if (sense.focusable && !id.is_null()) {
         state.focus.register_focusable(id.value());
-        if (r.clicked) state.focus.request_focus(id.value(), FocusCause::Request);
+        if (r.clicked || focus_asked) state.focus.request_focus(id.value(), FocusCause::Request);
     }
     r.has_focus = state.focus.has_focus(id.value());
     r.gained_focus = state.focus.gained_focus(id.value());
     r.lost_focus = state.focus.lost_focus(id.value());
     return r;
+}
+
+std::vector<AccessRequest> Context::access_requests() const {
+    std::shared_lock lock(inner_->mutex);
+    const auto* state = inner_->current_state();
+    return state ? state->access_requests : std::vector<AccessRequest>{};
 }
 
 std::vector<WidgetRect> Context::widget_rects() const {

@@ -347,3 +347,61 @@ TEST(ContextLifetime, TheStateLivesAsLongAsAnyCopy) {
 
 }  // namespace
 }  // namespace zorvane_ui
+
+namespace zorvane_ui {
+namespace {
+
+TEST(ContextAccessibility, AViewportBuildsATreeOnlyOnceAskedAndCarriesOutClicksAndFocus) {
+    Context ctx;
+    const Id send = Id::make("send");
+    const LayerId layer{Order::Middle, 1};
+    const Rect rect{{10, 10}, {60, 30}};
+    std::shared_ptr<AccessTree> tree;
+    auto frame = [&](double time) {
+        ctx.begin_frame(frame_of(ViewportId::root(), time));
+        const Response r = ctx.interact(layer, send, rect, Sense::clickable());
+        if (tree) {
+            EXPECT_TRUE(tree->in_frame());
+            AccessNode node;
+            node.id = send.value();
+            node.role = AccessRole::Button;
+            node.label = "Send";
+            node.actions = {.focus = true, .click = true};
+            EXPECT_TRUE(tree->add(std::move(node)));
+        }
+        return std::pair{r, ctx.end_frame()};
+    };
+
+    EXPECT_EQ(frame(0.0).second.access, nullptr);  // nobody asked for the tree yet
+
+    tree = ctx.access_tree(ViewportId::root());
+    const auto [first, out] = frame(0.1);
+    ASSERT_NE(out.access, nullptr);
+    EXPECT_EQ(out.access->root_id(), Context::access_root(ViewportId::root()));
+    ASSERT_NE(out.access->find_label("Send"), nullptr);
+    EXPECT_FALSE(first.clicked);
+
+    ASSERT_TRUE(tree->request({send.value(), AccessAction::Click, {}}));
+    const auto [clicked, after_click] = frame(0.2);
+    EXPECT_TRUE(clicked.clicked);
+    EXPECT_FALSE(frame(0.3).first.clicked);  // a request is carried out once
+
+    ASSERT_TRUE(tree->request({send.value(), AccessAction::Focus, {}}));
+    frame(0.4);
+    EXPECT_TRUE(frame(0.5).first.has_focus);
+}
+
+TEST(ContextIme, OnlyTheFrameThatAsksForTextInputReportsWhereItIs) {
+    Context ctx;
+    ctx.set_ime_output({{{0, 0}, {10, 10}}, {{1, 1}, {2, 9}}});  // outside a frame: nothing
+    ctx.begin_frame(frame_of(ViewportId::root(), 0.0));
+    const ImeOutput ime{{{10, 500}, {790, 540}}, {{42, 510}, {43, 530}}};
+    ctx.set_ime_output(ime);
+    EXPECT_EQ(ctx.end_frame().viewport_output[ViewportId::root()].ime, ime);
+
+    ctx.begin_frame(frame_of(ViewportId::root(), 0.1));
+    EXPECT_EQ(ctx.end_frame().viewport_output[ViewportId::root()].ime, std::nullopt);
+}
+
+}  // namespace
+}  // namespace zorvane_ui

@@ -230,6 +230,10 @@ class Context {
     static AccessId access_root(ViewportId viewport) {
         return Id::make("window", viewport.value).value();
     }
+    // What assistive technology asked of the current viewport's nodes before this frame, in
+    // order. `interact` carries out clicks and focus requests on the widget whose id is the
+    // node's; the other actions are for the widgets to read.
+    std::vector<AccessRequest> access_requests() const;
 
     // --- the platform's input method ---
     // Tells the current viewport's window where text is being edited this frame.
