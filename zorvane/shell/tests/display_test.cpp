@@ -1,5 +1,6 @@
 // The real window on an X server with software OpenGL: a painted frame is visible.
 
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 
@@ -9,6 +10,10 @@
 
 namespace zorvane_shell {
 namespace {
+
+constexpr zorvane_ui::Color32 red{220, 20, 20, 255};
+// In points; the window's zoom is 1.
+constexpr zorvane_ui::Rect block{{20, 30}, {120, 70}};
 
 struct ScreenshotApp final : WindowApp {
     bool asked = false;
@@ -27,7 +32,9 @@ struct ScreenshotApp final : WindowApp {
                 context.send_viewport_cmd(zorvane_ui::viewport_command::Close{});
             }
     }
-    void ui(zorvane_ui::Context&) override {}
+    void ui(zorvane_ui::Context& context) override {
+        context.layer_painter(zorvane_ui::LayerId::background()).rect_filled(block, {}, red);
+    }
 };
 
 TEST(DisplayWindow, PaintsAVisibleFrameThroughOpenGl) {
@@ -70,14 +77,21 @@ TEST(DisplayWindow, PaintsAVisibleFrameThroughOpenGl) {
     ASSERT_EQ(picture->pixels.size(), std::size_t{picture->width} * picture->height * 4);
     ASSERT_GT(picture->width, 0u);
 
-    // Every pixel shows the clear colour, which is neither black nor transparent.
+    // The rectangle shows in its colour, every other pixel in the clear colour, which is
+    // neither black nor transparent. The picture's rows run top to bottom.
     const auto clear = zorvane_ui::default_clear_color;
     ASSERT_FALSE(clear.r == 0 && clear.g == 0 && clear.b == 0);
+    const float scale = static_cast<float>(picture->width) / 320.0f;
+    const zorvane_ui::Rect painted = block * scale;
     std::size_t off = 0;
-    for (std::size_t i = 0; i < picture->pixels.size(); i += 4) {
-        const auto* p = &picture->pixels[i];
-        if (p[0] != clear.r || p[1] != clear.g || p[2] != clear.b || p[3] != 255) ++off;
-    }
+    for (std::uint32_t y = 0; y < picture->height; ++y)
+        for (std::uint32_t x = 0; x < picture->width; ++x) {
+            const auto* p = &picture->pixels[(std::size_t{y} * picture->width + x) * 4];
+            const bool inside =
+                painted.contains({static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f});
+            const auto want = inside ? red : zorvane_ui::Color32{clear.r, clear.g, clear.b, 255};
+            if (p[0] != want.r || p[1] != want.g || p[2] != want.b || p[3] != 255) ++off;
+        }
     EXPECT_EQ(off, 0u);
 }
 

@@ -17,7 +17,6 @@
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
-#include <QInputMethodQueryEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -260,11 +259,6 @@ TEST_F(ViewportInput, AnInputMethodComposesBetweenEnabledAndDisabled) {
         Window w;
         EXPECT_EQ(w.frame(c.given), c.expected);
     }
-
-    Window w;
-    QInputMethodQueryEvent query(Qt::ImEnabled);
-    QCoreApplication::sendEvent(&w.window, &query);
-    EXPECT_TRUE(query.value(Qt::ImEnabled).toBool());
 }
 
 TEST_F(ViewportInput, DraggedFilesAreHoveredThenDroppedWithTheirTypes) {

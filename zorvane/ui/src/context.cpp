@@ -29,9 +29,10 @@ struct ViewportState {
     float native_pixels_per_point = 1.0f;
     Vec2 unprocessed_scroll;  // wheel movement still to hand out over the coming frames
     std::optional<double> last_time;
-    int pass = 0;                              // of the frame being built
+    int pass = 0;                                // of the frame being built
+    std::vector<std::string> discard_reasons;    // asked for during this pass
     std::vector<AccessRequest> access_requests;  // taken from the tree for this frame
-    std::vector<std::string> discard_reasons;  // asked for during this pass
+    AccessTree* access_building = nullptr;       // the tree this frame builds, if any
 
     // --- the frame being built ---
     ShapeList shapes;
@@ -251,7 +252,12 @@ struct Context::Inner {
     std::shared_ptr<Fonts> fonts;  // made on first use: it needs the Qt application
     TextureManager textures;
     std::shared_ptr<ImageLoader> images;  // made on first use: it starts worker threads
-    mutable std::map<ViewportId, std::shared_ptr<AccessTree>> access_trees;
+    struct AccessOfViewport {
+        std::shared_ptr<AccessTree> tree;
+        std::string label;  // of the root node
+        bool active = true;
+    };
+    mutable std::map<ViewportId, AccessOfViewport> access;
 
     ViewportId current() const { return building.empty() ? ViewportId::root() : building.back(); }
 
@@ -363,9 +369,17 @@ void Context::begin_frame(RawInput input) {
     inner_->memory.begin_frame(viewport);
     inner_->building.push_back(viewport);
     state.access_requests.clear();
-    if (const auto tree = inner_->access_trees.find(viewport); tree != inner_->access_trees.end()) {
-        state.access_requests = tree->second->take_requests();
-        tree->second->begin_frame(access_root(viewport), {});
+    state.access_building = nullptr;
+    if (const auto found = inner_->access.find(viewport); found != inner_->access.end()) {
+        Inner::AccessOfViewport& access = found->second;
+        if (access.tree) {
+            // Requests queued before building stopped still reach the widgets.
+            state.access_requests = access.tree->take_requests();
+            if (access.active) {
+                access.tree->begin_frame(access_root(viewport), access.label);
+                state.access_building = access.tree.get();
+            }
+        }
     }
 }
 
@@ -393,9 +407,11 @@ FrameOutput Context::end_frame() {
     state.paint_order = paint_order_of(state);
     out.shapes = state.shapes.take(state.paint_order);
     const OutputHooks hooks = state.shapes.output_hooks();
-    if (const auto tree = inner_->access_trees.find(out.viewport_id);
-        tree != inner_->access_trees.end())
-        out.access = tree->second->end_frame();
+    if (AccessTree* tree = std::exchange(state.access_building, nullptr)) {
+        if (const auto focused = state.focus.focused())
+            if (AccessNode* node = tree->building(*focused)) node->states.focused = true;
+        out.access = tree->end_frame();
+    }
 
     // Requests for viewports whose frames are not open around this one go out now; those of
     // enclosing frames wait for their own end.
@@ -418,9 +434,28 @@ FrameOutput Context::end_frame() {
 
 std::shared_ptr<AccessTree> Context::access_tree(ViewportId viewport) const {
     std::unique_lock lock(inner_->mutex);
-    auto& tree = inner_->access_trees[viewport];
-    if (!tree) tree = std::make_shared<AccessTree>();
-    return tree;
+    auto& access = inner_->access[viewport];
+    if (!access.tree) {
+        access.tree = std::make_shared<AccessTree>();
+        access.active = true;
+    }
+    return access.tree;
+}
+
+void Context::set_access_active(ViewportId viewport, bool active) {
+    std::unique_lock lock(inner_->mutex);
+    inner_->access[viewport].active = active;
+}
+
+void Context::set_access_label(ViewportId viewport, std::string label) {
+    std::unique_lock lock(inner_->mutex);
+    inner_->access[viewport].label = std::move(label);
+}
+
+AccessTree* Context::building_access_tree() const {
+    std::shared_lock lock(inner_->mutex);
+    const auto* state = inner_->current_state();
+    return state && inner_->is_building(inner_->current()) ? state->access_building : nullptr;
 }
 
 void Context::set_ime_output(const ImeOutput& ime) {

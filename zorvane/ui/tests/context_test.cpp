@@ -405,3 +405,53 @@ TEST(ContextIme, OnlyTheFrameThatAsksForTextInputReportsWhereItIs) {
 
 }  // namespace
 }  // namespace zorvane_ui
+
+namespace zorvane_ui {
+namespace {
+
+TEST(ContextAccessibility, AWindowTurnsItsTreeOnAndOffNamesItsRootAndMarksTheFocus) {
+    Context ctx;
+    const Id field = Id::make("composer");
+    const auto tree = ctx.access_tree(ViewportId::root());
+    ctx.set_access_label(ViewportId::root(), "Mivo");
+    auto frame = [&](double time) {
+        ctx.begin_frame(frame_of(ViewportId::root(), time));
+        ctx.interact(LayerId::background(), field, {{0, 0}, {100, 20}}, Sense::clickable());
+        if (AccessTree* building = ctx.building_access_tree()) {
+            AccessNode node;
+            node.id = field.value();
+            node.role = AccessRole::TextInput;
+            node.label = "Message";
+            node.actions = {.focus = true};
+            EXPECT_TRUE(building->add(std::move(node)));
+        }
+        return ctx.end_frame().access;
+    };
+
+    EXPECT_EQ(ctx.building_access_tree(), nullptr);  // outside a frame
+    const auto first = frame(0.0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->find(first->root_id())->label, "Mivo");
+    EXPECT_EQ(first->focused(), nullptr);
+
+    ctx.request_focus(field.value());
+    frame(0.1);
+    const auto focused = frame(0.2);
+    ASSERT_NE(focused->focused(), nullptr);
+    EXPECT_EQ(focused->focused()->id, field.value());
+
+    // Off, frames build nothing, yet a request queued before still reaches the widget's frame.
+    ASSERT_TRUE(tree->request({field.value(), AccessAction::Focus, {}}));
+    ctx.set_access_active(ViewportId::root(), false);
+    ctx.begin_frame(frame_of(ViewportId::root(), 0.3));
+    EXPECT_EQ(ctx.building_access_tree(), nullptr);
+    EXPECT_EQ(ctx.access_requests().size(), 1u);
+    EXPECT_EQ(ctx.end_frame().access, nullptr);
+    EXPECT_EQ(tree->snapshot(), focused);  // the last tree stays shown
+
+    ctx.set_access_active(ViewportId::root(), true);
+    EXPECT_NE(frame(0.4), nullptr);
+}
+
+}  // namespace
+}  // namespace zorvane_ui

@@ -1,4 +1,4 @@
-#include <cstring>
+#include <cmath>
 #include <memory>
 
 #include <QEventLoop>
@@ -9,6 +9,7 @@
 
 #include "corvana_runtime/log.hpp"
 #include "gui_application.hpp"
+#include "qt/render.hpp"
 #include "viewport_window.hpp"
 #include "zorvane_shell/window_app.hpp"
 
@@ -16,13 +17,9 @@ namespace zorvane_shell {
 namespace {
 
 QIcon to_icon(const zorvane_ui::RgbaImage& image) {
-    if (image.width == 0 || image.height == 0 ||
-        image.pixels.size() != std::size_t{image.width} * image.height * 4)
-        return {};
-    const QImage view(image.pixels.data(), static_cast<int>(image.width),
-                      static_cast<int>(image.height), static_cast<qsizetype>(image.width) * 4,
-                      QImage::Format_RGBA8888);
-    return QIcon(QPixmap::fromImage(view.copy()));
+    const QImage converted = zorvane_ui::qt::to_qimage(image);
+    if (converted.isNull()) return {};  // no icon, or pixels that do not fit its size
+    return QIcon(QPixmap::fromImage(converted));
 }
 
 QSize to_size(zorvane_ui::Vec2 size) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
 #include <QKeyEvent>
@@ -34,6 +34,9 @@
 #include "corvana_runtime/log.hpp"
 #include "corvana_runtime/time.hpp"
 #include "gui_application.hpp"
+#include "qt/accessibility_bridge.hpp"
+#include "qt/render.hpp"
+#include "qt/render_sources.hpp"
 
 namespace zorvane_shell::qt {
 namespace {
@@ -79,21 +82,9 @@ ui::Modifiers to_modifiers(Qt::KeyboardModifiers held) {
                          .meta = held.testFlag(Qt::MetaModifier)};
 }
 
-QColor to_qcolor(ui::Color32 color) {
-    return QColor(color.r, color.g, color.b, color.a);
-}
-
-// Straight RGBA bytes of `image`, rows top to bottom.
-ui::RgbaImage to_rgba(const QImage& image) {
-    const QImage straight = image.convertToFormat(QImage::Format_RGBA8888);
-    ui::RgbaImage out{static_cast<std::uint32_t>(straight.width()),
-                      static_cast<std::uint32_t>(straight.height()),
-                      {}};
-    out.pixels.resize(std::size_t{out.width} * out.height * 4);
-    for (int row = 0; row < straight.height(); ++row)
-        std::memcpy(out.pixels.data() + std::size_t(row) * out.width * 4,
-                    straight.constScanLine(row), std::size_t{out.width} * 4);
-    return out;
+// Points to the window's logical pixels.
+QRectF to_logical(const ui::Rect& rect, float zoom) {
+    return QRectF(rect.min.x * zoom, rect.min.y * zoom, rect.width() * zoom, rect.height() * zoom);
 }
 
 std::optional<ui::Key> to_key(int key) {
@@ -268,9 +259,24 @@ std::optional<Clock::time_point> WakeBridge::take() {
 // --- ViewportWindow ---
 
 ViewportWindow::ViewportWindow(ui::Context context, ui::ViewportId viewport, bool opengl)
-    : context_(std::move(context)), viewport_(viewport), opengl_(opengl) {
+    : context_(std::move(context)),
+      viewport_(viewport),
+      opengl_(opengl),
+      renderer_(std::make_unique<ui::qt::ShapeRenderer>()),
+      textures_(std::make_unique<ui::qt::ManagedTextures>(context_.textures())),
+      access_tree_(context_.access_tree(viewport)),
+      access_listening_(ui::qt::AccessibilityBridge::client_active()) {
     setSurfaceType(opengl ? QSurface::OpenGLSurface : QSurface::RasterSurface);
     if (!opengl) store_ = std::make_unique<QBackingStore>(this);
+    // The tree costs a little every frame: it is built only while assistive technology listens.
+    access_active_ = access_listening_;
+    context_.set_access_active(viewport_, access_active_);
+    access_bridge_ = std::make_unique<ui::qt::AccessibilityBridge>(
+        this, *access_tree_, [this] { schedule_frame_now(); });
+    QAccessible::installActivationObserver(this);
+    QObject::connect(this, &QWindow::windowTitleChanged, this, [this](const QString& title) {
+        context_.set_access_label(viewport_, title.toStdString());
+    });
     deadline_timer_.setSingleShot(true);
     deadline_timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&deadline_timer_, &QTimer::timeout, this, [this] {
@@ -283,6 +289,9 @@ ViewportWindow::ViewportWindow(ui::Context context, ui::ViewportId viewport, boo
 ViewportWindow::~ViewportWindow() {
     // No request may reach a window that is going away.
     bridge_->detach();
+    QAccessible::removeActivationObserver(this);
+    access_bridge_.reset();
+    context_.set_access_active(viewport_, false);
     if (gl_) gl_->doneCurrent();
 }
 
@@ -329,12 +338,7 @@ bool ViewportWindow::event(QEvent* event) {
         return true;
     }
     if (type == QEvent::InputMethodQuery) {
-        // The window is the input method's client; without this it never composes here.
-        auto& query = static_cast<QInputMethodQueryEvent&>(*event);
-        query.setValue(Qt::ImEnabled, true);
-        query.setValue(Qt::ImHints, static_cast<int>(Qt::ImhNone));
-        query.setValue(Qt::ImCursorRectangle, QRect());
-        query.accept();
+        answer_input_method(static_cast<QInputMethodQueryEvent&>(*event));
         return true;
     }
     if (take_input(event)) {
@@ -503,6 +507,40 @@ void ViewportWindow::take_input_method(const QInputMethodEvent& event) {
     pending_events_.emplace_back(Ime{Ime::Kind::Preedit, preedit.toStdString(), cursor});
 }
 
+void ViewportWindow::answer_input_method(QInputMethodQueryEvent& query) const {
+    // The window takes composed text only while a frame edits text; elsewhere keys stay keys.
+    query.setValue(Qt::ImEnabled, ime_.has_value());
+    query.setValue(Qt::ImHints, static_cast<int>(Qt::ImhNone));
+    const float zoom = context_.zoom_factor();
+    query.setValue(Qt::ImCursorRectangle, ime_ ? to_logical(ime_->cursor_rect, zoom) : QRectF());
+    query.setValue(Qt::ImInputItemClipRectangle, ime_ ? to_logical(ime_->rect, zoom) : QRectF());
+    query.accept();
+}
+
+void ViewportWindow::follow_ime(const std::optional<ui::ImeOutput>& ime) {
+    // The same rectangles in points lie elsewhere in pixels after a zoom.
+    const float zoom = context_.zoom_factor();
+    if (ime == ime_ && (!ime || zoom == ime_zoom_)) return;
+    const bool started = ime && !ime_;
+    const bool ended = !ime && ime_;
+    ime_ = ime;
+    ime_zoom_ = zoom;
+    QInputMethod* method = QGuiApplication::inputMethod();
+    if (!method) return;
+    // Qt asks only the focus window; another window's answers wait until it has the keyboard.
+    const Qt::InputMethodQueries where = Qt::ImCursorRectangle | Qt::ImInputItemClipRectangle;
+    method->update(started || ended ? where | Qt::ImEnabled : where);
+    // The on-screen keyboard belongs to the window with the keyboard focus.
+    if (QGuiApplication::focusWindow() != this) return;
+    if (started) method->show();
+    if (ended) method->hide();
+}
+
+void ViewportWindow::accessibilityActiveChanged(bool active) {
+    access_listening_ = active;
+    schedule_frame_now();
+}
+
 void ViewportWindow::end_composition() {
     if (!composing_) return;
     composing_ = false;
@@ -625,6 +663,11 @@ void ViewportWindow::run_frame() {
 
     // A close asked for while this frame runs is for the next frame to see.
     const bool close_pending = std::exchange(close_requested_, false);
+    if (const bool wanted = access_listening_ || ui::qt::AccessibilityBridge::client_active();
+        wanted != access_active_) {
+        access_active_ = wanted;
+        context_.set_access_active(viewport_, wanted);
+    }
     ui::RawInput input = gather_input();
     app_->raw_input_hook(context_, input);
     context_.begin_frame(std::move(input));
@@ -638,6 +681,8 @@ void ViewportWindow::run_frame() {
         app_->save();
     }
 
+    if (output.access) access_bridge_->publish(output.access, context_.zoom_factor());
+
     bool close = false;
     bool cancel_close = false;
     bool screenshot = false;
@@ -645,6 +690,7 @@ void ViewportWindow::run_frame() {
         if (viewport == viewport_) {
             for (const auto& command : out.commands)
                 apply(command, close, cancel_close, screenshot);
+            follow_ime(out.ime);
         } else if (!out.commands.empty()) {
             corvana_runtime::log::debug("zorvane_shell::window",
                                         "no native window for viewport {}; commands dropped",
@@ -653,7 +699,7 @@ void ViewportWindow::run_frame() {
         schedule_after(out.repaint_delay);
     }
 
-    auto picture = paint(screenshot);
+    auto picture = paint(output.shapes, screenshot);
     if (failure_) return;
     if (picture) {
         pending_events_.emplace_back(ui::event::Screenshot{viewport_, std::move(*picture)});
@@ -700,18 +746,32 @@ void ViewportWindow::apply(const ui::ViewportCommand& command, bool& close, bool
         command);
 }
 
-std::optional<ui::RgbaImage> ViewportWindow::paint(bool screenshot) {
+float ViewportWindow::pixels_per_point() const {
+    return static_cast<float>(devicePixelRatio()) * context_.zoom_factor();
+}
+
+void ViewportWindow::paint_on(QPaintDevice& device, const ui::FrameShapes& shapes) {
+    QPainter painter(&device);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(QRect(QPoint(), size()), ui::qt::to_qcolor(app_->clear_color()));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    renderer_->paint(painter, shapes, pixels_per_point(), *textures_, ui::qt::LaidOutText());
+}
+
+std::optional<ui::RgbaImage> ViewportWindow::paint(const ui::FrameShapes& shapes, bool screenshot) {
     if (!isExposed()) {
         if (!screenshot) return std::nullopt;
         // Nothing is on screen; the picture is what would be.
-        QImage image(size() * devicePixelRatio(), QImage::Format_RGBA8888_Premultiplied);
-        image.fill(to_qcolor(app_->clear_color()));
-        return to_rgba(image);
+        QImage image(size() * devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(devicePixelRatio());
+        paint_on(image, shapes);
+        return ui::qt::to_rgba(image);
     }
-    return opengl_ ? paint_opengl(screenshot) : paint_raster(screenshot);
+    return opengl_ ? paint_opengl(shapes, screenshot) : paint_raster(shapes, screenshot);
 }
 
-std::optional<ui::RgbaImage> ViewportWindow::paint_opengl(bool screenshot) {
+std::optional<ui::RgbaImage> ViewportWindow::paint_opengl(const ui::FrameShapes& shapes,
+                                                          bool screenshot) {
     if (!gl_->makeCurrent(this)) {
         fail(StartFailure{
             StartFailure::GlContext{"the OpenGL context could not be made current on the window"}});
@@ -722,9 +782,7 @@ std::optional<ui::RgbaImage> ViewportWindow::paint_opengl(bool screenshot) {
     {
         QOpenGLPaintDevice device(pixels);
         device.setDevicePixelRatio(scale);
-        QPainter painter(&device);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(QRect(QPoint(), size()), to_qcolor(app_->clear_color()));
+        paint_on(device, shapes);
     }
     std::optional<ui::RgbaImage> picture;
     if (screenshot) {
@@ -734,30 +792,29 @@ std::optional<ui::RgbaImage> ViewportWindow::paint_opengl(bool screenshot) {
         gl->glReadPixels(0, 0, pixels.width(), pixels.height(), GL_RGBA, GL_UNSIGNED_BYTE,
                          image.bits());
         // OpenGL counts rows from the bottom.
-        picture = to_rgba(image.mirrored());
+        picture = ui::qt::to_rgba(image.mirrored());
     }
     gl_->swapBuffers(this);
     return picture;
 }
 
-std::optional<ui::RgbaImage> ViewportWindow::paint_raster(bool screenshot) {
+std::optional<ui::RgbaImage> ViewportWindow::paint_raster(const ui::FrameShapes& shapes,
+                                                          bool screenshot) {
     const QRect area(QPoint(), size());
     if (store_->size() != size()) store_->resize(size());
     store_->beginPaint(area);
     QPaintDevice* device = store_->paintDevice();
-    {
-        QPainter painter(device);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(area, to_qcolor(app_->clear_color()));
-    }
+    paint_on(*device, shapes);
     std::optional<ui::RgbaImage> picture;
     if (screenshot) {
         if (const auto* image = dynamic_cast<const QImage*>(device)) {
-            picture = to_rgba(*image);
+            picture = ui::qt::to_rgba(*image);
         } else {
-            QImage copy(size() * devicePixelRatio(), QImage::Format_RGBA8888_Premultiplied);
-            copy.fill(to_qcolor(app_->clear_color()));
-            picture = to_rgba(copy);
+            // A backing store that is no image: the same frame painted once more off screen.
+            QImage copy(size() * devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
+            copy.setDevicePixelRatio(devicePixelRatio());
+            paint_on(copy, shapes);
+            picture = ui::qt::to_rgba(copy);
         }
     }
     store_->endPaint();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include <QAccessible>
 #include <QBackingStore>
 #include <QEvent>
 #include <QOpenGLContext>
@@ -19,10 +20,17 @@
 #include "zorvane_ui/context.hpp"
 
 class QDropEvent;
+class QInputMethodQueryEvent;
 class QInputMethodEvent;
 class QKeyEvent;
 class QMouseEvent;
 class QTouchEvent;
+
+namespace zorvane_ui::qt {
+class AccessibilityBridge;
+class ManagedTextures;
+class ShapeRenderer;
+}  // namespace zorvane_ui::qt
 
 namespace zorvane_shell::qt {
 
@@ -48,8 +56,12 @@ class WakeBridge {
 };
 
 // One native window of the toolkit. It runs a frame only when there is a reason: input, a
-// window-system change, a due repaint deadline or a repaint request from any thread.
-class ViewportWindow final : public QWindow, public NativeWindow {
+// window-system change, a due repaint deadline or a repaint request from any thread. It paints
+// each frame's shapes, shows its accessibility tree to assistive technology (building one only
+// while some listens) and tells the input method where text is being edited.
+class ViewportWindow final : public QWindow,
+                             public NativeWindow,
+                             private QAccessible::ActivationObserver {
   public:
     ViewportWindow(zorvane_ui::Context context, zorvane_ui::ViewportId viewport, bool opengl);
     ~ViewportWindow() override;
@@ -87,18 +99,28 @@ class ViewportWindow final : public QWindow, public NativeWindow {
     void take_touch(QTouchEvent& event);
     void take_drag(QDropEvent& event);
     void end_composition();
+    void answer_input_method(QInputMethodQueryEvent& query) const;
+    // Tells the input method of the text input the frame asked for, or that it ended.
+    void follow_ime(const std::optional<zorvane_ui::ImeOutput>& ime);
+    void accessibilityActiveChanged(bool active) override;
     zorvane_ui::Vec2 points_of(QPointF position) const;
 
     void schedule_frame_at(Clock::time_point deadline);
     void schedule_after(zorvane_ui::Duration delay);
     void run_frame();
+    float pixels_per_point() const;
     zorvane_ui::RawInput gather_input();
     void apply(const zorvane_ui::ViewportCommand& command, bool& close, bool& cancel_close,
                bool& screenshot);
     // Paints the frame; returns the picture of it when `screenshot` is set.
-    std::optional<zorvane_ui::RgbaImage> paint(bool screenshot);
-    std::optional<zorvane_ui::RgbaImage> paint_opengl(bool screenshot);
-    std::optional<zorvane_ui::RgbaImage> paint_raster(bool screenshot);
+    std::optional<zorvane_ui::RgbaImage> paint(const zorvane_ui::FrameShapes& shapes,
+                                               bool screenshot);
+    std::optional<zorvane_ui::RgbaImage> paint_opengl(const zorvane_ui::FrameShapes& shapes,
+                                                      bool screenshot);
+    std::optional<zorvane_ui::RgbaImage> paint_raster(const zorvane_ui::FrameShapes& shapes,
+                                                      bool screenshot);
+    // The clear colour, then the shapes, on a device of the window's size.
+    void paint_on(QPaintDevice& device, const zorvane_ui::FrameShapes& shapes);
     void finish();
     void fail(StartFailure failure);
 
@@ -107,6 +129,8 @@ class ViewportWindow final : public QWindow, public NativeWindow {
     bool opengl_;
     std::unique_ptr<QOpenGLContext> gl_;
     std::unique_ptr<QBackingStore> store_;
+    std::unique_ptr<zorvane_ui::qt::ShapeRenderer> renderer_;
+    std::unique_ptr<zorvane_ui::qt::ManagedTextures> textures_;
     WindowApp* app_ = nullptr;
     std::function<void()> on_finished_;
     std::shared_ptr<WakeBridge> bridge_ = std::make_shared<WakeBridge>();
@@ -126,6 +150,13 @@ class ViewportWindow final : public QWindow, public NativeWindow {
     };
     std::vector<TouchPoint> touch_points_;  // as of the latest touch event, for pinches
     std::vector<zorvane_ui::ViewportEvent> pending_viewport_events_;
+    std::optional<zorvane_ui::ImeOutput> ime_;  // of the last frame
+    float ime_zoom_ = 1.0f;                     // when `ime_` was told
+
+    std::shared_ptr<zorvane_ui::AccessTree> access_tree_;
+    bool access_listening_ = false;  // as Qt last said
+    bool access_active_ = false;     // whether the context builds the tree
+    std::unique_ptr<zorvane_ui::qt::AccessibilityBridge> access_bridge_;
     std::optional<StartFailure> failure_;
 };
 

@@ -230,6 +230,15 @@ class Context {
     static AccessId access_root(ViewportId viewport) {
         return Id::make("window", viewport.value).value();
     }
+    // Whether the frames of `viewport` build its tree; `access_tree` turns this on when it makes
+    // the tree. While off, frames build and publish none (`FrameOutput::access` stays null), so
+    // a window without assistive technology listening pays nothing for it.
+    void set_access_active(ViewportId viewport, bool active);
+    // The name of the tree's root node: the window's title.
+    void set_access_label(ViewportId viewport, std::string label);
+    // The tree the current viewport's frame is building, for widgets to add their nodes to; null
+    // when it builds none. Valid until `end_frame`, on the thread building the frame only.
+    AccessTree* building_access_tree() const;
     // What assistive technology asked of the current viewport's nodes before this frame, in
     // order. `interact` carries out clicks and focus requests on the widget whose id is the
     // node's; the other actions are for the widgets to read.
