@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "widget_support.hpp"
 #include "zorvane_ui/accessibility.hpp"
 #include "zorvane_ui/fonts.hpp"
 #include "zorvane_ui/memory.hpp"
@@ -21,10 +22,6 @@ constexpr float cursor_width = 1.5f;
 
 // Adds the field's node to the current viewport's accessibility tree.
 // Provisional: it is to go through the Ui's own accessibility builder once there is one.
-void add_access_node(Context& ctx, AccessNode node) {
-    if (AccessTree* tree = ctx.building_access_tree()) (void)tree->add(std::move(node));
-}
-
 // Between the edited text and the text the galley shows: bullets for a password, and the input
 // method's pre-edit text inserted at the cursor.
 struct Shown {
@@ -750,7 +747,7 @@ TextEditOutput TextEdit::show(Ui& ui) {
     node.states.password = password_;
     node.actions.focus = interactive_;
     node.actions.set_value = interactive_ && !read_only_;
-    add_access_node(ctx, std::move(node));
+    widget_support::publish(ctx, std::move(node));
 
     TextEditOutput out;
     out.response = response;
