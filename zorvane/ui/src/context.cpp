@@ -364,6 +364,12 @@ void Context::begin_frame(RawInput input) {
     state.available = state.input.screen_rect.value_or(Rect{});
     track_pointer(state);
     state.focus.begin_frame();
+    // A primary press on nothing that takes presses (empty space) gives up the keyboard focus
+    // from the next frame on, as a press on another widget moves it.
+    if (state.input.pointer.button_pressed(PointerButton::Primary) && state.owner.is_null()) {
+        if (const std::optional<WidgetId> held = state.focus.focused())
+            state.focus.surrender_focus(*held);
+    }
     state.pass = 0;
     state.discard_reasons.clear();
     inner_->memory.begin_frame(viewport);

@@ -31,6 +31,15 @@ float aligned(Align align, float start, float free) {
     return start;
 }
 
+Rect Layout::exact_rect(const Rect& place, Vec2 size) const {
+    if (is_horizontal()) {
+        const float y = aligned(cross_align, place.min.y, place.height() - size.y);
+        return Rect::from_min_size({place.min.x, y}, {place.width(), size.y});
+    }
+    const float x = aligned(cross_align, place.min.x, place.width() - size.x);
+    return Rect::from_min_size({x, place.min.y}, {size.x, place.height()});
+}
+
 Placer::Placer(const Rect& max_rect, Layout layout, Vec2 spacing)
     : max_rect_(max_rect), layout_(layout), spacing_(spacing) {
     cursor_main_ = main_start();

@@ -14,6 +14,59 @@ float clamp_size(float wanted, float min, float max, float room) {
     return std::clamp(std::clamp(wanted, min, std::max(min, max)), 0.0f, std::max(room, 0.0f));
 }
 
+// The panel's inner edge, the one facing what is left, as a zero-thickness rectangle.
+Rect edge_line(panel_detail::Sizing::Edge edge, const Rect& rect) {
+    using Edge = panel_detail::Sizing::Edge;
+    switch (edge) {
+        case Edge::Left:
+            return {{rect.max.x, rect.min.y}, rect.max};
+        case Edge::Right:
+            return {rect.min, {rect.min.x, rect.max.y}};
+        case Edge::Top:
+            return {{rect.min.x, rect.max.y}, rect.max};
+        case Edge::Bottom:
+            return {rect.min, {rect.max.x, rect.min.y}};
+    }
+    return rect;
+}
+
+// The size that puts the panel's inner edge at `p`.
+float size_reaching(panel_detail::Sizing::Edge edge, const Rect& available, Vec2 p) {
+    using Edge = panel_detail::Sizing::Edge;
+    switch (edge) {
+        case Edge::Left:
+            return p.x - available.min.x;
+        case Edge::Right:
+            return available.max.x - p.x;
+        case Edge::Top:
+            return p.y - available.min.y;
+        case Edge::Bottom:
+            return available.max.y - p.y;
+    }
+    return 0.0f;
+}
+
+// What a panel at `rect` leaves of `available`.
+Rect rest_beside(panel_detail::Sizing::Edge edge, const Rect& available, const Rect& rect) {
+    using Edge = panel_detail::Sizing::Edge;
+    Rect rest = available;
+    switch (edge) {
+        case Edge::Left:
+            rest.min.x = rect.max.x;
+            break;
+        case Edge::Right:
+            rest.max.x = rect.min.x;
+            break;
+        case Edge::Top:
+            rest.min.y = rect.max.y;
+            break;
+        case Edge::Bottom:
+            rest.max.y = rect.min.y;
+            break;
+    }
+    return rest;
+}
+
 }  // namespace
 
 Frame Frame::side_top_panel() {
@@ -69,43 +122,119 @@ Shown begin(Context& ctx, Id id, const Rect& rect, const Frame& frame) {
     Ui ui(ctx, LayerId::background(), id, frame.inner_margin.shrink_rect(frame_rect),
           Layout::top_down());
     ui.set_clip_rect(frame_rect);
-    return {std::move(ui), rect};
+    return {std::move(ui), rect, {}};
 }
 
 Response end(Context& ctx, const Shown& shown) {
     return ctx.interact(LayerId::background(), shown.ui.id(), shown.rect, Sense::hover());
 }
 
+Rect place(const Sizing& sizing, const Rect& available, float size) {
+    using Edge = Sizing::Edge;
+    const bool across_x = sizing.edge == Edge::Left || sizing.edge == Edge::Right;
+    size = clamp_size(size, sizing.min_size, sizing.max_size,
+                      across_x ? available.width() : available.height());
+    Rect rect = available;
+    switch (sizing.edge) {
+        case Edge::Left:
+            rect.max.x = available.min.x + size;
+            break;
+        case Edge::Right:
+            rect.min.x = available.max.x - size;
+            break;
+        case Edge::Top:
+            rect.max.y = available.min.y + size;
+            break;
+        case Edge::Bottom:
+            rect.min.y = available.max.y - size;
+            break;
+    }
+    return rect;
+}
+
+std::optional<PanelState> state(Context& ctx, Id id) {
+    return ctx.with_memory([&](IdMemory& memory) { return memory.get<PanelState>(id); });
+}
+
+Shown begin_sized(Context& ctx, const Sizing& sizing, const Frame& frame) {
+    using Edge = Sizing::Edge;
+    const Rect available = ctx.available_rect();
+    const std::optional<PanelState> remembered =
+        sizing.resizable ? state(ctx, sizing.id) : std::nullopt;
+    const bool across_x = sizing.edge == Edge::Left || sizing.edge == Edge::Right;
+    float wanted = sizing.default_size;
+    if (remembered) wanted = across_x ? remembered->rect.width() : remembered->rect.height();
+    Rect rect = place(sizing, available, wanted);
+
+    PanelEdge edge;
+    if (sizing.resizable && sizing.min_size < sizing.max_size) {
+        const Id handle_id = sizing.id.with("resize");
+        // A layer of its own above the panels, so the content next to the edge (painted later
+        // on the background) does not take the press; areas still stack above it.
+        const LayerId handle_layer{Order::Middle, handle_id.value()};
+        const Rect line = edge_line(sizing.edge, rect);
+        const Vec2 grab =
+            across_x ? Vec2{resize_grab_radius, 0.0f} : Vec2{0.0f, resize_grab_radius};
+        const Response response = ctx.interact(
+            handle_layer, handle_id, {line.min - grab, line.max + grab}, Sense{.drag = true});
+        // The edge follows the pointer; the range and the room clamp it.
+        if (response.dragged && response.interact_pointer_pos)
+            rect = place(sizing, available,
+                         size_reaching(sizing.edge, available, *response.interact_pointer_pos));
+        edge = {response.hovered, response.dragged};
+        if (edge.active()) {
+            const Rect moved = edge_line(sizing.edge, rect);
+            ctx.layer_painter(handle_layer)
+                .line(moved.min, moved.max,
+                      frame.stroke.is_empty() ? resize_highlight : frame.stroke);
+        }
+    }
+    ctx.with_memory([&](IdMemory& memory) {
+        memory.insert(sizing.id, PanelState{rect}, Lifetime::Persistent);
+    });
+
+    ctx.set_available_rect(rest_beside(sizing.edge, available, rect));
+    Shown shown = begin(ctx, sizing.id, rect, frame);
+    shown.edge = edge;
+    return shown;
+}
+
 }  // namespace panel_detail
 
+panel_detail::Sizing SidePanel::sizing() const {
+    using Edge = panel_detail::Sizing::Edge;
+    return {side_ == Side::Left ? Edge::Left : Edge::Right,
+            id_,
+            default_width_,
+            min_width_,
+            max_width_,
+            resizable_};
+}
+
 Rect SidePanel::rect_in(const Rect& available) const {
-    const float width = clamp_size(default_width_, min_width_, max_width_, available.width());
-    if (side_ == Side::Left) return {available.min, {available.min.x + width, available.max.y}};
-    return {{available.max.x - width, available.min.y}, available.max};
+    return panel_detail::place(sizing(), available, default_width_);
 }
 
 panel_detail::Shown SidePanel::begin(Context& ctx) const {
-    const Rect available = ctx.available_rect();
-    const Rect rect = rect_in(available);
-    Rect rest = available;
-    (side_ == Side::Left ? rest.min.x : rest.max.x) = side_ == Side::Left ? rect.max.x : rect.min.x;
-    ctx.set_available_rect(rest);
-    return panel_detail::begin(ctx, id_, rect, frame_);
+    return panel_detail::begin_sized(ctx, sizing(), frame_);
+}
+
+panel_detail::Sizing TopBottomPanel::sizing() const {
+    using Edge = panel_detail::Sizing::Edge;
+    return {side_ == Side::Top ? Edge::Top : Edge::Bottom,
+            id_,
+            default_height_,
+            min_height_,
+            max_height_,
+            resizable_};
 }
 
 Rect TopBottomPanel::rect_in(const Rect& available) const {
-    const float height = clamp_size(default_height_, min_height_, max_height_, available.height());
-    if (side_ == Side::Top) return {available.min, {available.max.x, available.min.y + height}};
-    return {{available.min.x, available.max.y - height}, available.max};
+    return panel_detail::place(sizing(), available, default_height_);
 }
 
 panel_detail::Shown TopBottomPanel::begin(Context& ctx) const {
-    const Rect available = ctx.available_rect();
-    const Rect rect = rect_in(available);
-    Rect rest = available;
-    (side_ == Side::Top ? rest.min.y : rest.max.y) = side_ == Side::Top ? rect.max.y : rect.min.y;
-    ctx.set_available_rect(rest);
-    return panel_detail::begin(ctx, id_, rect, frame_);
+    return panel_detail::begin_sized(ctx, sizing(), frame_);
 }
 
 panel_detail::Shown CentralPanel::begin(Context& ctx) const {

@@ -23,7 +23,18 @@ Response Response::union_with(const Response& other) const {
     out.gained_focus |= other.gained_focus;
     out.lost_focus |= other.lost_focus;
     out.changed |= other.changed;
+    out.enabled = enabled && other.enabled;
     return out;
+}
+
+void Response::disable() {
+    enabled = false;
+    pressed = clicked = secondary_clicked = middle_clicked = false;
+    double_clicked = triple_clicked = false;
+    drag_started = dragged = drag_stopped = false;
+    drag_delta = {};
+    if (!hovered) interact_pointer_pos.reset();
+    has_focus = gained_focus = false;
 }
 
 }  // namespace zorvane_ui

@@ -11,19 +11,8 @@ Ui::Ui(Context ctx, LayerId layer, Id id, const Rect& max_rect, Layout layout)
       placer_(max_rect, layout, default_spacing) {}
 
 std::pair<Rect, Response> Ui::allocate_exact_size(Vec2 size, Sense sense) {
-    const Rect place = allocate_space(size);
-    // A justified layout widens the place; the widget keeps its size within it.
-    const Layout& l = layout();
-    Rect rect = place;
-    if (l.is_horizontal()) {
-        const float y = aligned(l.cross_align, place.min.y, place.height() - size.y);
-        rect = Rect::from_min_size({place.min.x, y}, {place.width(), size.y});
-    } else {
-        const float x = aligned(l.cross_align, place.min.x, place.width() - size.x);
-        rect = Rect::from_min_size({x, place.min.y}, {size.x, place.height()});
-    }
-    const Response response = interact(rect, next_auto_id(), sense);
-    return {rect, response};
+    const Rect rect = layout().exact_rect(allocate_space(size), size);
+    return {rect, interact(rect, next_auto_id(), sense)};
 }
 
 Response Ui::allocate_rect(const Rect& rect, Sense sense) {
@@ -31,14 +20,28 @@ Response Ui::allocate_rect(const Rect& rect, Sense sense) {
     return interact(rect, next_auto_id(), sense);
 }
 
+void Ui::set_enabled(bool enabled) {
+    if (enabled || !enabled_) return;
+    enabled_ = false;
+    painter_.multiply_opacity(disabled_opacity);
+}
+
 Response Ui::interact(const Rect& rect, Id id, Sense sense) {
-    return ctx_.interact(layer(), id, rect, sense, clip_rect());
+    if (enabled_) return ctx_.interact(layer(), id, rect, sense, clip_rect());
+    // Registered as taking presses, so it still hides what lies below, but never focusable:
+    // a click on it must not move the focus, and a focus it held drops with the frame.
+    Sense taking = sense;
+    taking.focusable = false;
+    Response response = ctx_.interact(layer(), id, rect, taking, clip_rect());
+    response.sense = sense;
+    response.disable();
+    return response;
 }
 
 Ui Ui::child_ui(const Rect& max_rect, Layout layout) {
     // The same painter: layer, clip and opacity carry over without asking the context again.
     return Ui(ctx_, id_.with(std::uint64_t{0xc0000000u} + child_ids_++), painter_,
-              Placer(max_rect, layout, spacing()));
+              Placer(max_rect, layout, spacing()), enabled_);
 }
 
 Response Ui::finish_child(const Ui& child) {

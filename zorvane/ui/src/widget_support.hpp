@@ -15,9 +15,9 @@
 // What the widgets share and what the frame context will later provide itself.
 namespace zorvane_ui::widget_support {
 
-// Whether the widget takes input. Every widget is enabled until responses carry the state.
-inline bool is_enabled(const Response& /*response*/) {
-    return true;
+// Whether the widget takes input.
+inline bool is_enabled(const Response& response) {
+    return response.enabled;
 }
 
 // The node of a widget: its id, place, name, and the states and actions its response implies.

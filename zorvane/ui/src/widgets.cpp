@@ -76,17 +76,6 @@ Rect centred_at(const Rect& rect, float x, Vec2 size) {
     return Rect::from_min_size({x, rect.center().y - size.y / 2.0f}, size);
 }
 
-// The rectangle of `size` within `place` that `allocate_exact_size` would give.
-Rect exact_place(const Ui& ui, const Rect& place, Vec2 size) {
-    const Layout& l = ui.layout();
-    if (l.is_horizontal()) {
-        const float y = aligned(l.cross_align, place.min.y, place.height() - size.y);
-        return Rect::from_min_size({place.min.x, y}, {place.width(), size.y});
-    }
-    const float x = aligned(l.cross_align, place.min.x, place.width() - size.x);
-    return Rect::from_min_size({x, place.min.y}, {size.x, place.height()});
-}
-
 // A clickable widget made of an icon and text, as check boxes and radio buttons are: allocated
 // and given its click by keyboard.
 struct IconAndText {
@@ -447,7 +436,7 @@ Response Slider::ui(Ui& ui) const {
     float total = track_width;
     for (const WidgetGalley* text : {&before_galley, &label})
         if (text->galley) total += gap + text->size().x;
-    const Rect whole = exact_place(ui, ui.allocate_space({total, height}), {total, height});
+    const Rect whole = ui.layout().exact_rect(ui.allocate_space({total, height}), {total, height});
     const Rect track = Rect::from_min_size(whole.min, {track_width, height});
     Response response = ui.interact(track, ui.next_auto_id(), Sense::click_and_drag());
     // A drag is no click, yet it leaves the keys with the slider.

@@ -1,5 +1,6 @@
 #include "zorvane_ui/area.hpp"
 
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -120,6 +121,113 @@ TEST(Area, RemembersItsPlaceAndSizeAndAnswersForItsRectangle) {
         ctx.end_frame();
     }
     EXPECT_EQ(Area::state(ctx, id), (AreaState{{40, 30}, {60, 25}}));
+}
+
+Event move(Vec2 pos) {
+    return event::PointerMoved{pos};
+}
+Event press(Vec2 pos) {
+    return event::PointerButton{pos, PointerButton::Primary, true, {}};
+}
+Event release(Vec2 pos) {
+    return event::PointerButton{pos, PointerButton::Primary, false, {}};
+}
+
+// An area of 100 x 80 points whose top 50 x 20 is a button; the rest is background.
+struct Window {
+    Context ctx;
+    double time = 0.0;
+    Id id = Id::make("window");
+    bool movable = true;
+    bool constrain = true;
+    bool button_pressed = false;
+
+    void frame(std::vector<Event> events, Rect screen = r(0, 0, 800, 600)) {
+        RawInput input;
+        input.time = time += 1.0;
+        input.screen_rect = screen;
+        input.events = std::move(events);
+        ctx.begin_frame(std::move(input));
+        Area(id)
+            .default_pos({100, 100})
+            .movable(movable)
+            .constrain(constrain)
+            .show(ctx, [&](Ui& ui) {
+                ui.set_spacing({0, 0});
+                button_pressed |=
+                    ui.allocate_exact_size({50, 20}, Sense::clickable()).second.pressed;
+                ui.allocate_space({100, 60});
+            });
+        ctx.end_frame();
+    }
+    Vec2 pos() { return Area::state(ctx, id).value_or(AreaState{}).pos; }
+};
+
+TEST(AreaMove, ADragOnTheBackgroundMovesTheAreaButNotOneOnAWidgetInside) {
+    struct Case {
+        std::string what;
+        Vec2 from;
+        std::vector<Vec2> path;  // one frame each, then the release
+        bool movable, constrain;
+        Vec2 pos;
+        bool button_pressed;
+    };
+    const std::vector<Case> cases{
+        {"a drag on the background", {170, 150}, {{200, 170}}, true, true, {130, 120}, false},
+        {"a drag whose first step is too short for one",
+         {170, 150},
+         {{173, 150}, {200, 170}, {210, 170}},
+         true,
+         true,
+         {140, 120},
+         false},
+        {"a drag starting on the button", {110, 110}, {{200, 170}}, true, true, {100, 100}, true},
+        {"a drag on an area that is not movable",
+         {170, 150},
+         {{200, 170}},
+         false,
+         true,
+         {100, 100},
+         false},
+        {"dragged past the screen's corner",
+         {170, 150},
+         {{790, 590}},
+         true,
+         true,
+         {700, 520},
+         false},
+        {"dragged past it unconstrained", {170, 150}, {{790, 590}}, true, false, {720, 540}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Window window;
+        window.movable = c.movable;
+        window.constrain = c.constrain;
+        window.frame({});  // the first frame finds the area's size
+        window.frame({move(c.from)});
+        window.frame({press(c.from)});
+        for (const Vec2 at : c.path) window.frame({move(at)});
+        window.frame({release(c.path.back())});
+        EXPECT_EQ(window.pos(), c.pos);
+        EXPECT_EQ(window.button_pressed, c.button_pressed);
+    }
+}
+
+TEST(AreaMove, AConstrainedAreaStaysOnAShrinkingScreen) {
+    Window window;
+    window.frame({});
+    // The area reaches (750, 580) from (650, 500): it fits until the window shrinks.
+    window.frame({move({150, 150})});
+    window.frame({press({150, 150})});
+    window.frame({move({700, 550})});
+    window.frame({release({700, 550})});
+    ASSERT_EQ(window.pos(), (Vec2{650, 500}));
+    window.frame({}, r(0, 0, 600, 400));
+    EXPECT_EQ(window.pos(), (Vec2{500, 320}));
+    window.frame({}, r(0, 0, 800, 600));
+    EXPECT_EQ(window.pos(), (Vec2{500, 320})) << "growing the screen again moves nothing";
+    window.frame({}, r(0, 0, 60, 50));
+    EXPECT_EQ(window.pos(), (Vec2{0, 0})) << "one larger than the screen keeps its corner on it";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "zorvane_ui/response.hpp"
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -268,6 +269,46 @@ TEST(Interact, AClickOnAFocusableWidgetGivesItTheFocusFromTheNextFrame) {
     auto [still, b2] = frame({});
     EXPECT_TRUE(still.has_focus) << "a widget that cannot take focus does not take it away";
     EXPECT_FALSE(b2.has_focus);
+}
+
+TEST(Interact, APrimaryPressOnEmptySpaceDropsTheFocusAndOneOnAnotherFieldMovesIt) {
+    struct Case {
+        std::string what;
+        std::vector<Event> events;
+        std::optional<std::string> focused;  // after the frame that follows
+    };
+    const std::vector<Case> cases{
+        {"a click on empty space", {press({300, 300}), release({300, 300})}, std::nullopt},
+        {"a press on empty space, held", {press({300, 300})}, std::nullopt},
+        {"a click on the other field", {press({10, 40}), release({10, 40})}, "second"},
+        {"a click on a button that takes no focus", {press({10, 70}), release({10, 70})}, "first"},
+        {"a secondary click on empty space",
+         {press({300, 300}, Button::Secondary), release({300, 300}, Button::Secondary)},
+         "first"},
+    };
+    const Rect first_rect{{0, 0}, {100, 20}};
+    const Rect second_rect{{0, 30}, {100, 50}};
+    const Rect button_rect{{0, 60}, {100, 80}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Frames frames;
+        const auto frame = [&](std::vector<Event> events) {
+            frames.begin(std::move(events));
+            frames.ctx.interact(panel_layer, Id::make("first"), first_rect, Sense::clickable());
+            frames.ctx.interact(panel_layer, Id::make("second"), second_rect, Sense::clickable());
+            frames.ctx.interact(panel_layer, Id::make("button"), button_rect, Sense{.click = true});
+            frames.end();
+        };
+        frame({move({10, 10})});
+        frame({press({10, 10}), release({10, 10})});
+        frame({});
+        ASSERT_EQ(frames.ctx.focused(), Id::make("first").value());
+        frame(c.events);
+        frame({});
+        const std::optional<WidgetId> expected =
+            c.focused ? std::optional{Id::make(*c.focused).value()} : std::nullopt;
+        EXPECT_EQ(frames.ctx.focused(), expected);
+    }
 }
 
 TEST(ResponseUnion, JoinsRectanglesAndEveryFlagKeepingTheFirstIdentity) {

@@ -108,5 +108,78 @@ TEST(Ui, PaintsOnItsLayerClippedAndChildrenShareTheClip) {
     }
 }
 
+Event press(Vec2 pos) {
+    return event::PointerButton{pos, PointerButton::Primary, true, {}};
+}
+Event release(Vec2 pos) {
+    return event::PointerButton{pos, PointerButton::Primary, false, {}};
+}
+
+TEST(UiEnabled, ADisabledWidgetTakesNothingButStillHidesTheOneBelowIt) {
+    Context ctx;
+    double time = 0.0;
+    struct Seen {
+        Response below, over;
+        bool parent_enabled = true;
+    };
+    const auto frame = [&](std::vector<Event> events) {
+        ctx.begin_frame(frame_at(time += 1.0, std::move(events)));
+        Ui ui(ctx, LayerId::background(), Id::make("root"), r(0, 0, 400, 400));
+        Seen seen;
+        seen.below = ui.interact(r(0, 0, 100, 100), Id::make("below"), Sense::click_and_drag());
+        ui.add_enabled(false, [&](Ui& disabled) {
+            seen.over =
+                disabled.interact(r(0, 0, 50, 50), Id::make("over"), Sense::click_and_drag());
+        });
+        seen.parent_enabled = ui.is_enabled();
+        ctx.end_frame();
+        return seen;
+    };
+    frame({event::PointerMoved{{10, 10}}});
+
+    const Seen clicked = frame({press({10, 10}), release({10, 10})});
+    EXPECT_TRUE(clicked.over.hovered) << "hovered still, for a tooltip";
+    EXPECT_FALSE(clicked.over.enabled);
+    EXPECT_FALSE(clicked.over.clicked);
+    EXPECT_FALSE(clicked.below.hovered);
+    EXPECT_FALSE(clicked.below.clicked) << "the disabled widget hides the one below";
+    EXPECT_TRUE(clicked.parent_enabled) << "the scope disables only its own widgets";
+    frame({});
+    EXPECT_EQ(ctx.focused(), std::nullopt) << "a disabled widget takes no focus";
+
+    frame({press({10, 10})});
+    const Seen dragged = frame({event::PointerMoved{{60, 60}}});
+    EXPECT_FALSE(dragged.over.dragged);
+    EXPECT_FALSE(dragged.over.pressed);
+    EXPECT_FALSE(dragged.below.dragged);
+    frame({release({60, 60})});
+
+    const Seen beside = frame({press({80, 80}), release({80, 80})});
+    EXPECT_TRUE(beside.below.clicked) << "only the disabled rectangle hides it";
+    EXPECT_TRUE(beside.below.enabled);
+}
+
+TEST(UiEnabled, ADisabledUiPaintsFadedAndNothingInsideItCanEnableItAgain) {
+    Context ctx;
+    ctx.begin_frame(frame_at(1.0));
+    Ui ui(ctx, LayerId::background(), Id::make("root"), r(0, 0, 100, 100));
+    ui.painter().rect_filled(r(0, 0, 10, 10), {}, white);
+    ui.set_enabled(false);
+    ui.set_enabled(false);  // no second fade
+    Ui child = ui.child_ui(r(0, 0, 50, 50), Layout::top_down());
+    child.set_enabled(true);
+    EXPECT_FALSE(child.is_enabled());
+    child.painter().rect_filled(r(0, 0, 10, 10), {}, white);
+    ui.add_enabled(true, [](Ui& inner) { EXPECT_FALSE(inner.is_enabled()); });
+    const FrameOutput out = ctx.end_frame();
+
+    ASSERT_EQ(out.shapes.shapes.size(), 2u);
+    EXPECT_EQ(out.shapes.shapes[0].shape, Shape(RectShape::filled(r(0, 0, 10, 10), {}, white)));
+    Shape faded = RectShape::filled(r(0, 0, 10, 10), {}, white);
+    faded.multiply_opacity(Ui::disabled_opacity);
+    EXPECT_EQ(out.shapes.shapes[1].shape, faded);
+    EXPECT_NE(out.shapes.shapes[0].shape, faded);
+}
+
 }  // namespace
 }  // namespace zorvane_ui

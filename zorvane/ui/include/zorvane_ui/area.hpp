@@ -24,7 +24,8 @@ struct AreaState {
 
 // A free-floating piece of interface on its own layer `{order, id}`, stacked among the areas of
 // its order: a press inside raises it to the top of that order. Its position and size are kept
-// from frame to frame.
+// from frame to frame. A movable area follows a drag that starts on its background (not on a
+// widget inside); a constrained one stays within the screen rectangle.
 class Area {
   public:
     explicit Area(Id id) : id_(id) {}
@@ -33,9 +34,19 @@ class Area {
         order_ = order;
         return *this;
     }
-    // Always at `pos`, whatever was remembered.
+    // Always at `pos`, whatever was remembered; such an area is never dragged.
     Area& fixed_pos(Vec2 pos) {
         fixed_pos_ = pos;
+        return *this;
+    }
+    // Whether a drag on its background moves it (the default, unless the position is fixed).
+    Area& movable(bool movable) {
+        movable_ = movable;
+        return *this;
+    }
+    // Keeps the area within `Context::screen_rect()`, also when the window shrinks.
+    Area& constrain(bool constrain) {
+        constrain_ = constrain;
         return *this;
     }
     // Where it starts when nothing is remembered.
@@ -49,6 +60,8 @@ class Area {
     }
 
     Id id() const { return id_; }
+    // The id of the background rectangle whose drag moves the area.
+    Id move_handle_id() const { return id_.with("move"); }
     LayerId layer() const { return {order_, id_.value()}; }
 
     template <class F>
@@ -77,6 +90,8 @@ class Area {
     std::optional<Vec2> fixed_pos_;
     Vec2 default_pos_;
     Layout layout_;
+    bool movable_ = true;
+    bool constrain_ = true;
 };
 
 }  // namespace zorvane_ui

@@ -66,6 +66,10 @@ struct Layout {
         return main_dir == Direction::LeftToRight || main_dir == Direction::TopDown;
     }
 
+    // An item of `size` in the `place` the layout gave it: aligned across within it (a justified
+    // layout may give more room than asked), the whole place along the main axis.
+    Rect exact_rect(const Rect& place, Vec2 size) const;
+
     friend bool operator==(const Layout&, const Layout&) = default;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -90,27 +91,76 @@ struct Frame {
     friend bool operator==(const Frame&, const Frame&) = default;
 };
 
+// What is remembered of a side, top or bottom panel (persistently, per panel id): the rectangle
+// it took when last shown. A resizable panel takes its size from it.
+struct PanelState {
+    Rect rect;
+
+    friend bool operator==(const PanelState&, const PanelState&) = default;
+};
+
+// Half the thickness of a resizable panel's drag handle, which is centred on its inner edge.
+inline constexpr float resize_grab_radius = 3.0f;
+// The line shown on a hovered or dragged edge of a panel whose frame has no stroke of its own.
+inline constexpr Stroke resize_highlight{1.0f, Color32{110, 170, 240, 255}};
+
+// The resize handle of a panel this frame.
+struct PanelEdge {
+    bool hovered = false;  // the pointer rests on it
+    bool dragged = false;  // it is being dragged
+
+    // The edge is being resized or about to be: the place for a resize cursor.
+    bool active() const { return hovered || dragged; }
+    friend bool operator==(const PanelEdge&, const PanelEdge&) = default;
+};
+
+// What a panel's content returned, the panel's response, and the state of its edge.
+template <class T>
+struct PanelResponse : InnerResponse<T> {
+    PanelEdge edge;
+};
+
 namespace panel_detail {
 
 // A panel's content while it is shown.
 struct Shown {
     Ui ui;
     Rect rect;  // the whole panel
+    PanelEdge edge;
 };
+
+// Where a panel sits in what the earlier panels left, and how large it may be along the axis
+// across that edge.
+struct Sizing {
+    enum class Edge : std::uint8_t { Left, Right, Top, Bottom };
+    Edge edge = Edge::Left;
+    Id id;
+    float default_size = 0.0f;
+    float min_size = 0.0f;
+    float max_size = 0.0f;
+    bool resizable = false;
+};
+
+// The panel's rectangle in `available` at `size` clamped to its range and to the room there.
+Rect place(const Sizing& sizing, const Rect& available, float size);
+// Takes the panel's rectangle from the context's available one (a resizable panel at its
+// remembered size, changed by a drag of its handle), remembers it and begins the panel.
+Shown begin_sized(Context& ctx, const Sizing& sizing, const Frame& frame);
+std::optional<PanelState> state(Context& ctx, Id id);
 
 // Paints `frame` over `rect` on the background layer and makes the content's Ui.
 Shown begin(Context& ctx, Id id, const Rect& rect, const Frame& frame);
 Response end(Context& ctx, const Shown& shown);
 
 template <class F>
-auto run(Context& ctx, Shown shown, F&& f) -> InnerResponse<std::invoke_result_t<F&, Ui&>> {
+auto run(Context& ctx, Shown shown, F&& f) -> PanelResponse<std::invoke_result_t<F&, Ui&>> {
     using Result = std::invoke_result_t<F&, Ui&>;
     if constexpr (std::is_void_v<Result>) {
         f(shown.ui);
-        return {end(ctx, shown)};
+        return {{end(ctx, shown)}, shown.edge};
     } else {
         Result inner = f(shown.ui);
-        return {std::move(inner), end(ctx, shown)};
+        return {{std::move(inner), end(ctx, shown)}, shown.edge};
     }
 }
 
@@ -138,8 +188,14 @@ class SidePanel {
         frame_ = frame;
         return *this;
     }
+    // Whether a drag of the inner edge changes the width (within the range); a resizable
+    // panel keeps the width it was left at, whatever its default.
+    SidePanel& resizable(bool resizable) {
+        resizable_ = resizable;
+        return *this;
+    }
 
-    // The rectangle it takes from `available`.
+    // The rectangle it takes from `available` at its default width, a remembered one aside.
     Rect rect_in(const Rect& available) const;
 
     template <class F>
@@ -149,14 +205,21 @@ class SidePanel {
     // Takes the panel's rectangle from the context's available one.
     panel_detail::Shown begin(Context& ctx) const;
 
+    // What is remembered of the panel `id`, if it was ever shown.
+    static std::optional<PanelState> state(Context& ctx, Id id) {
+        return panel_detail::state(ctx, id);
+    }
+
   private:
     SidePanel(Side side, Id id) : side_(side), id_(id) {}
+    panel_detail::Sizing sizing() const;
 
     Side side_;
     Id id_;
     float default_width_ = 200.0f;
     float min_width_ = 96.0f;
     float max_width_ = INFINITY;
+    bool resizable_ = true;
     Frame frame_ = Frame::side_top_panel();
 };
 
@@ -184,6 +247,11 @@ class TopBottomPanel {
         frame_ = frame;
         return *this;
     }
+    // As `SidePanel::resizable`, for the height; off unless asked for.
+    TopBottomPanel& resizable(bool resizable) {
+        resizable_ = resizable;
+        return *this;
+    }
 
     Rect rect_in(const Rect& available) const;
 
@@ -193,14 +261,20 @@ class TopBottomPanel {
     }
     panel_detail::Shown begin(Context& ctx) const;
 
+    static std::optional<PanelState> state(Context& ctx, Id id) {
+        return panel_detail::state(ctx, id);
+    }
+
   private:
     TopBottomPanel(Side side, Id id) : side_(side), id_(id) {}
+    panel_detail::Sizing sizing() const;
 
     Side side_;
     Id id_;
     float default_height_ = 24.0f;
     float min_height_ = 0.0f;
     float max_height_ = INFINITY;
+    bool resizable_ = false;
     Frame frame_ = Frame::side_top_panel();
 };
 

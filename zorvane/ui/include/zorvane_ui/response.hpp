@@ -63,11 +63,16 @@ struct Response {
     bool gained_focus = false;
     bool lost_focus = false;
     bool changed = false;  // set by a widget whose value changed
+    // False for a widget of a disabled Ui: it shows greyed and takes no press, click, drag or
+    // focus, though it is still hovered (for its tooltip) and hides what lies below it.
+    bool enabled = true;
 
     void mark_changed() { changed = true; }
+    // Takes the press, click, drag and focus flags away and marks the response disabled.
+    void disable();
 
     // Both responses at once, as for a widget made of two rectangles: the id, layer and sense
-    // of `*this`, the rectangles joined, every flag of either.
+    // of `*this`, the rectangles joined, every flag of either; enabled only when both are.
     Response union_with(const Response& other) const;
     friend Response operator|(const Response& a, const Response& b) { return a.union_with(b); }
     Response& operator|=(const Response& other) { return *this = union_with(other); }

@@ -22,6 +22,8 @@ namespace zorvane_ui {
 class Ui {
   public:
     static constexpr Vec2 default_spacing{8.0f, 4.0f};
+    // What a disabled Ui's painter multiplies into every colour.
+    static constexpr float disabled_opacity = 0.5f;
 
     Ui(Context ctx, LayerId layer, Id id, const Rect& max_rect, Layout layout = {});
 
@@ -37,6 +39,12 @@ class Ui {
     Vec2 spacing() const { return placer_.spacing(); }
     void set_spacing(Vec2 spacing) { placer_.set_spacing(spacing); }
     Painter& painter() { return painter_; }
+
+    // A disabled Ui's widgets take no press, click, drag or focus and paint faded. Children
+    // made afterwards inherit the state; enabling a Ui that is disabled, or that descends from
+    // a disabled one, does nothing, so a disabled part cannot be switched back on from inside.
+    bool is_enabled() const { return enabled_; }
+    void set_enabled(bool enabled);
 
     // The space left for the next item.
     Rect available_rect() const { return placer_.available_rect(); }
@@ -60,7 +68,8 @@ class Ui {
     }
     // An id for a widget that has none of its own: the next in this Ui's sequence.
     Id next_auto_id() { return id_.with(std::uint64_t{0xa0000000u} + auto_ids_++); }
-    // Interacts with `rect` on this Ui's layer, reacting only within its clip.
+    // Interacts with `rect` on this Ui's layer, reacting only within its clip. In a disabled
+    // Ui the rectangle still hides what lies below it but takes nothing (`Response::enabled`).
     Response interact(const Rect& rect, Id id, Sense sense);
 
     // A Ui placing within `max_rect` by `layout`, on this layer and clip. The parent's cursor
@@ -81,6 +90,14 @@ class Ui {
     auto scope(F&& f) {
         return with_layout(layout(), std::forward<F>(f));
     }
+    // A scope whose widgets are disabled unless `enabled` (and this Ui) is.
+    template <class F>
+    auto add_enabled(bool enabled, F&& f) {
+        return with_layout(layout(), [&](Ui& child) {
+            child.set_enabled(enabled);
+            return f(child);
+        });
+    }
     template <class F>
     auto with_layout(Layout layout, F&& f) -> InnerResponse<std::invoke_result_t<F&, Ui&>> {
         using Result = std::invoke_result_t<F&, Ui&>;
@@ -98,8 +115,8 @@ class Ui {
     Response finish_child(const Ui& child);
 
   private:
-    Ui(Context ctx, Id id, Painter painter, Placer placer)
-        : ctx_(std::move(ctx)), id_(id), painter_(painter), placer_(placer) {}
+    Ui(Context ctx, Id id, Painter painter, Placer placer, bool enabled)
+        : ctx_(std::move(ctx)), id_(id), painter_(painter), placer_(placer), enabled_(enabled) {}
 
     Context ctx_;
     Id id_;
@@ -107,6 +124,7 @@ class Ui {
     Placer placer_;
     std::uint64_t auto_ids_ = 0;
     std::uint64_t child_ids_ = 0;
+    bool enabled_ = true;
 };
 
 }  // namespace zorvane_ui
