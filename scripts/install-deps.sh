@@ -11,7 +11,7 @@ packages=(
   clang-16 libclang-rt-16-dev
   libcli11-dev nlohmann-json3-dev protobuf-compiler python3-protobuf libprotobuf-dev
   qt6-base-dev libqt6opengl6-dev qt6-svg-dev qt6-qpa-plugins qt6-image-formats-plugins
-  fonts-inter fonts-noto-color-emoji fonts-dejavu-core
+  fonts-inter fonts-noto-color-emoji fonts-dejavu-core fonts-wqy-microhei
   xvfb xauth libgl1-mesa-dri
 )
 backports=(libsqlcipher-dev)

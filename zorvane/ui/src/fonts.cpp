@@ -58,10 +58,20 @@ FontDefinitions FontDefinitions::builtin() {
     FontDefinitions definitions;
     for (const auto& font : fonts::embedded_fonts())
         definitions.font_data.emplace(font.name, FontData::from_static(font.bytes));
-    definitions.families.emplace(proportional_family,
-                                 std::vector<std::string>{"inter", "noto-color-emoji"});
+    // The fallbacks after the emoji keep every script of the interface off the system's fonts,
+    // which differ from machine to machine and may lack a script: DejaVu Sans for Arabic,
+    // Hebrew and the symbols Inter lacks, WenQuanYi Micro Hei for Chinese, Japanese and Korean.
+    // The CJK face is built in like the others, not read from an installed file: at 5 MB one
+    // file covers all three scripts (the usual CJK families are ten times that), its pages are
+    // read only for the glyphs drawn, and the program does not depend on where a system keeps
+    // its fonts. The emoji stay ahead of the fallbacks so that symbols with an emoji form show
+    // it.
+    definitions.families.emplace(
+        proportional_family,
+        std::vector<std::string>{"inter", "noto-color-emoji", "dejavu-sans", "wqy-microhei"});
     definitions.families.emplace(monospace_family,
-                                 std::vector<std::string>{"dejavu-sans-mono", "noto-color-emoji"});
+                                 std::vector<std::string>{"dejavu-sans-mono", "noto-color-emoji",
+                                                          "dejavu-sans", "wqy-microhei"});
     return definitions;
 }
 

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "qt/image_decode.hpp"
 
 namespace zorvane_ui {
@@ -190,9 +192,8 @@ std::expected<Bytes, std::string> read_file(const std::string& path) {
 }
 
 std::string texture_name(std::string_view uri, std::size_t frame, std::size_t frames) {
-    std::string name(uri);
-    if (frames > 1) name += "#" + std::to_string(frame);
-    return name;
+    if (frames <= 1) return std::string(uri);
+    return fmt::format("{}#{}", uri, frame);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "zorvane_ui/fonts.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -32,14 +33,16 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::string_view tag) {
 TEST(BuiltinFonts, AreFontFilesBuiltIntoTheProgram) {
     const FontDefinitions definitions = FontDefinitions::builtin();
     EXPECT_EQ(definitions.families.at("proportional"),
-              (std::vector<std::string>{"inter", "noto-color-emoji"}));
+              (std::vector<std::string>{"inter", "noto-color-emoji", "dejavu-sans",
+                                        "wqy-microhei"}));
     EXPECT_EQ(definitions.families.at("monospace"),
-              (std::vector<std::string>{"dejavu-sans-mono", "noto-color-emoji"}));
+              (std::vector<std::string>{"dejavu-sans-mono", "noto-color-emoji", "dejavu-sans",
+                                        "wqy-microhei"}));
     for (const auto& [name, data] : definitions.font_data) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(data.owner);
         EXPECT_GT(data.bytes.size(), 100'000u);
-        EXPECT_TRUE(starts_with(data.bytes, "OTTO") ||
+        EXPECT_TRUE(starts_with(data.bytes, "OTTO") || starts_with(data.bytes, "ttcf") ||
                     starts_with(data.bytes, std::string_view("\0\1\0\0", 4)));
     }
     EXPECT_GT(definitions.font_data.at("noto-color-emoji").bytes.size(), 5'000'000u);
@@ -212,6 +215,62 @@ TEST(FontsFamilies, FontsOfTheCallersOwnAndTheirTweaks) {
     ASSERT_EQ(positions.size(), 3);
     for (qsizetype i = 0; i < positions.size(); ++i)
         EXPECT_NEAR(positions[i].y() - after->glyphs[0].pos.y, 3.0f + 0.25f * 20.0f, 0.01f);
+}
+
+// The faces that drew a galley's glyphs, and whether any glyph is the missing-glyph box.
+struct Drawn {
+    std::vector<std::string> faces;
+    bool missing = false;
+};
+
+Drawn drawn(const Galley& galley) {
+    Drawn out;
+    for (const auto& run : galley.native->runs) {
+        const std::string face = run.glyphs.rawFont().familyName().toStdString();
+        if (std::find(out.faces.begin(), out.faces.end(), face) == out.faces.end())
+            out.faces.push_back(face);
+        for (const quint32 index : run.glyphs.glyphIndexes()) out.missing = out.missing || index == 0;
+    }
+    return out;
+}
+
+TEST(FontsScripts, EveryScriptOfAMessageHasGlyphsFromTheBuiltInFonts) {
+    struct Case {
+        std::string_view name;
+        std::string text;
+        std::string face;
+    };
+    const Case cases[] = {
+        {"Latin", "Hello", "Inter"},
+        {"Arabic", "\u0645\u0631\u062d\u0628\u0627", "DejaVu Sans"},
+        {"Hebrew", "\u05e9\u05dc\u05d5\u05dd", "DejaVu Sans"},
+        {"Chinese", "\u4f60\u597d\u4e16\u754c", "WenQuanYi Micro Hei"},
+        {"Japanese", "\u3053\u3093\u306b\u3061\u306f\u30ab\u30bf\u30ab\u30ca",
+         "WenQuanYi Micro Hei"},
+        {"Korean", "\uc548\ub155\ud558\uc138\uc694", "WenQuanYi Micro Hei"},
+        {"colour emoji", "\U0001F600\U0001F44D\U0001F3FD", "Noto Color Emoji"},
+    };
+    Fonts fonts;
+    std::string message;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string_view family : {proportional_family, monospace_family}) {
+            const Drawn d = drawn(*fonts.layout(job(c.text, std::string(family))));
+            EXPECT_FALSE(d.missing) << family;
+            if (family == proportional_family) {
+                EXPECT_EQ(d.faces, std::vector<std::string>{c.face});
+            }
+        }
+        message += c.text + " ";
+    }
+    // All of them in one message, wrapped into rows.
+    LayoutJob mixed = job(message);
+    mixed.wrap_width = 200.0f;
+    const auto g = fonts.layout(mixed);
+    EXPECT_GT(g->rows.size(), 1u);
+    const Drawn d = drawn(*g);
+    EXPECT_FALSE(d.missing);
+    EXPECT_EQ(d.faces.size(), 4u);
 }
 
 TEST(FontsThreads, LayoutsFromManyThreadsAgree) {

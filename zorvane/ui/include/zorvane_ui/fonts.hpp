@@ -47,7 +47,8 @@ struct FontDefinitions {
 
     // The toolkit's own fonts, built into the program: Inter (regular, italic, medium, semibold,
     // bold, bold italic) then Noto Color Emoji for "proportional"; DejaVu Sans Mono then Noto
-    // Color Emoji for "monospace".
+    // Color Emoji for "monospace"; both fall back to DejaVu Sans (Arabic, Hebrew, symbols) and
+    // then WenQuanYi Micro Hei (Chinese, Japanese, Korean).
     static FontDefinitions builtin();
 };
 
