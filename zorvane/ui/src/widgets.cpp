@@ -9,6 +9,7 @@
 
 #include "widget_support.hpp"
 #include "zorvane_ui/fonts.hpp"
+#include "zorvane_ui/label_selection.hpp"
 #include "zorvane_ui/style.hpp"
 
 namespace zorvane_ui {
@@ -119,14 +120,22 @@ Response Label::ui(Ui& ui) const {
     const WidgetGalley galley =
         layout_text(ui, *style, text_, TextStyle::body(), mode_.value_or(default_wrap(ui)),
                     ui.available_size().x);
-    auto [rect, response] = ui.allocate_exact_size(galley.size(), sense_);
+    const bool selectable =
+        galley.galley && selectable_.value_or(style->interaction.selectable_labels);
+    auto [rect, response] = ui.allocate_exact_size(
+        galley.size(), selectable ? sense_ | Sense{true, true, false} : sense_);
     activate_by_keyboard(ui.ctx(), response);
-    if (visible(ui, rect)) {
-        const Color32 color = is_enabled(response) ? style->visuals.text_color()
-                                                   : style->visuals.widgets.disabled.text_color();
+    const Color32 color = is_enabled(response) ? style->visuals.text_color()
+                                               : style->visuals.widgets.disabled.text_color();
+    if (selectable) {
+        selectable_text(ui, response, rect.min, galley.galley,
+                        galley.own_color ? std::nullopt : std::optional<Color32>(color));
+    } else if (visible(ui, rect)) {
         galley.paint(ui.painter(), rect.min, color);
     }
-    publish(ui, node_of(response, AccessRole::Label, text_.text()));
+    AccessNode node = node_of(response, AccessRole::Label, text_.text());
+    node.actions.click = node.actions.click && sense_.click;  // selecting text is no click
+    publish(ui, std::move(node));
     return response;
 }
 

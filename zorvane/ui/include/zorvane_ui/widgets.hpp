@@ -23,8 +23,9 @@
 namespace zorvane_ui {
 
 // Text. Wraps at the room's width in a vertical layout and extends in a horizontal one unless
-// told otherwise. Its text cannot be selected with the pointer yet: that comes with text
-// selection across labels, which will read `Interaction::selectable_labels`.
+// told otherwise. Its text can be selected with the pointer and copied (see label_selection.hpp)
+// when the style's `Interaction::selectable_labels` is on, or when told so; a selectable label
+// takes presses and drags, so it hides what lies below it.
 class Label {
   public:
     explicit Label(WidgetText text) : text_(std::move(text)) {}
@@ -40,6 +41,10 @@ class Label {
         sense_ = sense;
         return *this;
     }
+    Label& selectable(bool selectable) {
+        selectable_ = selectable;
+        return *this;
+    }
 
     Response ui(Ui& ui) const;
 
@@ -47,6 +52,7 @@ class Label {
     WidgetText text_;
     std::optional<TextWrapMode> mode_;
     Sense sense_ = Sense::hover();
+    std::optional<bool> selectable_;
 };
 
 // Paints an icon into `rect` in `color` (the widget's text colour for its state).
