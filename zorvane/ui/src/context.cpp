@@ -258,6 +258,9 @@ struct Context::Inner {
         bool active = true;
     };
     mutable std::map<ViewportId, AccessOfViewport> access;
+    // What frames hand to the system, per viewport until its frame ends.
+    std::map<ViewportId, PlatformOutput> platform;
+    std::shared_ptr<const std::function<void(Context&, const ImmediateViewport&)>> viewport_runner;
 
     ViewportId current() const { return building.empty() ? ViewportId::root() : building.back(); }
 
@@ -399,6 +402,8 @@ FrameOutput Context::end_frame() {
 
     auto& own = out.viewport_output[out.viewport_id];
     if (auto node = inner_->pending.extract(out.viewport_id)) own = std::move(node.mapped());
+    if (auto node = inner_->platform.extract(out.viewport_id))
+        out.platform = std::move(node.mapped());
     ViewportState& state = inner_->viewports[out.viewport_id];
     if (state.unprocessed_scroll != Vec2{}) own.repaint_delay = Duration::zero();
     // Tab presses no pane took move the focus; the next frame shows it.
@@ -618,6 +623,8 @@ FrameOutput Context::run(RawInput input, const std::function<void(Context&)>& up
     RawInput again = input;
     input.events = std::move(events);
     std::vector<std::string> reasons;
+    // What discarded passes handed to the system still goes out: their events are not seen again.
+    PlatformOutput platform;
     for (int pass = 0;; ++pass) {
         begin_frame(pass == 0 ? std::move(input) : again);
         {
@@ -636,7 +643,9 @@ FrameOutput Context::run(RawInput input, const std::function<void(Context&)>& up
         reasons.insert(reasons.end(), std::make_move_iterator(asked.begin()),
                        std::make_move_iterator(asked.end()));
         FrameOutput out = end_frame();
+        platform.append(std::move(out.platform));
         if (discard && pass + 1 < max_passes) continue;  // the output goes with the pass
+        out.platform = std::move(platform);
         out.passes = pass + 1;
         out.discard_reasons = std::move(reasons);
         return out;
@@ -932,6 +941,52 @@ void Context::send_viewport_cmd_to(ViewportId viewport, ViewportCommand command)
         if (inner_->building.empty()) callback = inner_->callback;
     }
     if (callback && *callback) (*callback)(RepaintRequest{viewport, Duration::zero()});
+}
+
+// --- platform output and detached windows ---
+
+void Context::set_cursor_icon(CursorIcon icon) {
+    std::unique_lock lock(inner_->mutex);
+    inner_->platform[inner_->current()].cursor_icon = icon;
+}
+
+void Context::copy_text(std::string text) {
+    std::unique_lock lock(inner_->mutex);
+    inner_->platform[inner_->current()].commands.emplace_back(
+        output_command::CopyText{std::move(text)});
+}
+
+void Context::open_url(OpenUrl url) {
+    std::unique_lock lock(inner_->mutex);
+    inner_->platform[inner_->current()].commands.emplace_back(std::move(url));
+}
+
+void Context::show_viewport_immediate(ViewportId viewport, const ViewportBuilder& builder,
+                                      const std::function<void(Context&)>& ui) {
+    std::shared_ptr<const std::function<void(Context&, const ImmediateViewport&)>> runner;
+    ViewportId parent;
+    {
+        std::shared_lock lock(inner_->mutex);
+        if (viewport == ViewportId::root() || inner_->is_building(viewport)) return;
+        runner = inner_->viewport_runner;
+        parent = inner_->current();
+    }
+    if (runner) {
+        (*runner)(*this, ImmediateViewport{viewport, parent, builder, ui});
+        return;
+    }
+    if (ui) ui(*this);
+}
+
+bool Context::embed_viewports() const {
+    std::shared_lock lock(inner_->mutex);
+    return inner_->viewport_runner == nullptr;
+}
+
+void Context::set_viewport_runner(std::function<void(Context&, const ImmediateViewport&)> runner) {
+    auto shared = runner ? std::make_shared<const decltype(runner)>(std::move(runner)) : nullptr;
+    std::unique_lock lock(inner_->mutex);
+    inner_->viewport_runner = std::move(shared);
 }
 
 void Context::request_repaint() {

@@ -60,14 +60,10 @@ struct SelectionState {
 struct Hooks {
     std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
 };
-struct Copies {
-    std::vector<std::string> texts;
-};
 
 constexpr Id base_key = Id::make("zorvane_ui::label_selection");
 constexpr Id hooks_key = base_key.with("hooks");
 constexpr Id transcript_key = base_key.with("transcript");
-constexpr Id copies_key = base_key.with("copies");
 
 Id state_key(ViewportId viewport) {
     return base_key.with(viewport.value);
@@ -76,16 +72,6 @@ Id state_key(ViewportId viewport) {
 SelectionState& state_of(IdMemory& memory, ViewportId viewport) {
     return memory.get_or_insert_with<SelectionState>(
         state_key(viewport), [] { return SelectionState{}; }, Lifetime::Persistent);
-}
-
-// The one way copied text leaves this module.
-void put_on_clipboard(Context& ctx, std::string text) {
-    ctx.with_memory([&](IdMemory& memory) {
-        memory
-            .get_or_insert_with<Copies>(
-                copies_key, [] { return Copies{}; }, Lifetime::Persistent)
-            .texts.push_back(std::move(text));
-    });
 }
 
 std::size_t byte_at(const Drawn& drawn, Vec2 pos) {
@@ -147,7 +133,7 @@ void end_pass(Context& ctx) {
         if (std::optional<std::string> rewritten = transcript(*copied))
             copied = std::move(rewritten);
     }
-    put_on_clipboard(ctx, std::move(*copied));
+    ctx.copy_text(std::move(*copied));
 }
 
 // Whether the context still has to be given this module's hooks; notes that it will be.
@@ -303,13 +289,6 @@ void clear_label_selection(Context& ctx) {
     const ViewportId viewport = ctx.viewport_id();
     ctx.with_memory([&](IdMemory& memory) {
         if (SelectionState* s = memory.get_mut<SelectionState>(state_key(viewport))) s->clear();
-    });
-}
-
-std::vector<std::string> take_copied_label_text(Context& ctx) {
-    return ctx.with_memory([](IdMemory& memory) {
-        std::optional<Copies> copies = memory.remove<Copies>(copies_key);
-        return copies ? std::move(copies->texts) : std::vector<std::string>{};
     });
 }
 

@@ -755,6 +755,7 @@ TextEditOutput TextEdit::show(Ui& ui) {
     out.galley_pos = galley_pos;
     out.text_clip_rect = text_clip;
     if (focused) out.cursor_range = state.cursor_range;
+    if (!copied.empty()) ctx.copy_text(copied);
     out.copied_text = std::move(copied);
     out.state = state;
     ctx.with_memory([&](IdMemory& memory) { memory.insert(id, std::move(state)); });

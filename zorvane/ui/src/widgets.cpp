@@ -109,7 +109,6 @@ void paint_icon_text(Ui& ui, const Style& style, const IconAndText& widget, Colo
 }
 
 // The name opened links wait under until the integration takes them.
-constexpr Id opened_urls_key = Id::make("zorvane_ui::opened_urls");
 
 }  // namespace
 
@@ -659,7 +658,7 @@ Response Hyperlink::ui(Ui& ui) const {
         layout_text(ui, *style, text_, TextStyle::body(), default_wrap(ui), ui.available_size().x);
     auto [rect, response] = ui.allocate_exact_size(galley.size(), Sense::clickable());
     activate_by_keyboard(ctx, response);
-    if (response.clicked && is_enabled(response)) open_url(ctx, url_);
+    if (response.clicked && is_enabled(response)) ctx.open_url({url_});
 
     if (visible(ui, rect) && galley.galley) {
         const Color32 color = style->visuals.hyperlink_color;
@@ -717,24 +716,6 @@ Response spinner(Ui& ui) {
 }
 Response image(Ui& ui, ImageSource source) {
     return Image(std::move(source)).ui(ui);
-}
-
-// --- opened links ---
-
-void open_url(Context& ctx, std::string url) {
-    ctx.with_memory([&](IdMemory& memory) {
-        memory
-            .get_or_insert_with<std::vector<std::string>>(
-                opened_urls_key, [] { return std::vector<std::string>{}; }, Lifetime::Persistent)
-            .push_back(std::move(url));
-    });
-}
-
-std::vector<std::string> take_opened_urls(Context& ctx) {
-    return ctx.with_memory([](IdMemory& memory) {
-        return memory.remove<std::vector<std::string>>(opened_urls_key)
-            .value_or(std::vector<std::string>{});
-    });
 }
 
 }  // namespace zorvane_ui

@@ -83,7 +83,11 @@ struct Window {
     std::vector<std::string> copy() {
         h.push_event(event::Copy{});
         frame();
-        return take_copied_label_text(h.context());
+        std::vector<std::string> copied;
+        for (const OutputCommand& command : h.output().platform.commands)
+            if (const auto* copy = std::get_if<output_command::CopyText>(&command))
+                copied.push_back(copy->text);
+        return copied;
     }
 };
 

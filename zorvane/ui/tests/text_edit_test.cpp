@@ -373,6 +373,8 @@ TEST(TextEditClipboard, CopyCutAndPasteGoThroughTheFramesEvents) {
     field.focus(CursorRange::two(6, 11));
     TextEditOutput out = field.show({event::Copy{}});
     EXPECT_EQ(out.copied_text, "world");
+    ASSERT_NE(field.frame.platform.copied_text(), nullptr);
+    EXPECT_EQ(*field.frame.platform.copied_text(), "world");
     EXPECT_EQ(field.text, "hello world");
     EXPECT_TRUE(field.left_over.empty());
 
@@ -382,6 +384,7 @@ TEST(TextEditClipboard, CopyCutAndPasteGoThroughTheFramesEvents) {
 
     out = field.show({event::Paste{"there"}});
     EXPECT_EQ(out.copied_text, "");
+    EXPECT_EQ(field.frame.platform.copied_text(), nullptr);
     EXPECT_EQ(field.text, "hello there");
     EXPECT_EQ(out.cursor_range, CursorRange::one(11));
 }

@@ -445,12 +445,10 @@ TEST(Hyperlink, AClickAsksForItsAddressToBeOpenedOnce) {
     Window window;
     Response response;
     auto build = [&](Ui& ui) { response = Hyperlink("Terms", "https://example.org/terms").ui(ui); };
-    window.frame(build);
-    EXPECT_TRUE(take_opened_urls(window.ctx).empty());
-    window.click(build, response.rect.center());
-    EXPECT_EQ(take_opened_urls(window.ctx),
-              (std::vector<std::string>{"https://example.org/terms"}));
-    EXPECT_TRUE(take_opened_urls(window.ctx).empty());
+    EXPECT_TRUE(window.frame(build).platform.commands.empty());
+    EXPECT_EQ(window.click(build, response.rect.center()).platform.commands,
+              (std::vector<OutputCommand>{OpenUrl{"https://example.org/terms"}}));
+    EXPECT_TRUE(window.frame(build).platform.commands.empty());
 }
 
 TEST(Style, WidgetsPaintInTheStyleOfTheThemeInUse) {

@@ -5,11 +5,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -219,7 +222,74 @@ double spread(const std::vector<QPointF>& points) {
     return sum / static_cast<double>(points.size());
 }
 
+Qt::CursorShape to_shape(ui::CursorIcon icon) {
+    using I = ui::CursorIcon;
+    switch (icon) {
+        case I::Default:
+            return Qt::ArrowCursor;
+        case I::None:
+            return Qt::BlankCursor;
+        case I::PointingHand:
+            return Qt::PointingHandCursor;
+        case I::Text:
+            return Qt::IBeamCursor;
+        case I::Crosshair:
+            return Qt::CrossCursor;
+        case I::Wait:
+            return Qt::WaitCursor;
+        case I::Progress:
+            return Qt::BusyCursor;
+        case I::Help:
+            return Qt::WhatsThisCursor;
+        case I::Move:
+            return Qt::SizeAllCursor;
+        case I::Grab:
+            return Qt::OpenHandCursor;
+        case I::Grabbing:
+            return Qt::ClosedHandCursor;
+        case I::NotAllowed:
+            return Qt::ForbiddenCursor;
+        case I::ResizeHorizontal:
+            return Qt::SizeHorCursor;
+        case I::ResizeVertical:
+            return Qt::SizeVerCursor;
+        case I::ResizeNwSe:
+            return Qt::SizeFDiagCursor;
+        case I::ResizeNeSw:
+            return Qt::SizeBDiagCursor;
+        case I::ResizeColumn:
+            return Qt::SplitHCursor;
+        case I::ResizeRow:
+            return Qt::SplitVCursor;
+    }
+    return Qt::ArrowCursor;
+}
+
+QSize logical_size(ui::Vec2 size) {
+    return QSize(static_cast<int>(std::lround(size.x)), static_cast<int>(std::lround(size.y)));
+}
+
+QPoint logical_point(ui::Vec2 point) {
+    return QPoint(static_cast<int>(std::lround(point.x)), static_cast<int>(std::lround(point.y)));
+}
+
+// A detached window the builder gives no size gets this one, in logical units.
+constexpr ui::Vec2 default_detached_size{640.0f, 480.0f};
+
 }  // namespace
+
+std::optional<QUrl> openable_url(std::string_view text) {
+    const QUrl url(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+                   QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative()) return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        if (url.host().isEmpty()) return std::nullopt;
+        return url;
+    }
+    if (scheme == QLatin1String("mailto") && !url.path().isEmpty()) return url;
+    return std::nullopt;
+}
 
 // --- WakeBridge ---
 
@@ -229,8 +299,8 @@ int WakeBridge::event_type() {
 }
 
 void WakeBridge::request(const ui::RepaintRequest& request) {
-    // Every viewport is drawn inside the main window's frame for now, so every request is one
-    // for that window.
+    // Detached windows are drawn inside the main window's frames, so every request is one for
+    // that window.
     const auto delay = std::min<ui::Duration>(request.delay, longest_repaint_delay);
     const auto deadline = Clock::now() + delay;
     std::lock_guard lock(mutex_);
@@ -258,14 +328,16 @@ std::optional<Clock::time_point> WakeBridge::take() {
 
 // --- ViewportWindow ---
 
-ViewportWindow::ViewportWindow(ui::Context context, ui::ViewportId viewport, bool opengl)
+ViewportWindow::ViewportWindow(ui::Context context, ui::ViewportId viewport, bool opengl,
+                               ViewportWindow* root)
     : context_(std::move(context)),
       viewport_(viewport),
       opengl_(opengl),
       renderer_(std::make_unique<ui::qt::ShapeRenderer>()),
       textures_(std::make_unique<ui::qt::ManagedTextures>(context_.textures())),
       access_tree_(context_.access_tree(viewport)),
-      access_listening_(ui::qt::AccessibilityBridge::client_active()) {
+      access_listening_(ui::qt::AccessibilityBridge::client_active()),
+      root_(root) {
     setSurfaceType(opengl ? QSurface::OpenGLSurface : QSurface::RasterSurface);
     if (!opengl) store_ = std::make_unique<QBackingStore>(this);
     // The tree costs a little every frame: it is built only while assistive technology listens.
@@ -284,9 +356,20 @@ ViewportWindow::ViewportWindow(ui::Context context, ui::ViewportId viewport, boo
         schedule_frame_now();
     });
     bridge_->attach(this);
+    if (root_) {
+        opener_ = root_->opener_;
+    } else {
+        opener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+        context_.set_viewport_runner(
+            [this](ui::Context&, const ui::ImmediateViewport& shown) { show_detached(shown); });
+    }
 }
 
 ViewportWindow::~ViewportWindow() {
+    if (!root_) {
+        context_.set_viewport_runner({});
+        detached_.clear();
+    }
     // No request may reach a window that is going away.
     bridge_->detach();
     QAccessible::removeActivationObserver(this);
@@ -304,12 +387,20 @@ std::optional<StartFailure> ViewportWindow::init_opengl(const QSurfaceFormat& fo
 }
 
 void ViewportWindow::schedule_frame_now() {
+    if (root_) {
+        root_->schedule_frame_now();  // whose frames build this window's
+        return;
+    }
     if (frame_posted_ || finished_) return;
     frame_posted_ = true;
     QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(frame_event_type())));
 }
 
 void ViewportWindow::schedule_frame_at(Clock::time_point deadline) {
+    if (root_) {
+        root_->schedule_frame_at(deadline);
+        return;
+    }
     const auto now = Clock::now();
     if (deadline <= now) {
         schedule_frame_now();
@@ -634,7 +725,7 @@ void ViewportWindow::wheelEvent(QWheelEvent* event) {
     schedule_frame_now();
 }
 
-ui::RawInput ViewportWindow::gather_input() {
+ui::ViewportInfo ViewportWindow::info_now() const {
     const float zoom = context_.zoom_factor();
     ui::ViewportInfo info;
     info.native_pixels_per_point = static_cast<float>(devicePixelRatio());
@@ -645,6 +736,12 @@ ui::RawInput ViewportWindow::gather_input() {
     info.maximized = states.testFlag(Qt::WindowMaximized);
     info.fullscreen = states.testFlag(Qt::WindowFullScreen);
     info.focused = isActive();
+    return info;
+}
+
+ui::RawInput ViewportWindow::gather_input() {
+    const float zoom = context_.zoom_factor();
+    ui::ViewportInfo info = info_now();
     info.events = std::exchange(pending_viewport_events_, {});
 
     ui::RawInput input;
@@ -655,7 +752,24 @@ ui::RawInput ViewportWindow::gather_input() {
     input.events = std::exchange(pending_events_, {});
     input.modifiers = to_modifiers(QGuiApplication::keyboardModifiers());
     input.viewports.emplace(viewport_, std::move(info));
+    add_detached_infos(input);
     return input;
+}
+
+void ViewportWindow::add_detached_infos(ui::RawInput& input) const {
+    const ViewportWindow& root = root_ ? *root_ : *this;
+    if (root_) input.viewports.emplace(root.viewport_, root.info_now());
+    for (const auto& [viewport, detached] : root.detached_)
+        if (detached.window.get() != this)
+            input.viewports.emplace(viewport, detached.window->info_now());
+}
+
+void ViewportWindow::follow_access() {
+    if (const bool wanted = access_listening_ || ui::qt::AccessibilityBridge::client_active();
+        wanted != access_active_) {
+        access_active_ = wanted;
+        context_.set_access_active(viewport_, wanted);
+    }
 }
 
 void ViewportWindow::run_frame() {
@@ -663,17 +777,14 @@ void ViewportWindow::run_frame() {
 
     // A close asked for while this frame runs is for the next frame to see.
     const bool close_pending = std::exchange(close_requested_, false);
-    if (const bool wanted = access_listening_ || ui::qt::AccessibilityBridge::client_active();
-        wanted != access_active_) {
-        access_active_ = wanted;
-        context_.set_access_active(viewport_, wanted);
-    }
+    follow_access();
+    for (auto& [viewport, detached] : detached_) detached.shown = false;
     ui::RawInput input = gather_input();
     app_->raw_input_hook(context_, input);
-    context_.begin_frame(std::move(input));
-    app_->logic(context_, Frame{.native_window = this, .uses_opengl = opengl_});
-    app_->ui(context_);
-    const ui::FrameOutput output = context_.end_frame();
+    const ui::FrameOutput output = context_.run(std::move(input), [&](ui::Context& context) {
+        app_->logic(context, Frame{.native_window = this, .uses_opengl = opengl_});
+        app_->ui(context);
+    });
 
     const auto now = Clock::now();
     if (now - last_save_ >= app_->auto_save_interval()) {
@@ -681,35 +792,198 @@ void ViewportWindow::run_frame() {
         app_->save();
     }
 
-    if (output.access) access_bridge_->publish(output.access, context_.zoom_factor());
+    const Applied applied = take_output(output);
+    close_unshown();
 
-    bool close = false;
-    bool cancel_close = false;
-    bool screenshot = false;
+    auto picture = paint(output.shapes, applied.screenshot);
+    if (failure_) return;
+    if (picture) {
+        pending_events_.emplace_back(ui::event::Screenshot{viewport_, std::move(*picture)});
+        schedule_frame_now();
+    }
+    if (applied.close || (close_pending && !applied.cancel_close)) finish();
+}
+
+ViewportWindow::Applied ViewportWindow::take_output(const ui::FrameOutput& output) {
+    if (output.access) access_bridge_->publish(output.access, context_.zoom_factor());
+    Applied applied;
     for (const auto& [viewport, out] : output.viewport_output) {
         if (viewport == viewport_) {
-            for (const auto& command : out.commands)
-                apply(command, close, cancel_close, screenshot);
+            for (const auto& command : out.commands) apply(command, applied);
             follow_ime(out.ime);
         } else if (!out.commands.empty()) {
-            corvana_runtime::log::debug("zorvane_shell::window",
-                                        "no native window for viewport {}; commands dropped",
-                                        viewport.value);
+            route(viewport, out.commands);
         }
         schedule_after(out.repaint_delay);
     }
+    apply_platform(output.platform);
+    return applied;
+}
 
+void ViewportWindow::route(ui::ViewportId viewport,
+                           const std::vector<ui::ViewportCommand>& commands) {
+    ViewportWindow& root = root_ ? *root_ : *this;
+    if (ViewportWindow* target = root.detached(viewport)) {
+        target->apply_from_outside(commands);
+        return;
+    }
+    if (root_) {
+        // A detached window's frame is built inside the root's, which is still being built: the
+        // root's frame takes its own commands, and a window that frame shows later takes its.
+        for (const auto& command : commands) context_.send_viewport_cmd_to(viewport, command);
+        return;
+    }
+    corvana_runtime::log::debug("zorvane_shell::window",
+                                "no native window for viewport {}; commands dropped",
+                                viewport.value);
+}
+
+void ViewportWindow::apply_from_outside(const std::vector<ui::ViewportCommand>& commands) {
+    Applied applied;
+    for (const auto& command : commands) apply(command, applied);
+    if (applied.close) closing_ = true;
+    if (applied.screenshot) {
+        // The picture is taken when the window's next frame paints.
+        screenshot_wanted_ = true;
+        schedule_frame_now();
+    }
+}
+
+void ViewportWindow::apply_platform(const ui::PlatformOutput& platform) {
+    if (platform.cursor_icon != cursor_) {
+        cursor_ = platform.cursor_icon;
+        if (cursor_ == ui::CursorIcon::Default)
+            unsetCursor();
+        else
+            setCursor(QCursor(to_shape(cursor_)));
+    }
+    for (const auto& command : platform.commands) {
+        if (const auto* copy = std::get_if<ui::output_command::CopyText>(&command)) {
+            if (QClipboard* clipboard = QGuiApplication::clipboard())
+                clipboard->setText(QString::fromStdString(copy->text));
+        } else if (const auto* link = std::get_if<ui::OpenUrl>(&command)) {
+            open_link(*link);
+        }
+    }
+}
+
+void ViewportWindow::open_link(const ui::OpenUrl& link) const {
+    // Links come from messages: only web and mail links reach the opener, and only as links.
+    const std::optional<QUrl> url = openable_url(link.url);
+    if (!url) {
+        // Not even the scheme is logged: the text may be anything a message held.
+        corvana_runtime::log::warn("zorvane_shell::window",
+                                   "a link that is no web or mail link was not opened");
+        return;
+    }
+    if (!opener_ || !opener_(*url))
+        corvana_runtime::log::warn("zorvane_shell::window", "the system could not open a {} link",
+                                   url->scheme().toStdString());
+}
+
+// --- detached windows ---
+
+ViewportWindow* ViewportWindow::detached(ui::ViewportId viewport) const {
+    const auto found = detached_.find(viewport);
+    return found == detached_.end() ? nullptr : found->second.window.get();
+}
+
+void ViewportWindow::show_detached(const ui::ImmediateViewport& shown) {
+    Detached* entry = nullptr;
+    if (const auto found = detached_.find(shown.id); found != detached_.end()) {
+        entry = &found->second;
+        entry->window->follow_builder(entry->builder, shown.builder);
+        entry->builder = shown.builder;
+    } else {
+        std::unique_ptr<ViewportWindow> window = open_detached(shown.id, shown.builder);
+        if (!window) return;
+        // Map nodes stay put: a window shown from inside this one's frame adds its own.
+        entry = &detached_.emplace(shown.id, Detached{std::move(window), shown.builder, false})
+                     .first->second;
+    }
+    entry->shown = true;
+    ViewportWindow& window = *entry->window;
+    if (window.closing_ || window.finished_) return;  // goes after this frame
+    window.run_nested(shown.ui);
+}
+
+std::unique_ptr<ViewportWindow> ViewportWindow::open_detached(ui::ViewportId viewport,
+                                                              const ui::ViewportBuilder& builder) {
+    auto window = std::make_unique<ViewportWindow>(context_, viewport, opengl_, this);
+    if (opengl_) window->setFormat(format());
+    window->setTitle(QString::fromStdString(builder.title));
+    if (builder.min_inner_size) window->setMinimumSize(logical_size(*builder.min_inner_size));
+    window->resize(logical_size(builder.inner_size.value_or(default_detached_size)));
+    if (builder.position && can_place()) window->setFramePosition(logical_point(*builder.position));
+    window->create();
+    if (!window->handle()) {
+        corvana_runtime::log::error("zorvane_shell::window",
+                                    "the native window of viewport {} could not be created",
+                                    viewport.value);
+        return nullptr;
+    }
+    if (opengl_) {
+        if (const auto failure = window->init_opengl(format())) {
+            corvana_runtime::log::error("zorvane_shell::window", "viewport {}: {}", viewport.value,
+                                        *failure);
+            return nullptr;
+        }
+    }
+    if (builder.maximized)
+        window->showMaximized();
+    else
+        window->show();
+    return window;
+}
+
+void ViewportWindow::follow_builder(const ui::ViewportBuilder& before,
+                                    const ui::ViewportBuilder& now) {
+    if (now.title != before.title) setTitle(QString::fromStdString(now.title));
+    if (now.min_inner_size != before.min_inner_size)
+        setMinimumSize(now.min_inner_size ? logical_size(*now.min_inner_size) : QSize(0, 0));
+    if (now.inner_size != before.inner_size && now.inner_size)
+        resize(logical_size(*now.inner_size));
+    if (now.position != before.position && now.position && can_place())
+        setFramePosition(logical_point(*now.position));
+    if (now.maximized != before.maximized) {
+        if (now.maximized)
+            showMaximized();
+        else
+            showNormal();
+    }
+}
+
+void ViewportWindow::close_unshown() {
+    for (auto it = detached_.begin(); it != detached_.end();) {
+        const ViewportWindow& window = *it->second.window;
+        if (it->second.shown && !window.closing_ && !window.finished_) {
+            ++it;
+            continue;
+        }
+        const ui::ViewportId viewport = it->first;
+        it->second.window->hide();
+        it = detached_.erase(it);
+        context_.with_memory(
+            [viewport](ui::IdMemory& memory) { memory.forget_viewport(viewport); });
+    }
+}
+
+void ViewportWindow::run_nested(const std::function<void(ui::Context&)>& ui) {
+    follow_access();
+    const ui::FrameOutput output = context_.run(gather_input(), ui);
+    const Applied applied = take_output(output);
+    // The window goes after the root's frame; until then it shows this frame.
+    if (applied.close) closing_ = true;
+    const bool screenshot = applied.screenshot || std::exchange(screenshot_wanted_, false);
     auto picture = paint(output.shapes, screenshot);
     if (failure_) return;
     if (picture) {
         pending_events_.emplace_back(ui::event::Screenshot{viewport_, std::move(*picture)});
         schedule_frame_now();
     }
-    if (close || (close_pending && !cancel_close)) finish();
 }
 
-void ViewportWindow::apply(const ui::ViewportCommand& command, bool& close, bool& cancel_close,
-                           bool& screenshot) {
+void ViewportWindow::apply(const ui::ViewportCommand& command, Applied& applied) {
     const float zoom = context_.zoom_factor();
     std::visit(
         [&](const auto& c) {
@@ -722,6 +996,11 @@ void ViewportWindow::apply(const ui::ViewportCommand& command, bool& close, bool
             } else if constexpr (std::is_same_v<C, cmd::InnerSize>) {
                 resize(QSize(static_cast<int>(std::lround(c.size.x * zoom)),
                              static_cast<int>(std::lround(c.size.y * zoom))));
+            } else if constexpr (std::is_same_v<C, cmd::MinInnerSize>) {
+                setMinimumSize(QSize(static_cast<int>(std::lround(c.size.x * zoom)),
+                                     static_cast<int>(std::lround(c.size.y * zoom))));
+            } else if constexpr (std::is_same_v<C, cmd::Title>) {
+                setTitle(QString::fromStdString(c.title));
             } else if constexpr (std::is_same_v<C, cmd::Minimized>) {
                 if (c.minimized)
                     showMinimized();
@@ -736,11 +1015,11 @@ void ViewportWindow::apply(const ui::ViewportCommand& command, bool& close, bool
                 raise();
                 requestActivate();
             } else if constexpr (std::is_same_v<C, cmd::Close>) {
-                close = true;
+                applied.close = true;
             } else if constexpr (std::is_same_v<C, cmd::CancelClose>) {
-                cancel_close = true;
+                applied.cancel_close = true;
             } else if constexpr (std::is_same_v<C, cmd::Screenshot>) {
-                screenshot = true;
+                applied.screenshot = true;
             }
         },
         command);
@@ -753,7 +1032,10 @@ float ViewportWindow::pixels_per_point() const {
 void ViewportWindow::paint_on(QPaintDevice& device, const ui::FrameShapes& shapes) {
     QPainter painter(&device);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(QRect(QPoint(), size()), ui::qt::to_qcolor(app_->clear_color()));
+    // A detached window has the main window's background.
+    const WindowApp* app = root_ ? root_->app_ : app_;
+    const ui::Color32 clear = app ? app->clear_color() : ui::default_clear_color;
+    painter.fillRect(QRect(QPoint(), size()), ui::qt::to_qcolor(clear));
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     renderer_->paint(painter, shapes, pixels_per_point(), *textures_, ui::qt::LaidOutText());
 }
@@ -826,6 +1108,8 @@ void ViewportWindow::finish() {
     if (finished_) return;
     finished_ = true;
     deadline_timer_.stop();
+    // Detached windows go with the main window.
+    detached_.clear();
     if (on_finished_) on_finished_();
 }
 

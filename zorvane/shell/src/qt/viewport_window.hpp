@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <QAccessible>
@@ -12,6 +14,7 @@
 #include <QEvent>
 #include <QOpenGLContext>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 
 #include "zorvane_shell/frame.hpp"
@@ -55,16 +58,36 @@ class WakeBridge {
     bool posted_ = false;
 };
 
+// Hands a link to the system's opener; false when the opener refused it.
+using UrlOpener = std::function<bool(const QUrl&)>;
+
+// The link as the system's opener may get it: only a well-formed http or https link with a host,
+// or a mailto link. Anything else (files, other programs' schemes) is never opened.
+std::optional<QUrl> openable_url(std::string_view text);
+
 // One native window of the toolkit. It runs a frame only when there is a reason: input, a
 // window-system change, a due repaint deadline or a repaint request from any thread. It paints
 // each frame's shapes, shows its accessibility tree to assistive technology (building one only
-// while some listens) and tells the input method where text is being edited.
+// while some listens), tells the input method where text is being edited and hands the frame's
+// platform output (pointer shape, clipboard, links) to the system.
+//
+// The window of the root viewport also makes the detached windows its frames show: each is a
+// window of this class that runs no frames of its own; its frame is built inside the root's frame
+// that shows it, and its input and repaint requests ask the root window for a frame.
 class ViewportWindow final : public QWindow,
                              public NativeWindow,
                              private QAccessible::ActivationObserver {
   public:
-    ViewportWindow(zorvane_ui::Context context, zorvane_ui::ViewportId viewport, bool opengl);
+    // `root` is the window that made this detached one; null for the root viewport's window.
+    ViewportWindow(zorvane_ui::Context context, zorvane_ui::ViewportId viewport, bool opengl,
+                   ViewportWindow* root = nullptr);
     ~ViewportWindow() override;
+
+    // Replaces the system's opener, for this window and the detached windows it makes later.
+    void set_url_opener(UrlOpener opener) { opener_ = std::move(opener); }
+    // The detached window of `viewport` that the last frame showed; null when there is none.
+    ViewportWindow* detached(zorvane_ui::ViewportId viewport) const;
+    std::size_t detached_count() const { return detached_.size(); }
 
     // Makes the OpenGL context for the created window; a failure is a start failure.
     std::optional<StartFailure> init_opengl(const QSurfaceFormat& format);
@@ -110,8 +133,44 @@ class ViewportWindow final : public QWindow,
     void run_frame();
     float pixels_per_point() const;
     zorvane_ui::RawInput gather_input();
-    void apply(const zorvane_ui::ViewportCommand& command, bool& close, bool& cancel_close,
-               bool& screenshot);
+    // What the window system reports now, without the viewport events.
+    zorvane_ui::ViewportInfo info_now() const;
+    // Turns the toolkit's accessibility tree on or off as assistive technology comes and goes.
+    void follow_access();
+
+    // The frame's commands that need the frame's own bookkeeping; the others are carried out.
+    struct Applied {
+        bool close = false;
+        bool cancel_close = false;
+        bool screenshot = false;
+    };
+    void apply(const zorvane_ui::ViewportCommand& command, Applied& applied);
+    // Publishes the frame's tree, carries out its commands (sending other viewports theirs),
+    // follows its text input and hands its platform output to the system.
+    Applied take_output(const zorvane_ui::FrameOutput& output);
+    void route(zorvane_ui::ViewportId viewport,
+               const std::vector<zorvane_ui::ViewportCommand>& commands);
+    // Commands sent to this detached window from another viewport's frame.
+    void apply_from_outside(const std::vector<zorvane_ui::ViewportCommand>& commands);
+    void apply_platform(const zorvane_ui::PlatformOutput& platform);
+    void open_link(const zorvane_ui::OpenUrl& link) const;
+
+    // --- detached windows ---
+    // The root window's answer to a frame showing a detached window: makes the window when it
+    // is new, then builds and paints its frame.
+    void show_detached(const zorvane_ui::ImmediateViewport& shown);
+    std::unique_ptr<ViewportWindow> open_detached(zorvane_ui::ViewportId viewport,
+                                                  const zorvane_ui::ViewportBuilder& builder);
+    // The root window destroys the detached windows its last frame did not show or that were
+    // closed.
+    void close_unshown();
+    // What the other windows of the root report, for a frame's input.
+    void add_detached_infos(zorvane_ui::RawInput& input) const;
+    // A detached window's frame, built inside the root's frame.
+    void run_nested(const std::function<void(zorvane_ui::Context&)>& ui);
+    // Carries the builder's values that changed since `before` over to the window.
+    void follow_builder(const zorvane_ui::ViewportBuilder& before,
+                        const zorvane_ui::ViewportBuilder& now);
     // Paints the frame; returns the picture of it when `screenshot` is set.
     std::optional<zorvane_ui::RgbaImage> paint(const zorvane_ui::FrameShapes& shapes,
                                                bool screenshot);
@@ -158,6 +217,18 @@ class ViewportWindow final : public QWindow,
     bool access_active_ = false;     // whether the context builds the tree
     std::unique_ptr<zorvane_ui::qt::AccessibilityBridge> access_bridge_;
     std::optional<StartFailure> failure_;
+
+    ViewportWindow* root_ = nullptr;  // set for a detached window
+    struct Detached {
+        std::unique_ptr<ViewportWindow> window;
+        zorvane_ui::ViewportBuilder builder;  // as of the last frame that showed it
+        bool shown = false;                   // by the frame being built
+    };
+    std::map<zorvane_ui::ViewportId, Detached> detached_;
+    bool closing_ = false;            // a detached window a command closed
+    bool screenshot_wanted_ = false;  // asked for outside the window's own frame
+    zorvane_ui::CursorIcon cursor_ = zorvane_ui::CursorIcon::Default;
+    UrlOpener opener_;
 };
 
 }  // namespace zorvane_shell::qt

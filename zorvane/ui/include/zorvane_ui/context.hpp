@@ -71,6 +71,18 @@ struct FrameOutput {
     std::vector<std::string> discard_reasons;
     // The accessibility tree the frame published; null when the viewport builds none.
     std::shared_ptr<const AccessSnapshot> access;
+    // The pointer shape for the viewport's window, the clipboard text and the links to open.
+    PlatformOutput platform;
+};
+
+class Context;
+
+// A detached window shown by a frame, as the integration gets it to build and paint.
+struct ImmediateViewport {
+    ViewportId id;
+    ViewportId parent;  // whose frame showed it
+    const ViewportBuilder& builder;
+    const std::function<void(Context&)>& ui;  // builds the window's frame
 };
 
 class WeakContext;
@@ -251,6 +263,30 @@ class Context {
     // --- commands to native windows ---
     void send_viewport_cmd(ViewportCommand command);  // to the current viewport
     void send_viewport_cmd_to(ViewportId viewport, ViewportCommand command);
+
+    // --- what the frame hands to the system, on the thread building it ---
+    // The pointer shape over the current viewport's window; the last call in a frame wins, and a
+    // frame that sets none shows the default arrow.
+    void set_cursor_icon(CursorIcon icon);
+    // Puts `text` on the system clipboard once the frame has ended.
+    void copy_text(std::string text);
+    // Hands a link to the system's opener once the frame has ended.
+    void open_url(OpenUrl url);
+
+    // --- detached windows ---
+    // Shows `viewport` as a native window of its own for this frame: the integration creates the
+    // window the first frame that shows it, builds its frame at once (nested in the current one)
+    // with `ui`, paints it, and destroys the window after the first frame of the main window that
+    // no longer shows it. Without an integration that makes windows (see `embed_viewports`) `ui`
+    // builds its contents inside the current frame instead. Showing the root viewport, or a
+    // viewport inside its own frame, does nothing.
+    void show_viewport_immediate(ViewportId viewport, const ViewportBuilder& builder,
+                                 const std::function<void(Context&)>& ui);
+    // True when detached windows are drawn inside the current window rather than as windows.
+    bool embed_viewports() const;
+    // The integration's maker of detached windows; an empty function removes it. Called on the
+    // thread building the frame, without the context's lock.
+    void set_viewport_runner(std::function<void(Context&, const ImmediateViewport&)> runner);
 
     // --- repaint requests, from any thread ---
     void request_repaint();  // the current viewport, at once

@@ -45,8 +45,4 @@ bool label_selection_active(Context& ctx);
 // Forgets the current window's selection.
 void clear_label_selection(Context& ctx);
 
-// The texts the copy command took from labels since the last call, oldest first, the transcript
-// already applied. Until the context carries clipboard output, this is where copies wait.
-std::vector<std::string> take_copied_label_text(Context& ctx);
-
 }  // namespace zorvane_ui

@@ -49,7 +49,7 @@ struct TextEditOutput {
     Rect text_clip_rect;                      // where the text may show
     std::optional<CursorRange> cursor_range;  // while the field has focus
     TextEditState state;
-    // What Copy or Cut put out this frame (empty: nothing), for the platform's clipboard.
+    // What Copy or Cut put on the clipboard this frame (empty: nothing).
     std::string copied_text;
 };
 

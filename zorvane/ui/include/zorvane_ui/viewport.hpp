@@ -2,7 +2,10 @@
 
 #include <compare>
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -75,11 +78,123 @@ struct CancelClose {
 struct Screenshot {
     friend bool operator==(const Screenshot&, const Screenshot&) = default;
 };
+struct Title {
+    std::string title;
+    friend bool operator==(const Title&, const Title&) = default;
+};
+// The smallest client area the user may shrink the window to.
+struct MinInnerSize {
+    Vec2 size;
+    friend bool operator==(const MinInnerSize&, const MinInnerSize&) = default;
+};
 }  // namespace viewport_command
 
 using ViewportCommand = std::variant<viewport_command::OuterPosition, viewport_command::InnerSize,
                                      viewport_command::Minimized, viewport_command::Maximized,
                                      viewport_command::Focus, viewport_command::Close,
-                                     viewport_command::CancelClose, viewport_command::Screenshot>;
+                                     viewport_command::CancelClose, viewport_command::Screenshot,
+                                     viewport_command::Title, viewport_command::MinInnerSize>;
+
+// How a detached window is opened. A window takes every value when it is created; later frames
+// change on the window only the values that differ from the previous frame's, so a window the
+// user moved or resized stays where the user put it. Sizes and positions are in the window
+// system's logical units, as a window's saved place is, so they do not change with the zoom.
+struct ViewportBuilder {
+    std::string title;
+    // Ties the window to the application's desktop entry; where the window system knows one
+    // per program only, every window has the main window's.
+    std::string app_id;
+    std::optional<Vec2> inner_size;      // none: a default size
+    std::optional<Vec2> min_inner_size;  // none: no limit
+    std::optional<Vec2> position;        // top-left corner of the outer frame; none: the system's
+    bool maximized = false;
+
+    ViewportBuilder& with_title(std::string value) {
+        title = std::move(value);
+        return *this;
+    }
+    ViewportBuilder& with_app_id(std::string value) {
+        app_id = std::move(value);
+        return *this;
+    }
+    ViewportBuilder& with_inner_size(Vec2 value) {
+        inner_size = value;
+        return *this;
+    }
+    ViewportBuilder& with_min_inner_size(Vec2 value) {
+        min_inner_size = value;
+        return *this;
+    }
+    ViewportBuilder& with_position(Vec2 value) {
+        position = value;
+        return *this;
+    }
+    ViewportBuilder& with_maximized(bool value) {
+        maximized = value;
+        return *this;
+    }
+
+    friend bool operator==(const ViewportBuilder&, const ViewportBuilder&) = default;
+};
+
+// The pointer's shape over a window, as the frame asks for it.
+enum class CursorIcon : std::uint8_t {
+    Default,
+    None,  // hidden
+    PointingHand,
+    Text,
+    Crosshair,
+    Wait,
+    Progress,
+    Help,
+    Move,
+    Grab,
+    Grabbing,
+    NotAllowed,
+    ResizeHorizontal,
+    ResizeVertical,
+    ResizeNwSe,  // top-left and bottom-right corners
+    ResizeNeSw,  // top-right and bottom-left corners
+    ResizeColumn,
+    ResizeRow,
+};
+
+// A link for the system's opener.
+struct OpenUrl {
+    std::string url;
+    bool new_tab = false;  // a hint for a browser; openers may ignore it
+
+    friend bool operator==(const OpenUrl&, const OpenUrl&) = default;
+};
+
+// What a frame hands to the system besides its picture and its window commands.
+namespace output_command {
+struct CopyText {
+    std::string text;
+    friend bool operator==(const CopyText&, const CopyText&) = default;
+};
+}  // namespace output_command
+
+using OutputCommand = std::variant<output_command::CopyText, OpenUrl>;
+
+struct PlatformOutput {
+    CursorIcon cursor_icon = CursorIcon::Default;  // the last one a frame asked for
+    std::vector<OutputCommand> commands;           // in the order the frame gave them
+
+    // The text the frame put on the clipboard last, if any.
+    const std::string* copied_text() const {
+        for (auto it = commands.rbegin(); it != commands.rend(); ++it)
+            if (const auto* copy = std::get_if<output_command::CopyText>(&*it)) return &copy->text;
+        return nullptr;
+    }
+    // Takes `later`'s commands after these, and its pointer shape.
+    void append(PlatformOutput&& later) {
+        cursor_icon = later.cursor_icon;
+        commands.insert(commands.end(), std::make_move_iterator(later.commands.begin()),
+                        std::make_move_iterator(later.commands.end()));
+    }
+
+    friend bool operator==(const PlatformOutput&, const PlatformOutput&) = default;
+};
 
 }  // namespace zorvane_ui

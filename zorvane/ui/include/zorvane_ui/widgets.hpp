@@ -309,10 +309,4 @@ Response selectable_value(Ui& ui, T& current, T alternative, WidgetText text) {
     return response;
 }
 
-// --- links opened by the interface ---
-// Asks for `url` to be opened in the user's browser.
-void open_url(Context& ctx, std::string url);
-// The addresses asked for since the last call, oldest first.
-std::vector<std::string> take_opened_urls(Context& ctx);
-
 }  // namespace zorvane_ui
