@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "fonts/embedded_fonts.hpp"
 #include "qt/text_layout.hpp"
@@ -91,9 +92,18 @@ std::string FontError::to_string() const {
 }
 
 struct Fonts::State {
+    struct Part {
+        std::size_t hash = 0;
+        const qt::ParagraphLayout* layout = nullptr;
+    };
     struct Entry {
         std::shared_ptr<const Galley> galley;
         std::uint64_t last_used = 0;  // the frame that last asked for it
+        std::vector<Part> parts;      // the paragraphs it was stitched from, in `paragraphs`
+    };
+    struct ParagraphEntry {
+        std::shared_ptr<const qt::ParagraphLayout> layout;
+        std::uint64_t last_used = 0;
     };
 
     mutable std::mutex mutex;
@@ -102,6 +112,10 @@ struct Fonts::State {
     std::uint64_t generation = 0;                  // raised when the definitions change
     std::uint64_t frame = 0;
     std::unordered_multimap<std::size_t, Entry> cache;  // by the job's hash
+    // The paragraphs of texts of several, each laid out on its own, so that an edit of one
+    // paragraph lays out only that one again.
+    std::unordered_multimap<std::size_t, ParagraphEntry> paragraphs;
+    std::uint64_t shaped = 0;  // paragraphs the text engine shaped
 
     std::shared_ptr<const qt::TextEngine> engine_locked() {
         if (!engine) engine = qt::make_text_engine(definitions);
@@ -113,9 +127,68 @@ struct Fonts::State {
         for (auto it = first; it != last; ++it) {
             if (it->second.galley->job != job) continue;
             it->second.last_used = frame;
+            // The paragraphs stay while their text does, ready for its next edit.
+            for (const Part& part : it->second.parts) {
+                auto [p_first, p_last] = paragraphs.equal_range(part.hash);
+                for (auto p = p_first; p != p_last; ++p)
+                    if (p->second.layout.get() == part.layout) p->second.last_used = frame;
+            }
             return it->second.galley;
         }
         return nullptr;
+    }
+
+    std::shared_ptr<const qt::ParagraphLayout> find_paragraph_locked(std::size_t hash,
+                                                                     const LayoutJob& job) {
+        auto [first, last] = paragraphs.equal_range(hash);
+        for (auto it = first; it != last; ++it) {
+            if (qt::job_of(*it->second.layout) != job) continue;
+            it->second.last_used = frame;
+            return it->second.layout;
+        }
+        return nullptr;
+    }
+
+    // The galley of a job of several paragraphs from the layouts of its paragraphs, those not
+    // cached laid out now (without the lock, as a whole job is).
+    std::shared_ptr<const Galley> stitch(const qt::TextEngine& text_engine, LayoutJob job,
+                                         std::vector<qt::ParagraphJob> jobs,
+                                         std::uint64_t seen_generation, std::vector<Part>& parts) {
+        std::vector<std::size_t> hashes(jobs.size());
+        std::vector<std::shared_ptr<const qt::ParagraphLayout>> layouts(jobs.size());
+        {
+            std::lock_guard lock(mutex);
+            for (std::size_t i = 0; i < jobs.size(); ++i) {
+                hashes[i] = jobs[i].job.hash();
+                layouts[i] = find_paragraph_locked(hashes[i], jobs[i].job);
+            }
+        }
+        std::vector<std::size_t> made;
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            if (layouts[i]) continue;
+            layouts[i] = qt::layout_paragraph(text_engine, jobs[i].job);
+            made.push_back(i);
+        }
+        {
+            std::lock_guard lock(mutex);
+            shaped += made.size();
+            if (seen_generation == generation) {
+                for (const std::size_t i : made) {
+                    if (auto found = find_paragraph_locked(hashes[i], jobs[i].job))
+                        layouts[i] = std::move(found);
+                    else
+                        paragraphs.emplace(hashes[i], ParagraphEntry{layouts[i], frame});
+                }
+            }
+        }
+        std::vector<qt::ParagraphPart> stitched(jobs.size());
+        parts.resize(jobs.size());
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            stitched[i] = qt::ParagraphPart{layouts[i], jobs[i].byte_begin, jobs[i].sections,
+                                            jobs[i].ends_with_newline};
+            parts[i] = Part{hashes[i], layouts[i].get()};
+        }
+        return qt::stitch_paragraphs(text_engine, std::move(job), stitched);
     }
 
     template <class Job>
@@ -129,13 +202,23 @@ struct Fonts::State {
             text_engine = engine_locked();
             seen_generation = generation;
         }
-        auto galley = qt::layout_galley(*text_engine, LayoutJob(std::forward<Job>(job)));
+        std::shared_ptr<const Galley> galley;
+        std::vector<Part> parts;
+        std::size_t whole_shaped = 0;
+        if (auto jobs = qt::split_paragraphs(job); !jobs.empty()) {
+            galley = stitch(*text_engine, LayoutJob(std::forward<Job>(job)), std::move(jobs),
+                            seen_generation, parts);
+        } else {
+            galley = qt::layout_galley(*text_engine, LayoutJob(std::forward<Job>(job)),
+                                       &whole_shaped);
+        }
         std::lock_guard lock(mutex);
+        shaped += whole_shaped;
         // Laid out with definitions that were replaced meanwhile: right for this caller, wrong
         // for the cache.
         if (seen_generation != generation) return galley;
         if (auto found = find_locked(hash, galley->job)) return found;
-        cache.emplace(hash, Entry{galley, frame});
+        cache.emplace(hash, Entry{galley, frame, std::move(parts)});
         return galley;
     }
 };
@@ -150,6 +233,7 @@ std::expected<void, FontError> Fonts::set_definitions(FontDefinitions definition
     state_->definitions = std::move(definitions);
     state_->engine.reset();
     state_->cache.clear();
+    state_->paragraphs.clear();
     ++state_->generation;
     return {};
 }
@@ -180,12 +264,19 @@ void Fonts::end_frame() {
     std::lock_guard lock(state_->mutex);
     std::erase_if(state_->cache,
                   [&](const auto& item) { return item.second.last_used != state_->frame; });
+    std::erase_if(state_->paragraphs,
+                  [&](const auto& item) { return item.second.last_used != state_->frame; });
     ++state_->frame;
 }
 
 std::size_t Fonts::cached_galleys() const {
     std::lock_guard lock(state_->mutex);
     return state_->cache.size();
+}
+
+std::uint64_t Fonts::paragraphs_shaped() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->shaped;
 }
 
 }  // namespace zorvane_ui

@@ -12,6 +12,7 @@
 #include "zorvane_ui/accessibility.hpp"
 #include "zorvane_ui/fonts.hpp"
 #include "zorvane_ui/memory.hpp"
+#include "zorvane_ui/scroll_area.hpp"
 
 namespace zorvane_ui {
 namespace {
@@ -92,6 +93,26 @@ bool types_text(Key key) {
 
 Rect cursor_bar(const Rect& cursor) {
     return {{cursor.min.x, cursor.min.y}, {cursor.min.x + cursor_width, cursor.max.y}};
+}
+
+// A paste without text is of something else on the clipboard (a picture, files): it stays in
+// the events for the pane, which may take it as an attachment.
+bool takes_paste(const event::Paste& paste) {
+    return !paste.text.empty();
+}
+
+// How far PageUp and PageDown move: the height of the text that shows, which is less than the
+// field's when an enclosing scroll area shows only part of it.
+float page_height(const Ui& ui, const Rect& text_rect) {
+    const Rect visible = text_rect.intersect(ui.clip_rect());
+    return visible.height() > 0.0f ? visible.height() : text_rect.height();
+}
+
+// After the cursor moved or the text changed, an enclosing scroll area brings the caret into
+// view (with the field's margin around it, so that a row at the edge shows whole).
+void keep_caret_in_view(Ui& ui, const Rect& caret, Vec2 margin) {
+    const Rect bar = cursor_bar(caret);
+    scroll_to_rect(ui, Rect{bar.min - margin, bar.max + margin});
 }
 
 }  // namespace
@@ -237,6 +258,7 @@ struct Editing {
     double time = 0.0;
     bool changed = false;
     std::shared_ptr<const Galley> galley;  // of the text as it is; null once an edit made it stale
+    bool moved = false;  // the cursor was set this frame
 
     CursorRange& cursor() { return *state.cursor_range; }
     Shown shown() const { return Shown{text, password, std::nullopt, {}}; }
@@ -246,6 +268,7 @@ struct Editing {
     }
 
     void set_cursor(CursorRange range) {
+        moved = true;
         cursor() = range;
         state.desired_x.reset();
         state.last_interaction = time;
@@ -333,6 +356,23 @@ struct Editing {
             const Row& row = g.rows[direction < 0 ? row_index - 1 : row_index + 1];
             index = s.index_of(g.byte_at({x, row.rect.center().y}));
         }
+        move_to(index, extend);
+        state.desired_x = x;
+    }
+
+    // PageUp and PageDown: `height` up or down, keeping the column like Up and Down; past the
+    // first or last row the cursor goes to the start or the end of the text.
+    void page_step(int direction, float height, bool extend) {
+        const Galley& g = current_galley();
+        const Shown s = shown();
+        const Rect at = g.cursor_rect(s.byte_of(cursor().primary));
+        const float x = state.desired_x.value_or(at.min.x);
+        const float y = at.center().y + static_cast<float>(direction) * height;
+        std::size_t index = 0;
+        if (y >= g.rect.max.y)
+            index = char_count(text);
+        else if (y >= g.rect.min.y)
+            index = s.index_of(g.byte_at({x, y}));
         move_to(index, extend);
         state.desired_x = x;
     }
@@ -502,6 +542,13 @@ TextEditOutput TextEdit::show(Ui& ui) {
                         editing.row_step(key->key == Key::ArrowUp ? -1 : 1, m.shift);
                         take = true;
                         break;
+                    case Key::PageUp:
+                    case Key::PageDown:
+                        if (!multiline_ || !filter_.vertical_arrows || !plain) break;
+                        editing.page_step(key->key == Key::PageUp ? -1 : 1,
+                                          page_height(ui, inner), m.shift);
+                        take = true;
+                        break;
                     case Key::Backspace:
                         if (m.alt || m.meta) break;
                         editing.delete_back(m.ctrl);
@@ -584,8 +631,8 @@ TextEditOutput TextEdit::show(Ui& ui) {
                 if (!copied.empty()) editing.erase(editing.cursor().sorted(), EditKind::Other);
                 take = true;
             } else if (const auto* paste = std::get_if<event::Paste>(&event)) {
-                editing.insert(paste->text, EditKind::Other);
-                take = true;
+                take = takes_paste(*paste);
+                if (take) editing.insert(paste->text, EditKind::Other);
             }
             if (take) handled.push_back(i);
         }
@@ -715,6 +762,7 @@ TextEditOutput TextEdit::show(Ui& ui) {
         }
     }
     const Rect caret = galley->cursor_rect(caret_byte).translate(galley_pos);
+    if (focused && caret_shown && editing.moved) keep_caret_in_view(ui, caret, margin_);
     if (focused && caret_shown) {
         ctx.set_ime_output({rect, caret});
         if (input.focused) {

@@ -109,6 +109,10 @@ class Fonts {
     // previous end. Call once per outermost frame.
     void end_frame();
     std::size_t cached_galleys() const;
+    // How many paragraphs the text engine has shaped for this cache's layouts so far. A text of
+    // several paragraphs is laid out paragraph by paragraph through the cache, so that an edit
+    // shapes only the paragraph it touched.
+    std::uint64_t paragraphs_shaped() const;
 
   private:
     struct State;

@@ -58,7 +58,7 @@ struct TextEditOutput {
 struct EventFilter {
     bool tab = false;               // inserts a tab (multi-line) and keeps the focus
     bool horizontal_arrows = true;  // Left, Right, Home and End
-    bool vertical_arrows = true;    // Up and Down (multi-line only)
+    bool vertical_arrows = true;    // Up, Down, PageUp and PageDown (multi-line only)
     bool escape = true;             // gives up the focus (the press stays for others)
 
     friend bool operator==(const EventFilter&, const EventFilter&) = default;

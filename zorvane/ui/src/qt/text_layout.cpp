@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -163,6 +164,37 @@ Simple classify(char16_t c) {
 
 }  // namespace
 
+// A glyph to paint, before it has its final place.
+struct PendingGlyph {
+    std::uint32_t font = 0;  // index into the galley's fonts
+    quint32 index = 0;
+    float x = 0.0f;
+    float dy = 0.0f;  // from the baseline
+    std::uint32_t section = 0;
+};
+
+struct RowBuild {
+    Row row;
+    float width = 0.0f;
+    std::size_t native_begin = 0;
+    std::size_t native_end = 0;
+};
+
+// A paragraph laid out on its own, ready to be stacked with others and aligned: its rows all
+// have their top at 0 (so a glyph's y counts from its row's top) and sit at x = 0.
+struct ParagraphLayout {
+    LayoutJob job;
+    std::vector<RowBuild> rows;
+    std::vector<Glyph> glyphs;
+    std::vector<PendingGlyph> natives;
+    std::vector<QRawFont> fonts;
+    std::vector<QString> font_families;
+};
+
+const LayoutJob& job_of(const ParagraphLayout& paragraph) {
+    return paragraph.job;
+}
+
 // ---- the engine ----
 
 class TextEngine {
@@ -270,22 +302,6 @@ struct Cluster {
     bool hanging = false;          // white space where the row wraps: no box
 };
 
-// A glyph to paint, before it has its final place.
-struct PendingGlyph {
-    std::uint32_t font = 0;  // index into the galley's fonts
-    quint32 index = 0;
-    float x = 0.0f;
-    float dy = 0.0f;  // from the baseline
-    std::uint32_t section = 0;
-};
-
-struct RowBuild {
-    Row row;
-    float width = 0.0f;
-    std::size_t native_begin = 0;
-    std::size_t native_end = 0;
-};
-
 class GalleyBuilder {
   public:
     GalleyBuilder(const TextEngine& engine, LayoutJob job) : engine_(engine) {
@@ -293,6 +309,11 @@ class GalleyBuilder {
     }
 
     std::shared_ptr<const Galley> build();
+    // The job as one paragraph (it has no line feed), its rows not stacked nor aligned.
+    std::shared_ptr<const ParagraphLayout> build_paragraph();
+    // The job from its paragraphs laid out one by one: the same galley as `build` makes.
+    std::shared_ptr<const Galley> build_stitched(std::span<const ParagraphPart> parts);
+    std::size_t paragraphs_shaped() const { return shaped_; }
 
   private:
     const LayoutJob& job() const { return galley_.job; }
@@ -310,6 +331,9 @@ class GalleyBuilder {
                       float baseline);
     void push_cluster(Cluster cluster, std::size_t native_begin);
     std::uint32_t intern(const QRawFont& font);
+    std::uint32_t intern(const QRawFont& font, const QString& family);
+    void adopt(const ParagraphPart& part);
+    std::shared_ptr<const Galley> finish();
     // A glyph run as the galley keeps it: its font's index, glyph indexes, positions and
     // design advances.
     struct RunGlyphs {
@@ -347,6 +371,8 @@ class GalleyBuilder {
     std::size_t ligature_begin_ = 0;
     std::size_t ligature_end_ = 0;
     float row_top_ = 0.0f;
+    bool stacked_ = true;  // rows go below each other; otherwise each has its top at 0
+    std::size_t shaped_ = 0;
 };
 
 const SectionFont& section_font(const std::vector<SectionFont>& sections, std::uint32_t index) {
@@ -476,8 +502,14 @@ GalleyBuilder::RunGlyphs GalleyBuilder::read_run(const QGlyphRun& run) {
 std::uint32_t GalleyBuilder::intern(const QRawFont& font) {
     for (std::size_t i = 0; i < fonts_.size(); ++i)
         if (fonts_[i] == font) return static_cast<std::uint32_t>(i);
+    return intern(font, font.familyName());
+}
+
+std::uint32_t GalleyBuilder::intern(const QRawFont& font, const QString& family) {
+    for (std::size_t i = 0; i < fonts_.size(); ++i)
+        if (fonts_[i] == font) return static_cast<std::uint32_t>(i);
     fonts_.push_back(font);
-    font_families_.push_back(font.familyName());
+    font_families_.push_back(family);
     return static_cast<std::uint32_t>(fonts_.size() - 1);
 }
 
@@ -711,27 +743,30 @@ void GalleyBuilder::finish_row(Row row, std::size_t glyph_begin, std::size_t nat
     float height = 0.0f;
     for (auto s : present) height = std::max(height, section_font(sections_, s).cell);
 
+    // From the row's top; added to the top last, so that a paragraph laid out on its own and
+    // stacked later gets the very same numbers.
     const auto baseline = [&](std::uint32_t section) {
         const SectionFont& s = section_font(sections_, section);
         const float cell_top = s.format.valign == VAlign::Top      ? 0.0f
                                : s.format.valign == VAlign::Center ? (height - s.cell) / 2.0f
                                                                    : height - s.cell;
-        return row_top_ + cell_top + (s.cell - (s.ascent + s.descent)) / 2.0f + s.ascent;
+        return cell_top + (s.cell - (s.ascent + s.descent)) / 2.0f + s.ascent;
     };
     for (std::size_t i = glyph_begin; i < galley_.glyphs.size(); ++i)
-        galley_.glyphs[i].pos.y = baseline(galley_.glyphs[i].section);
+        galley_.glyphs[i].pos.y = row_top_ + baseline(galley_.glyphs[i].section);
     for (std::size_t i = native_begin; i < natives_.size(); ++i) {
         PendingGlyph& g = natives_[i];
         const FontTweak tweak = tweak_of(g.section, g.font);
         const float size = section_font(sections_, g.section).format.size;
-        g.dy += baseline(g.section) + tweak.y_offset_factor * size + tweak.y_offset;
+        const float shift = baseline(g.section) + tweak.y_offset_factor * size + tweak.y_offset;
+        g.dy = row_top_ + (g.dy + shift);
     }
 
     row.glyph_begin = static_cast<std::uint32_t>(glyph_begin);
     row.glyph_end = static_cast<std::uint32_t>(galley_.glyphs.size());
     row.rect = Rect{{0.0f, row_top_}, {width, row_top_ + height}};
     rows_.push_back(RowBuild{row, width, native_begin, natives_.size()});
-    row_top_ += height;
+    if (stacked_) row_top_ += height;
 }
 
 void GalleyBuilder::place_empty_row(std::uint32_t byte, bool ends_with_newline) {
@@ -923,6 +958,7 @@ void GalleyBuilder::build_native() {
 // cut rows.
 bool GalleyBuilder::take_paragraph(std::size_t begin, std::size_t end, bool more,
                                    std::size_t& remaining) {
+    ++shaped_;
     const Paragraph p = make_paragraph(begin, end);
     std::unique_ptr<QTextLayout> layout;
     std::size_t lines = 1;  // an empty paragraph still makes a row
@@ -987,6 +1023,10 @@ std::shared_ptr<const Galley> GalleyBuilder::build() {
         begin = end + 1;
     }
 
+    return finish();
+}
+
+std::shared_ptr<const Galley> GalleyBuilder::finish() {
     align_rows();
     build_native();
     galley_.rows.reserve(rows_.size());
@@ -999,6 +1039,116 @@ std::shared_ptr<const Galley> GalleyBuilder::build() {
     return std::make_shared<const Galley>(std::move(galley_));
 }
 
+std::shared_ptr<const ParagraphLayout> GalleyBuilder::build_paragraph() {
+    resolve_sections();
+    stacked_ = false;
+    std::size_t remaining = std::numeric_limits<std::size_t>::max();
+    take_paragraph(0, job().text.size(), false, remaining);
+    auto paragraph = std::make_shared<ParagraphLayout>();
+    paragraph->job = std::move(galley_.job);
+    paragraph->rows = std::move(rows_);
+    paragraph->glyphs = std::move(galley_.glyphs);
+    paragraph->natives = std::move(natives_);
+    paragraph->fonts = std::move(fonts_);
+    paragraph->font_families = std::move(font_families_);
+    return paragraph;
+}
+
+// Stacks the rows of one paragraph below those taken so far, with its bytes, sections and fonts
+// turned into the whole job's.
+void GalleyBuilder::adopt(const ParagraphPart& part) {
+    const ParagraphLayout& paragraph = *part.layout;
+    std::vector<std::uint32_t> font_index(paragraph.fonts.size());
+    for (std::size_t i = 0; i < paragraph.fonts.size(); ++i)
+        font_index[i] = intern(paragraph.fonts[i], paragraph.font_families[i]);
+    const auto section = [&](std::uint32_t s) {
+        return part.sections[std::min<std::size_t>(s, part.sections.size() - 1)];
+    };
+    for (std::size_t r = 0; r < paragraph.rows.size(); ++r) {
+        const RowBuild& from = paragraph.rows[r];
+        const std::size_t glyph_begin = galley_.glyphs.size();
+        const std::size_t native_begin = natives_.size();
+        for (std::uint32_t g = from.row.glyph_begin; g < from.row.glyph_end; ++g) {
+            Glyph glyph = paragraph.glyphs[g];
+            glyph.pos.y = row_top_ + glyph.pos.y;
+            glyph.byte_offset += part.byte_begin;
+            glyph.section = section(glyph.section);
+            galley_.glyphs.push_back(glyph);
+        }
+        for (std::size_t n = from.native_begin; n < from.native_end; ++n) {
+            PendingGlyph native = paragraph.natives[n];
+            native.font = font_index[native.font];
+            native.dy = row_top_ + native.dy;
+            native.section = section(native.section);
+            natives_.push_back(native);
+        }
+        Row row = from.row;
+        row.glyph_begin = static_cast<std::uint32_t>(glyph_begin);
+        row.glyph_end = static_cast<std::uint32_t>(galley_.glyphs.size());
+        row.byte_begin += part.byte_begin;
+        row.byte_end += part.byte_begin;
+        row.ends_with_newline = part.ends_with_newline && r + 1 == paragraph.rows.size();
+        const float height = from.row.rect.max.y;  // the row's top is 0
+        row.rect = Rect{{0.0f, row_top_}, {from.width, row_top_ + height}};
+        rows_.push_back(RowBuild{row, from.width, native_begin, natives_.size()});
+        row_top_ += height;
+    }
+}
+
+std::shared_ptr<const Galley> GalleyBuilder::build_stitched(std::span<const ParagraphPart> parts) {
+    resolve_sections();
+    for (const auto& part : parts) adopt(part);
+    return finish();
+}
+
+// The sections of the job as the layout resolves them: each byte belongs to the section that
+// covers it, or else to the one before it (the first one for bytes before all).
+class SectionRuns {
+  public:
+    explicit SectionRuns(const LayoutJob& job) {
+        const std::size_t length = job.text.size();
+        std::size_t covered = 0;
+        for (std::size_t i = 0; i < job.sections.size(); ++i) {
+            const std::size_t begin = std::max(job.sections[i].begin, covered);
+            const std::size_t end = std::min(job.sections[i].end, length);
+            if (begin < end) runs_.push_back({begin, static_cast<std::uint32_t>(i)});
+            covered = std::max(covered, end);
+        }
+    }
+
+    std::uint32_t at(std::size_t byte) const {
+        const auto after = first_after(byte);
+        if (after == runs_.begin()) return runs_.empty() ? 0 : runs_.front().section;
+        return std::prev(after)->section;
+    }
+
+    // The sections of the bytes [begin, end) as (start, section) pairs, each up to the next.
+    template <class F>
+    void each(std::size_t begin, std::size_t end, F&& f) const {
+        std::uint32_t current = at(begin);
+        std::size_t start = begin;
+        for (auto it = first_after(begin); it != runs_.end() && it->begin < end; ++it) {
+            if (it->section == current) continue;
+            f(start, it->begin, current);
+            start = it->begin;
+            current = it->section;
+        }
+        f(start, end, current);
+    }
+
+  private:
+    struct Run {
+        std::size_t begin;
+        std::uint32_t section;
+    };
+    std::vector<Run>::const_iterator first_after(std::size_t byte) const {
+        return std::upper_bound(runs_.begin(), runs_.end(), byte,
+                                [](std::size_t b, const Run& r) { return b < r.begin; });
+    }
+
+    std::vector<Run> runs_;
+};
+
 }  // namespace
 
 std::shared_ptr<const TextEngine> make_text_engine(const FontDefinitions& definitions) {
@@ -1006,9 +1156,67 @@ std::shared_ptr<const TextEngine> make_text_engine(const FontDefinitions& defini
     return std::make_shared<const TextEngine>(definitions);
 }
 
-std::shared_ptr<const Galley> layout_galley(const TextEngine& engine, LayoutJob job) {
+std::shared_ptr<const Galley> layout_galley(const TextEngine& engine, LayoutJob job,
+                                            std::size_t* paragraphs_shaped) {
     std::lock_guard lock(text_engine_mutex());
-    return GalleyBuilder(engine, std::move(job)).build();
+    GalleyBuilder builder(engine, std::move(job));
+    auto galley = builder.build();
+    if (paragraphs_shaped) *paragraphs_shaped += builder.paragraphs_shaped();
+    return galley;
+}
+
+std::vector<ParagraphJob> split_paragraphs(const LayoutJob& job) {
+    std::vector<ParagraphJob> parts;
+    const std::string_view text = job.text;
+    // A limit on rows counts them over the whole text, and a cut row is elided in place.
+    if (job.max_rows != std::numeric_limits<std::size_t>::max()) return parts;
+    if (text.find('\n') == std::string_view::npos) return parts;
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return parts;
+
+    const SectionRuns runs(job);
+    for (std::size_t begin = 0;;) {
+        const std::size_t newline = text.find('\n', begin);
+        const bool more = newline != std::string_view::npos;
+        const std::size_t end = more ? newline : text.size();
+        ParagraphJob part;
+        part.byte_begin = static_cast<std::uint32_t>(begin);
+        part.ends_with_newline = more;
+        LayoutJob& p = part.job;
+        p.text.assign(text.substr(begin, end - begin));
+        p.wrap_width = job.wrap_width;
+        p.overflow_character.reset();
+        p.break_anywhere = job.break_anywhere;
+        // Only the galley's first row is indented; alignment is the whole galley's business.
+        p.first_row_indent = begin == 0 ? job.first_row_indent : 0.0f;
+        const auto add = [&](std::size_t from, std::size_t to, std::uint32_t section) {
+            if (job.sections.empty()) {
+                part.sections.push_back(0);
+                return;
+            }
+            p.sections.push_back(
+                TextSection{from - begin, to - begin, job.sections[section].format});
+            part.sections.push_back(section);
+        };
+        if (begin == end)
+            add(begin, end, runs.at(end));  // an empty row takes its height from the line feed's
+        else
+            runs.each(begin, end, add);
+        parts.push_back(std::move(part));
+        if (!more) break;
+        begin = end + 1;
+    }
+    return parts;
+}
+
+std::shared_ptr<const ParagraphLayout> layout_paragraph(const TextEngine& engine, LayoutJob job) {
+    std::lock_guard lock(text_engine_mutex());
+    return GalleyBuilder(engine, std::move(job)).build_paragraph();
+}
+
+std::shared_ptr<const Galley> stitch_paragraphs(const TextEngine& engine, LayoutJob job,
+                                                std::span<const ParagraphPart> parts) {
+    std::lock_guard lock(text_engine_mutex());
+    return GalleyBuilder(engine, std::move(job)).build_stitched(parts);
 }
 
 FontMetrics font_metrics(const TextEngine& engine, const TextFormat& format) {
