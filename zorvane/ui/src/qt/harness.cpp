@@ -3,14 +3,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <map>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMimeDatabase>
 #include <QPainter>
 
 #include "qt/render.hpp"
@@ -39,6 +44,14 @@ int to_pixels(float points, float pixels_per_point) {
     return std::isfinite(pixels) ? std::max(0, static_cast<int>(std::lround(pixels))) : 0;
 }
 
+// Types guessed by the name only, as the real window guesses those of dragged files.
+std::string mime_of(const std::filesystem::path& path) {
+    static const QMimeDatabase database;
+    const QMimeType type = database.mimeTypeForFile(QFile::decodeName(path.native().c_str()),
+                                                    QMimeDatabase::MatchExtension);
+    return type.isDefault() ? std::string{} : type.name().toStdString();
+}
+
 void collect_text(const Shape& shape, std::vector<std::string>& out) {
     if (const auto* text = shape.get_if<TextShape>()) {
         if (text->galley) out.push_back(text->galley->job.text);
@@ -64,50 +77,310 @@ struct RequestLog {
     }
 };
 
+// A window as the harness keeps it; places and sizes in logical units.
+struct Window {
+    ViewportId id;
+    ViewportId parent;
+    std::string title;
+    Vec2 position;  // of the outer frame's top-left corner
+    Vec2 inner_size;
+    std::optional<Vec2> min_inner_size;
+    bool minimized = false;
+    bool maximized = false;
+    bool close_requested = false;
+    bool closed = false;             // the main window's end
+    bool closing = false;            // closed by a command: goes after the main frame
+    bool shown = false;              // by the main window's frame being built
+    bool screenshot_wanted = false;  // by another window's frame: taken at this one's next
+    ViewportBuilder builder;         // as last shown
+    std::vector<ViewportEvent> viewport_events;
+    FrameOutput output;
+    QImage surface;
+
+    void set_inner_size(Vec2 size) {
+        inner_size = min_inner_size ? max(size, *min_inner_size) : size;
+    }
+};
+
+// What a window's own commands of a frame ask beyond changing it.
+struct Applied {
+    bool close = false;
+    bool cancel_close = false;
+    bool screenshot = false;
+};
+
 }  // namespace
 
 struct Harness::Impl {
     Context context;
-    Vec2 size;
     float pixels_per_point = 1.0f;
     double time = 0.0;
     Modifiers held;
-    bool composing = false;
-    std::vector<Event> pending;
-    std::shared_ptr<AccessTree> tree;
+    // Scripted input by viewport; kept apart from the windows so that it may precede a window.
+    std::map<ViewportId, std::vector<Event>> pending;
+    std::map<ViewportId, bool> composing;  // an input method's composition goes on
+    std::map<ViewportId, Window> windows;  // the main window's always there
+    std::optional<ViewportId> focused = ViewportId::root();
+    std::string clipboard;
     std::shared_ptr<RequestLog> log = std::make_shared<RequestLog>();
 
-    FrameOutput output;
+    FrameOutput empty_output;
     ViewportOutput empty_viewport_output;
     // When the last frame wants the next one, on the clock; infinity: only on input.
     double next_frame_time = std::numeric_limits<double>::infinity();
+    // The earliest delay any window asked for during the frame being built, in seconds.
+    double wanted_delay = std::numeric_limits<double>::infinity();
 
+    // One renderer for every window: they paint one after the other.
     qt::ShapeRenderer renderer;
     qt::LaidOutText galleys;
     qt::ManagedTextures textures;
-    QImage surface;
 
-    Impl(Vec2 size_points, float ppp)
-        : size(size_points), pixels_per_point(ppp), textures(context.textures()) {}
+    Impl(Vec2 size, float ppp) : pixels_per_point(ppp), textures(context.textures()) {
+        Window& main = windows[ViewportId::root()];
+        main.inner_size = size;
+        main.output.viewport_id = ViewportId::root();
+    }
 
-    // The window as the platform sees it: `size` logical units, which the zoom divides into
-    // interface points.
-    RawInput input() {
+    Window& main() { return windows.at(ViewportId::root()); }
+    const Window* find(ViewportId viewport) const {
+        const auto found = windows.find(viewport);
+        return found == windows.end() ? nullptr : &found->second;
+    }
+    Window* find(ViewportId viewport) {
+        const auto found = windows.find(viewport);
+        return found == windows.end() ? nullptr : &found->second;
+    }
+
+    // What the window system reports of a window, in interface points.
+    ViewportInfo info_of(const Window& w) const {
         const float zoom = context.zoom_factor();
-        RawInput raw;
-        raw.viewport_id = ViewportId::root();
-        raw.time = time;
-        const Rect window{{0.0f, 0.0f}, size / zoom};
-        raw.screen_rect = window;
+        const Rect inner = Rect::from_min_size(w.position, w.inner_size) / zoom;
         ViewportInfo info;
         info.native_pixels_per_point = pixels_per_point;
-        info.inner_rect = window;
-        info.outer_rect = window;
-        info.focused = true;
-        raw.viewports.emplace(ViewportId::root(), std::move(info));
-        raw.events = std::exchange(pending, {});
+        info.inner_rect = inner;
+        info.outer_rect = inner;
+        info.minimized = w.minimized;
+        info.maximized = w.maximized;
+        info.fullscreen = false;
+        info.focused = focused == w.id;
+        return info;
+    }
+
+    RawInput input_of(Window& w) {
+        RawInput raw;
+        raw.viewport_id = w.id;
+        raw.time = time;
+        raw.screen_rect = Rect{{0.0f, 0.0f}, w.inner_size / context.zoom_factor()};
+        for (const auto& [id, other] : windows) raw.viewports.emplace(id, info_of(other));
+        raw.viewports[w.id].events = std::exchange(w.viewport_events, {});
+        w.close_requested = false;
+        if (const auto found = pending.find(w.id); found != pending.end())
+            raw.events = std::exchange(found->second, {});
         raw.modifiers = held;
         return raw;
+    }
+
+    void focus(std::optional<ViewportId> viewport) {
+        if (viewport == focused) return;
+        if (focused && windows.contains(*focused))
+            pending[*focused].emplace_back(event::WindowFocused{false});
+        focused = viewport;
+        if (focused) pending[*focused].emplace_back(event::WindowFocused{true});
+    }
+
+    void apply(Window& w, const ViewportCommand& command, Applied& applied) {
+        const float zoom = context.zoom_factor();
+        std::visit(
+            [&](const auto& c) {
+                using C = std::decay_t<decltype(c)>;
+                namespace cmd = viewport_command;
+                if constexpr (std::is_same_v<C, cmd::OuterPosition>) {
+                    w.position = c.position * zoom;
+                } else if constexpr (std::is_same_v<C, cmd::InnerSize>) {
+                    w.set_inner_size(c.size * zoom);
+                } else if constexpr (std::is_same_v<C, cmd::MinInnerSize>) {
+                    w.min_inner_size = c.size * zoom;
+                    w.set_inner_size(w.inner_size);
+                } else if constexpr (std::is_same_v<C, cmd::Title>) {
+                    set_title(w, c.title);
+                } else if constexpr (std::is_same_v<C, cmd::Minimized>) {
+                    w.minimized = c.minimized;
+                    // A window going down gives the keyboard to the main window.
+                    if (c.minimized && focused == w.id)
+                        focus(w.id == ViewportId::root() ? std::nullopt
+                                                         : std::optional{ViewportId::root()});
+                } else if constexpr (std::is_same_v<C, cmd::Maximized>) {
+                    w.maximized = c.maximized;
+                    if (c.maximized) w.minimized = false;
+                } else if constexpr (std::is_same_v<C, cmd::Focus>) {
+                    // Brought to the front: a minimised window comes up again.
+                    w.minimized = false;
+                    focus(w.id);
+                } else if constexpr (std::is_same_v<C, cmd::Close>) {
+                    applied.close = true;
+                } else if constexpr (std::is_same_v<C, cmd::CancelClose>) {
+                    applied.cancel_close = true;
+                } else if constexpr (std::is_same_v<C, cmd::Screenshot>) {
+                    applied.screenshot = true;
+                }
+            },
+            command);
+    }
+
+    void set_title(Window& w, const std::string& title) {
+        if (w.title == title) return;
+        w.title = title;
+        context.set_access_label(w.id, title);
+    }
+
+    void want_frame_after(double seconds) { wanted_delay = std::min(wanted_delay, seconds); }
+
+    // Carries out what a frame of `self` asked of the windows and the system.
+    Applied take_output(ViewportId self, const FrameOutput& output) {
+        Applied applied;
+        for (const auto& [viewport, out] : output.viewport_output) {
+            if (out.repaint_delay != Duration::max())
+                want_frame_after(std::chrono::duration<double>(out.repaint_delay).count());
+            if (out.commands.empty()) continue;
+            if (viewport == self) {
+                if (Window* w = find(self))
+                    for (const auto& command : out.commands) apply(*w, command, applied);
+            } else if (Window* target = find(viewport)) {
+                apply_from_outside(*target, out.commands);
+            } else if (self != ViewportId::root()) {
+                // The main frame is still being built: a window it shows later takes these.
+                for (const auto& command : out.commands)
+                    context.send_viewport_cmd_to(viewport, command);
+            }
+        }
+        if (const std::string* copied = output.platform.copied_text()) clipboard = *copied;
+        return applied;
+    }
+
+    void apply_from_outside(Window& w, const std::vector<ViewportCommand>& commands) {
+        Applied applied;
+        for (const auto& command : commands) apply(w, command, applied);
+        // The main window closes after its frame, a detached one after the main frame.
+        if (applied.close) w.closing = true;
+        if (applied.screenshot) {
+            w.screenshot_wanted = true;
+            want_frame_after(0.0);
+        }
+    }
+
+    // The picture of the window's last frame, answered in its next.
+    void take_screenshot(Window& w) {
+        paint(w, default_clear);
+        pending[w.id].emplace_back(event::Screenshot{w.id, qt::to_rgba(w.surface)});
+        want_frame_after(0.0);
+    }
+
+    void show_detached(const ImmediateViewport& shown) {
+        Window* w = find(shown.id);
+        if (!w) {
+            w = &open(shown);
+        } else {
+            follow_builder(*w, shown.builder);
+        }
+        w->shown = true;
+        if (w->closing) return;  // goes after the main frame
+        w->output = context.run(input_of(*w), shown.ui ? shown.ui : Update([](Context&) {}));
+        const Applied applied = take_output(w->id, w->output);
+        if (applied.close) w->closing = true;
+        if (applied.screenshot || std::exchange(w->screenshot_wanted, false)) take_screenshot(*w);
+    }
+
+    Window& open(const ImmediateViewport& shown) {
+        // Map nodes stay put: a window shown from inside another's frame adds its own.
+        Window& w = windows[shown.id];
+        w.id = shown.id;
+        w.parent = shown.parent;
+        w.builder = shown.builder;
+        w.min_inner_size = shown.builder.min_inner_size;
+        w.set_inner_size(shown.builder.inner_size.value_or(default_window_size));
+        w.position = shown.builder.position.value_or(Vec2{});
+        w.maximized = shown.builder.maximized;
+        w.output.viewport_id = shown.id;
+        // Frames of the window build its tree, as the main window's do.
+        context.access_tree(shown.id);
+        context.set_access_active(shown.id, true);
+        set_title(w, shown.builder.title);
+        return w;
+    }
+
+    // Later frames change only what differs from the previous builder: the user's changes stay.
+    void follow_builder(Window& w, const ViewportBuilder& now) {
+        const ViewportBuilder& before = w.builder;
+        if (now.title != before.title) set_title(w, now.title);
+        if (now.min_inner_size != before.min_inner_size) {
+            w.min_inner_size = now.min_inner_size;
+            w.set_inner_size(w.inner_size);
+        }
+        if (now.inner_size != before.inner_size && now.inner_size)
+            w.set_inner_size(*now.inner_size);
+        if (now.position != before.position && now.position) w.position = *now.position;
+        if (now.maximized != before.maximized) {
+            w.maximized = now.maximized;
+            w.minimized = false;
+        }
+        w.builder = now;
+    }
+
+    void close_unshown() {
+        for (auto it = windows.begin(); it != windows.end();) {
+            const Window& w = it->second;
+            if (w.id == ViewportId::root() || (w.shown && !w.closing)) {
+                ++it;
+                continue;
+            }
+            const ViewportId viewport = w.id;
+            const ViewportId parent = w.parent;
+            it = windows.erase(it);
+            forget(viewport);
+            if (focused == viewport) {
+                focused.reset();
+                focus(windows.contains(parent) ? parent : ViewportId::root());
+            }
+        }
+    }
+
+    void forget(ViewportId viewport) {
+        pending.erase(viewport);
+        composing.erase(viewport);
+        context.with_memory([viewport](IdMemory& memory) { memory.forget_viewport(viewport); });
+        context.set_access_active(viewport, false);
+    }
+
+    void close_main() {
+        Window& w = main();
+        if (w.closed) return;
+        w.closed = true;
+        // Detached windows go with the main window.
+        for (auto it = windows.begin(); it != windows.end();) {
+            if (it->first == ViewportId::root()) {
+                ++it;
+                continue;
+            }
+            const ViewportId viewport = it->first;
+            it = windows.erase(it);
+            forget(viewport);
+        }
+        focused.reset();
+    }
+
+    void paint(Window& w, Color32 clear) {
+        const int width = to_pixels(w.inner_size.x, pixels_per_point);
+        const int height = to_pixels(w.inner_size.y, pixels_per_point);
+        if (w.surface.width() != width || w.surface.height() != height)
+            w.surface = width > 0 && height > 0
+                            ? QImage(width, height, QImage::Format_ARGB32_Premultiplied)
+                            : QImage();
+        if (w.surface.isNull()) return;
+        w.surface.fill(qt::to_qcolor(clear));
+        QPainter painter(&w.surface);
+        renderer.paint(painter, w.output.shapes, pixels_per_point * context.zoom_factor(), textures,
+                       galleys);
     }
 };
 
@@ -115,25 +388,29 @@ Harness::Harness(Vec2 size, float pixels_per_point) {
     ensure_application();
     impl_ = std::make_unique<Impl>(size, pixels_per_point);
     // Frames build the tree only once someone asked for it.
-    impl_->tree = impl_->context.access_tree(ViewportId::root());
+    impl_->context.access_tree(ViewportId::root());
     impl_->context.set_request_repaint_callback(
         [log = impl_->log](const RepaintRequest& request) { log->record(request); });
-    impl_->output.viewport_id = ViewportId::root();
+    impl_->context.set_viewport_runner(
+        [impl = impl_.get()](Context&, const ImmediateViewport& shown) {
+            impl->show_detached(shown);
+        });
 }
 
 Harness::~Harness() {
     // The context may outlive the harness through copies the update kept.
     impl_->context.set_request_repaint_callback({});
+    impl_->context.set_viewport_runner({});
 }
 
 Context& Harness::context() {
     return impl_->context;
 }
 Vec2 Harness::size() const {
-    return impl_->size;
+    return impl_->windows.at(ViewportId::root()).inner_size;
 }
 void Harness::resize(Vec2 size) {
-    impl_->size = size;
+    impl_->main().inner_size = size;
 }
 float Harness::pixels_per_point() const {
     return impl_->pixels_per_point;
@@ -147,107 +424,167 @@ void Harness::advance(double seconds) {
     impl_->log->time.store(impl_->time);
 }
 
-void Harness::push_event(Event event) {
-    impl_->pending.push_back(std::move(event));
+void Harness::push_event(Event event, ViewportId viewport) {
+    impl_->pending[viewport].push_back(std::move(event));
 }
 void Harness::hold_modifiers(Modifiers modifiers) {
     impl_->held = modifiers;
 }
 
-void Harness::move_pointer(Vec2 pos) {
-    push_event(event::PointerMoved{pos});
+void Harness::move_pointer(Vec2 pos, ViewportId viewport) {
+    push_event(event::PointerMoved{pos}, viewport);
 }
 
-void Harness::press(Vec2 pos, PointerButton button) {
-    push_event(event::PointerButton{pos, button, true, impl_->held});
+void Harness::press(Vec2 pos, PointerButton button, ViewportId viewport) {
+    push_event(event::PointerButton{pos, button, true, impl_->held}, viewport);
 }
 
-void Harness::release(Vec2 pos, PointerButton button) {
-    push_event(event::PointerButton{pos, button, false, impl_->held});
+void Harness::release(Vec2 pos, PointerButton button, ViewportId viewport) {
+    push_event(event::PointerButton{pos, button, false, impl_->held}, viewport);
 }
 
-void Harness::click(Vec2 pos, PointerButton button) {
-    move_pointer(pos);
-    press(pos, button);
-    release(pos, button);
+void Harness::click(Vec2 pos, PointerButton button, ViewportId viewport) {
+    move_pointer(pos, viewport);
+    press(pos, button, viewport);
+    release(pos, button, viewport);
 }
 
-void Harness::pointer_gone() {
-    push_event(event::PointerGone{});
+void Harness::pointer_gone(ViewportId viewport) {
+    push_event(event::PointerGone{}, viewport);
 }
 
-std::expected<void, AccessError> Harness::click_node(std::string_view element_id_or_label) {
-    const auto snapshot = access();
+std::expected<void, AccessError> Harness::click_node(std::string_view element_id_or_label,
+                                                     ViewportId viewport) {
+    const auto snapshot = access(viewport);
     const AccessNode* node = nullptr;
     if (snapshot) {
         node = snapshot->find_element(element_id_or_label);
         if (!node) node = snapshot->find_label(element_id_or_label);
     }
     if (!node) return std::unexpected(AccessError{AccessError::Kind::UnknownNode});
-    return impl_->tree->request({node->id, AccessAction::Click, {}});
+    return impl_->context.access_tree(viewport)->request({node->id, AccessAction::Click, {}});
 }
 
-void Harness::key_press(Key key, Modifiers modifiers) {
-    key_down(key, modifiers);
-    key_up(key, modifiers);
+void Harness::key_press(Key key, Modifiers modifiers, ViewportId viewport) {
+    key_down(key, modifiers, viewport);
+    key_up(key, modifiers, viewport);
 }
 
-void Harness::key_down(Key key, Modifiers modifiers) {
-    push_event(event::Key{key, true, false, modifiers | impl_->held});
+void Harness::key_down(Key key, Modifiers modifiers, ViewportId viewport) {
+    push_event(event::Key{key, true, false, modifiers | impl_->held}, viewport);
 }
 
-void Harness::key_up(Key key, Modifiers modifiers) {
-    push_event(event::Key{key, false, false, modifiers | impl_->held});
+void Harness::key_up(Key key, Modifiers modifiers, ViewportId viewport) {
+    push_event(event::Key{key, false, false, modifiers | impl_->held}, viewport);
 }
 
-void Harness::type_text(std::string text) {
-    push_event(event::Text{std::move(text)});
+void Harness::type_text(std::string text, ViewportId viewport) {
+    push_event(event::Text{std::move(text)}, viewport);
 }
 
-void Harness::ime_preedit(std::string text, std::optional<CharRange> cursor) {
-    if (!std::exchange(impl_->composing, true))
-        push_event(event::Ime{event::Ime::Kind::Enabled, {}, std::nullopt});
-    push_event(event::Ime{event::Ime::Kind::Preedit, std::move(text), cursor});
+void Harness::ime_preedit(std::string text, std::optional<CharRange> cursor, ViewportId viewport) {
+    bool& composing = impl_->composing[viewport];
+    if (!std::exchange(composing, true))
+        push_event(event::Ime{event::Ime::Kind::Enabled, {}, std::nullopt}, viewport);
+    push_event(event::Ime{event::Ime::Kind::Preedit, std::move(text), cursor}, viewport);
 }
 
-void Harness::ime_commit(std::string text) {
-    if (!std::exchange(impl_->composing, false))
-        push_event(event::Ime{event::Ime::Kind::Enabled, {}, std::nullopt});
-    push_event(event::Ime{event::Ime::Kind::Commit, std::move(text), std::nullopt});
-    push_event(event::Ime{event::Ime::Kind::Disabled, {}, std::nullopt});
+void Harness::ime_commit(std::string text, ViewportId viewport) {
+    bool& composing = impl_->composing[viewport];
+    if (!std::exchange(composing, false))
+        push_event(event::Ime{event::Ime::Kind::Enabled, {}, std::nullopt}, viewport);
+    push_event(event::Ime{event::Ime::Kind::Commit, std::move(text), std::nullopt}, viewport);
+    push_event(event::Ime{event::Ime::Kind::Disabled, {}, std::nullopt}, viewport);
 }
 
-void Harness::scroll_lines(Vec2 lines) {
-    push_event(event::MouseWheel{MouseWheelUnit::Line, lines, impl_->held});
+void Harness::scroll_lines(Vec2 lines, ViewportId viewport) {
+    push_event(event::MouseWheel{MouseWheelUnit::Line, lines, impl_->held}, viewport);
 }
 
-void Harness::scroll_points(Vec2 points) {
-    push_event(event::MouseWheel{MouseWheelUnit::Point, points, impl_->held});
+void Harness::scroll_points(Vec2 points, ViewportId viewport) {
+    push_event(event::MouseWheel{MouseWheelUnit::Point, points, impl_->held}, viewport);
+}
+
+void Harness::copy(ViewportId viewport) {
+    push_event(event::Copy{}, viewport);
+}
+
+void Harness::cut(ViewportId viewport) {
+    push_event(event::Cut{}, viewport);
+}
+
+void Harness::paste(std::string text, ViewportId viewport) {
+    push_event(event::Paste{std::move(text)}, viewport);
+}
+
+void Harness::hover_files(std::vector<std::filesystem::path> paths, ViewportId viewport) {
+    event::FilesHovered hovered;
+    hovered.files.reserve(paths.size());
+    for (auto& path : paths) {
+        std::string mime = mime_of(path);
+        hovered.files.push_back(HoveredFile{std::move(path), std::move(mime)});
+    }
+    push_event(std::move(hovered), viewport);
+}
+
+void Harness::drop_files(std::vector<std::filesystem::path> paths, ViewportId viewport) {
+    event::FilesDropped dropped;
+    dropped.files.reserve(paths.size());
+    for (auto& path : paths) {
+        std::string name = path.filename().string();
+        std::string mime = mime_of(path);
+        dropped.files.push_back(DroppedFile{std::move(path), std::move(name), std::move(mime), {}});
+    }
+    push_event(std::move(dropped), viewport);
+}
+
+bool Harness::request_close(ViewportId viewport) {
+    Window* w = impl_->find(viewport);
+    if (!w || w->closed) return false;
+    w->close_requested = true;
+    w->viewport_events.push_back(ViewportEvent::Close);
+    // The window system's events bring a frame at once.
+    impl_->next_frame_time = std::min(impl_->next_frame_time, impl_->time);
+    return true;
+}
+
+bool Harness::focus_window(ViewportId viewport) {
+    Window* w = impl_->find(viewport);
+    if (!w || w->closed) return false;
+    w->minimized = false;
+    impl_->focus(viewport);
+    impl_->next_frame_time = std::min(impl_->next_frame_time, impl_->time);
+    return true;
 }
 
 const FrameOutput& Harness::run_frame(const Update& update) {
     Impl& s = *impl_;
+    Window& main = s.main();
+    if (main.closed) return main.output;
     {
         // Requests that came in before this frame are answered by it.
         std::lock_guard lock(s.log->mutex);
         s.log->earliest_due = std::numeric_limits<double>::infinity();
     }
-    s.output = s.context.run(s.input(), update);
-    s.next_frame_time = std::numeric_limits<double>::infinity();
-    if (const auto found = s.output.viewport_output.find(ViewportId::root());
-        found != s.output.viewport_output.end() && found->second.repaint_delay != Duration::max())
-        s.next_frame_time =
-            s.time + std::chrono::duration<double>(found->second.repaint_delay).count();
-    return s.output;
+    s.wanted_delay = std::numeric_limits<double>::infinity();
+    for (auto& [viewport, w] : s.windows) w.shown = false;
+    const bool close_pending = main.close_requested;
+    main.output = s.context.run(s.input_of(main), update);
+    const Applied applied = s.take_output(ViewportId::root(), main.output);
+    s.close_unshown();
+    if (applied.screenshot || std::exchange(main.screenshot_wanted, false)) s.take_screenshot(main);
+    if (applied.close || main.closing || (close_pending && !applied.cancel_close)) s.close_main();
+    s.next_frame_time = s.time + s.wanted_delay;
+    return main.output;
 }
 
 int Harness::run(const Update& update, int max_frames) {
     int frames = 0;
-    while (frames < std::max(1, max_frames)) {
+    while (frames < std::max(1, max_frames) && !impl_->main().closed) {
         if (frames > 0) advance(frame_interval);
         run_frame(update);
         ++frames;
-        if (viewport_output().repaint_delay != Duration::zero()) break;
+        if (impl_->next_frame_time > impl_->time) break;
     }
     return frames;
 }
@@ -257,50 +594,97 @@ bool Harness::frame_due() const {
     return impl_->time >= std::min(impl_->next_frame_time, impl_->log->earliest_due);
 }
 
-const FrameOutput& Harness::output() const {
-    return impl_->output;
+std::vector<VirtualWindow> Harness::viewports() const {
+    std::vector<VirtualWindow> out;
+    out.reserve(impl_->windows.size());
+    // The map orders by id, and the main window's id is the smallest.
+    for (const auto& [viewport, w] : impl_->windows) out.push_back(*window(viewport));
+    return out;
 }
 
-const ViewportOutput& Harness::viewport_output() const {
-    const auto found = impl_->output.viewport_output.find(ViewportId::root());
-    return found == impl_->output.viewport_output.end() ? impl_->empty_viewport_output
-                                                        : found->second;
+std::optional<VirtualWindow> Harness::window(ViewportId viewport) const {
+    const Window* w = impl_->find(viewport);
+    if (!w) return std::nullopt;
+    const Rect rect = Rect::from_min_size(w->position, w->inner_size);
+    return VirtualWindow{
+        .id = w->id,
+        .parent = w->parent,
+        .title = w->title,
+        .inner_rect = rect,
+        .outer_rect = rect,
+        .min_inner_size = w->min_inner_size,
+        .focused = impl_->focused == w->id,
+        .minimized = w->minimized,
+        .maximized = w->maximized,
+        .close_requested = w->close_requested,
+        .closed = w->closed,
+    };
 }
 
-std::shared_ptr<const AccessSnapshot> Harness::access() const {
-    return impl_->output.access;
+const FrameOutput& Harness::output(ViewportId viewport) const {
+    const Window* w = impl_->find(viewport);
+    return w ? w->output : impl_->empty_output;
 }
 
-const AccessNode* Harness::find_node(std::string_view element_id) const {
-    const auto& snapshot = impl_->output.access;
+const ViewportOutput& Harness::viewport_output(ViewportId viewport) const {
+    const FrameOutput& out = output(viewport);
+    const auto found = out.viewport_output.find(viewport);
+    return found == out.viewport_output.end() ? impl_->empty_viewport_output : found->second;
+}
+
+std::shared_ptr<const AccessSnapshot> Harness::access(ViewportId viewport) const {
+    return output(viewport).access;
+}
+
+const AccessNode* Harness::find_node(std::string_view element_id, ViewportId viewport) const {
+    const auto& snapshot = output(viewport).access;
     return snapshot ? snapshot->find_element(element_id) : nullptr;
 }
 
-std::vector<std::string> Harness::painted_text() const {
+std::vector<std::string> Harness::painted_text(ViewportId viewport) const {
     std::vector<std::string> out;
-    for (const ClippedShape& clipped : impl_->output.shapes.shapes)
+    for (const ClippedShape& clipped : output(viewport).shapes.shapes)
         collect_text(clipped.shape, out);
     return out;
 }
 
 void Harness::paint(Color32 clear) {
-    Impl& s = *impl_;
-    const int width = to_pixels(s.size.x, s.pixels_per_point);
-    const int height = to_pixels(s.size.y, s.pixels_per_point);
-    if (s.surface.width() != width || s.surface.height() != height)
-        s.surface = width > 0 && height > 0
-                        ? QImage(width, height, QImage::Format_ARGB32_Premultiplied)
-                        : QImage();
-    if (s.surface.isNull()) return;
-    s.surface.fill(qt::to_qcolor(clear));
-    QPainter painter(&s.surface);
-    s.renderer.paint(painter, s.output.shapes, s.pixels_per_point * s.context.zoom_factor(),
-                     s.textures, s.galleys);
+    paint(ViewportId::root(), clear);
+}
+
+void Harness::paint(ViewportId viewport, Color32 clear) {
+    if (Window* w = impl_->find(viewport)) impl_->paint(*w, clear);
 }
 
 RgbaImage Harness::picture(Color32 clear) {
-    paint(clear);
-    return qt::to_rgba(impl_->surface);
+    return picture(ViewportId::root(), clear);
+}
+
+RgbaImage Harness::picture(ViewportId viewport, Color32 clear) {
+    Window* w = impl_->find(viewport);
+    if (!w) return {};
+    impl_->paint(*w, clear);
+    return qt::to_rgba(w->surface);
+}
+
+std::optional<std::string> Harness::copied_text(ViewportId viewport) const {
+    const std::string* copied = output(viewport).platform.copied_text();
+    return copied ? std::optional<std::string>(*copied) : std::nullopt;
+}
+
+std::vector<OpenUrl> Harness::opened_urls(ViewportId viewport) const {
+    std::vector<OpenUrl> out;
+    for (const OutputCommand& command : output(viewport).platform.commands)
+        if (const auto* url = std::get_if<OpenUrl>(&command)) out.push_back(*url);
+    return out;
+}
+
+CursorIcon Harness::cursor_icon(ViewportId viewport) const {
+    return output(viewport).platform.cursor_icon;
+}
+
+const std::string& Harness::clipboard() const {
+    return impl_->clipboard;
 }
 
 std::vector<RepaintRequest> Harness::repaint_requests() const {
