@@ -658,6 +658,7 @@ Response Hyperlink::ui(Ui& ui) const {
         layout_text(ui, *style, text_, TextStyle::body(), default_wrap(ui), ui.available_size().x);
     auto [rect, response] = ui.allocate_exact_size(galley.size(), Sense::clickable());
     activate_by_keyboard(ctx, response);
+    if (response.hovered && is_enabled(response)) ctx.set_cursor_icon(CursorIcon::PointingHand);
     if (response.clicked && is_enabled(response)) ctx.open_url({url_});
 
     if (visible(ui, rect) && galley.galley) {

@@ -445,9 +445,13 @@ TEST(Hyperlink, AClickAsksForItsAddressToBeOpenedOnce) {
     Window window;
     Response response;
     auto build = [&](Ui& ui) { response = Hyperlink("Terms", "https://example.org/terms").ui(ui); };
-    EXPECT_TRUE(window.frame(build).platform.commands.empty());
-    EXPECT_EQ(window.click(build, response.rect.center()).platform.commands,
+    const FrameOutput before = window.frame(build);
+    EXPECT_TRUE(before.platform.commands.empty());
+    EXPECT_EQ(before.platform.cursor_icon, CursorIcon::Default);
+    const FrameOutput clicked = window.click(build, response.rect.center());
+    EXPECT_EQ(clicked.platform.commands,
               (std::vector<OutputCommand>{OpenUrl{"https://example.org/terms"}}));
+    EXPECT_EQ(clicked.platform.cursor_icon, CursorIcon::PointingHand);  // while hovered
     EXPECT_TRUE(window.frame(build).platform.commands.empty());
 }
 
