@@ -30,7 +30,7 @@ Ui Area::begin(Context& ctx) const {
         if (handle.drag_started && handle.interact_pointer_pos) {
             // The pointer moved a little before the press became a drag: catch up with all of
             // it, so the grabbed point stays under the pointer.
-            const std::optional<Vec2> origin = ctx.input().pointer.press_origin();
+            const std::optional<Vec2> origin = ctx.pointer().press_origin();
             pos += *handle.interact_pointer_pos - origin.value_or(*handle.interact_pointer_pos);
         } else if (handle.dragged) {
             pos += handle.drag_delta;

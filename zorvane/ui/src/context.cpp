@@ -550,6 +550,16 @@ std::vector<AccessRequest> Context::access_requests() const {
     return state ? state->access_requests : std::vector<AccessRequest>{};
 }
 
+bool Context::access_requested(Id id, AccessAction action) const {
+    std::shared_lock lock(inner_->mutex);
+    const auto* state = inner_->current_state();
+    if (!state || id.is_null()) return false;
+    return std::any_of(state->access_requests.begin(), state->access_requests.end(),
+                       [&](const AccessRequest& request) {
+                           return request.target == id.value() && request.action == action;
+                       });
+}
+
 std::vector<WidgetRect> Context::widget_rects() const {
     std::shared_lock lock(inner_->mutex);
     const auto* state = inner_->current_state();
@@ -793,6 +803,42 @@ void Context::set_smooth_scroll_delta(Vec2 delta) {
     inner_->viewports[inner_->current()].input.smooth_scroll_delta = delta;
 }
 
+double Context::time() const {
+    std::shared_lock lock(inner_->mutex);
+    const auto* state = inner_->current_state();
+    return state ? state->input.time : 0.0;
+}
+
+PointerState Context::pointer() const {
+    std::shared_lock lock(inner_->mutex);
+    const auto* state = inner_->current_state();
+    return state ? state->input.pointer : PointerState{};
+}
+
+std::optional<Vec2> Context::pointer_latest_pos() const {
+    std::shared_lock lock(inner_->mutex);
+    const auto* state = inner_->current_state();
+    return state ? state->input.pointer.latest_pos() : std::nullopt;
+}
+
+Vec2 Context::smooth_scroll_delta() const {
+    std::shared_lock lock(inner_->mutex);
+    const auto* state = inner_->current_state();
+    return state ? state->input.smooth_scroll_delta : Vec2{};
+}
+
+Modifiers Context::modifiers() const {
+    std::shared_lock lock(inner_->mutex);
+    const auto* state = inner_->current_state();
+    return state ? state->input.modifiers : Modifiers{};
+}
+
+bool Context::key_pressed(Key key) const {
+    std::shared_lock lock(inner_->mutex);
+    const auto* state = inner_->current_state();
+    return state && state->input.key_pressed(key);
+}
+
 bool Context::consume_key(Modifiers modifiers, Key key) {
     std::unique_lock lock(inner_->mutex);
     auto* events = inner_->current_events();
@@ -836,28 +882,29 @@ std::size_t Context::consume_events_with(void* predicate, bool (*call)(void*, co
     return removed;
 }
 
-std::optional<WidgetId> Context::focused() const {
+std::optional<Id> Context::focused() const {
     std::shared_lock lock(inner_->mutex);
     const auto* focus = inner_->current_focus_if_any();
-    return focus ? focus->focused() : std::nullopt;
+    const std::optional<WidgetId> held = focus ? focus->focused() : std::nullopt;
+    return held ? std::optional<Id>(Id::from_value(*held)) : std::nullopt;
 }
 
-bool Context::has_focus(WidgetId id) const {
+bool Context::has_focus(Id id) const {
     std::shared_lock lock(inner_->mutex);
     const auto* focus = inner_->current_focus_if_any();
-    return focus && focus->has_focus(id);
+    return focus && focus->has_focus(id.value());
 }
 
-bool Context::gained_focus(WidgetId id) const {
+bool Context::gained_focus(Id id) const {
     std::shared_lock lock(inner_->mutex);
     const auto* focus = inner_->current_focus_if_any();
-    return focus && focus->gained_focus(id);
+    return focus && focus->gained_focus(id.value());
 }
 
-bool Context::lost_focus(WidgetId id) const {
+bool Context::lost_focus(Id id) const {
     std::shared_lock lock(inner_->mutex);
     const auto* focus = inner_->current_focus_if_any();
-    return focus && focus->lost_focus(id);
+    return focus && focus->lost_focus(id.value());
 }
 
 bool Context::focus_moved_by_keyboard() const {
@@ -866,12 +913,12 @@ bool Context::focus_moved_by_keyboard() const {
     return focus && focus->moved_by_keyboard();
 }
 
-void Context::request_focus(WidgetId id, FocusCause cause) {
-    change_focus([&](FocusState& focus) { focus.request_focus(id, cause); });
+void Context::request_focus(Id id, FocusCause cause) {
+    change_focus([&](FocusState& focus) { focus.request_focus(id.value(), cause); });
 }
 
-void Context::surrender_focus(WidgetId id) {
-    change_focus([&](FocusState& focus) { focus.surrender_focus(id); });
+void Context::surrender_focus(Id id) {
+    change_focus([&](FocusState& focus) { focus.surrender_focus(id.value()); });
 }
 
 template <class Change>
@@ -890,14 +937,14 @@ void Context::change_focus(Change change) {
     if (callback && *callback) (*callback)(RepaintRequest{viewport, Duration::zero()});
 }
 
-void Context::register_focusable(WidgetId id) {
+void Context::register_focusable(Id id) {
     std::unique_lock lock(inner_->mutex);
-    inner_->current_focus().register_focusable(id);
+    inner_->current_focus().register_focusable(id.value());
 }
 
-void Context::add_tab_stop(WidgetId id) {
+void Context::add_tab_stop(Id id) {
     std::unique_lock lock(inner_->mutex);
-    inner_->current_focus().add_tab_stop(id);
+    inner_->current_focus().add_tab_stop(id.value());
 }
 
 InputOptions Context::options() const {

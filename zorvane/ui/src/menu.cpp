@@ -4,20 +4,16 @@
 #include <memory>
 #include <string>
 
+#include "widget_support.hpp"
 #include "zorvane_ui/fonts.hpp"
+#include "zorvane_ui/style.hpp"
 #include "zorvane_ui/text.hpp"
 
 namespace zorvane_ui {
 namespace {
 
-constexpr float row_height = 24.0f;
-constexpr float padding_x = 8.0f;
-constexpr float chevron_room = 16.0f;
-constexpr float text_size = 14.0f;
-constexpr CornerRadius row_radius = CornerRadius::same(4.0f);
-constexpr Color32 text_color{220, 220, 220, 255};
-constexpr Color32 disabled_color{120, 120, 120, 255};
-constexpr Color32 highlight_fill{64, 64, 64, 255};
+// How far each arm of a submenu entry's chevron reaches back from its tip, across and along.
+constexpr float chevron_gap = 4.0f;
 
 // Where a context menu opened, kept beside its popup entry.
 struct ContextMenuAnchor {
@@ -30,16 +26,26 @@ struct RowSpec {
     bool full_width = true;  // as wide as the menu, not only its label
     bool chevron = false;
     bool highlighted = false;  // drawn as hovered whether hovered or not
+    AccessRole role = AccessRole::MenuItem;
+    Expansion expansion = Expansion::NotExpandable;
 };
 
 Response menu_row(Ui& ui, Id id, const RowSpec& spec) {
+    const std::shared_ptr<const Style> style = ui.ctx().style();
+    const Spacing& spacing = style->spacing;
+    const Widgets& looks = style->visuals.widgets;
+    const float padding_x = spacing.item_spacing.x;
+    const FontId font = style->font(TextStyle::button());
     TextFormat format;
-    format.size = text_size;
-    format.color = spec.enabled ? text_color : disabled_color;
+    format.family = font.family;
+    format.size = font.size;
+    format.color = spec.enabled ? looks.inactive.text_color() : looks.disabled.text_color();
     const std::shared_ptr<const Galley> galley =
         ui.ctx().fonts()->layout(LayoutJob::single_section(std::string(spec.label), format));
     const Vec2 text = galley->size();
-    const float extra = spec.chevron ? chevron_room : 0.0f;
+    const float extra = spec.chevron ? spacing.icon_width : 0.0f;
+    // A little taller than other interactive rows: menus are read by pointing along them.
+    const float row_height = spacing.interact_size.y + 4.0f;
     const Rect place =
         ui.allocate_space({text.x + 2.0f * padding_x + extra, std::max(row_height, text.y + 4.0f)});
     Rect rect = place;
@@ -49,14 +55,20 @@ Response menu_row(Ui& ui, Id id, const RowSpec& spec) {
 
     Painter& painter = ui.painter();
     if (spec.highlighted || (spec.enabled && response.hovered))
-        painter.rect_filled(rect, row_radius, highlight_fill);
+        painter.rect_filled(rect, looks.hovered.corner_radius, looks.hovered.weak_bg_fill);
     painter.text({rect.min.x + padding_x, rect.center().y - text.y / 2.0f}, galley);
     if (spec.chevron) {
         const Vec2 tip{rect.max.x - padding_x, rect.center().y};
         const Stroke stroke{1.5f, format.color};
-        painter.line(tip + Vec2{-4.0f, -4.0f}, tip, stroke);
-        painter.line(tip + Vec2{-4.0f, 4.0f}, tip, stroke);
+        painter.line(tip + Vec2{-chevron_gap, -chevron_gap}, tip, stroke);
+        painter.line(tip + Vec2{-chevron_gap, chevron_gap}, tip, stroke);
     }
+
+    AccessNode node = widget_support::node_of(response, spec.role, spec.label);
+    node.actions.click = spec.enabled;  // disabled entries sense hover only
+    node.states.disabled = !spec.enabled;
+    node.states.expansion = spec.expansion;
+    widget_support::publish(ui, std::move(node));
     return response;
 }
 
@@ -85,7 +97,11 @@ Response submenu_row(Ui& ui, Id row, Id popup, std::string_view label) {
     Context& ctx = ui.ctx();
     const bool open = is_popup_open(ctx, popup);
     const Response response =
-        menu_row(ui, row, {.label = label, .chevron = true, .highlighted = open});
+        menu_row(ui, row,
+                 {.label = label,
+                  .chevron = true,
+                  .highlighted = open,
+                  .expansion = open ? Expansion::Expanded : Expansion::Collapsed});
     popup_detail::submenu_entry(ctx, popup, response.hovered, response.clicked);
     return response;
 }
@@ -94,7 +110,12 @@ Response menu_button_row(Ui& ui, Id button, Id popup, std::string_view label) {
     Context& ctx = ui.ctx();
     const bool open = is_popup_open(ctx, popup);
     const Response response =
-        menu_row(ui, button, {.label = label, .full_width = false, .highlighted = open});
+        menu_row(ui, button,
+                 {.label = label,
+                  .full_width = false,
+                  .highlighted = open,
+                  .role = AccessRole::Button,
+                  .expansion = open ? Expansion::Expanded : Expansion::Collapsed});
     if (response.clicked) {
         if (open)
             close_popup(ctx, popup);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "zorvane_ui/style.hpp"
+
 namespace zorvane_ui {
 namespace {
 
@@ -69,17 +71,17 @@ Rect rest_beside(panel_detail::Sizing::Edge edge, const Rect& available, const R
 
 }  // namespace
 
-Frame Frame::side_top_panel() {
+Frame Frame::side_top_panel(const Style& style) {
     Frame frame;
-    frame.inner_margin = Margin::symmetric(8.0f, 2.0f);
-    frame.fill = default_clear_color;
+    frame.inner_margin = Margin::symmetric(style.spacing.window_margin.left, 2.0f);
+    frame.fill = style.visuals.panel_fill;
     return frame;
 }
 
-Frame Frame::central_panel() {
+Frame Frame::central_panel(const Style& style) {
     Frame frame;
-    frame.inner_margin = Margin::same(8.0f);
-    frame.fill = default_clear_color;
+    frame.inner_margin = style.spacing.window_margin;
+    frame.fill = style.visuals.panel_fill;
     return frame;
 }
 
@@ -216,7 +218,8 @@ Rect SidePanel::rect_in(const Rect& available) const {
 }
 
 panel_detail::Shown SidePanel::begin(Context& ctx) const {
-    return panel_detail::begin_sized(ctx, sizing(), frame_);
+    return panel_detail::begin_sized(ctx, sizing(),
+                                     frame_ ? *frame_ : Frame::side_top_panel(*ctx.style()));
 }
 
 panel_detail::Sizing TopBottomPanel::sizing() const {
@@ -234,13 +237,15 @@ Rect TopBottomPanel::rect_in(const Rect& available) const {
 }
 
 panel_detail::Shown TopBottomPanel::begin(Context& ctx) const {
-    return panel_detail::begin_sized(ctx, sizing(), frame_);
+    return panel_detail::begin_sized(ctx, sizing(),
+                                     frame_ ? *frame_ : Frame::side_top_panel(*ctx.style()));
 }
 
 panel_detail::Shown CentralPanel::begin(Context& ctx) const {
     const Rect rect = ctx.available_rect();
     ctx.set_available_rect(Rect::from_min_size(rect.min, {}));
-    return panel_detail::begin(ctx, Id::make("central_panel"), rect, frame_);
+    return panel_detail::begin(ctx, Id::make("central_panel"), rect,
+                               frame_ ? *frame_ : Frame::central_panel(*ctx.style()));
 }
 
 }  // namespace zorvane_ui

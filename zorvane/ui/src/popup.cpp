@@ -146,13 +146,13 @@ Rect place_popup(const Rect& anchor, Vec2 size, const Rect& screen, PopupSide si
     return Rect::from_min_size(pos, size);
 }
 
-Frame popup_frame() {
+Frame popup_frame(const Style& style) {
     Frame frame;
-    frame.inner_margin = Margin::same(6.0f);
-    frame.corner_radius = CornerRadius::same(8.0f);
-    frame.fill = Color32{36, 36, 36, 255};
-    frame.stroke = Stroke{1.0f, Color32{70, 70, 70, 255}};
-    frame.shadow = Shadow{{0.0f, 6.0f}, 20.0f, 0.0f, Color32{0, 0, 0, 96}};
+    frame.inner_margin = style.spacing.menu_margin;
+    frame.corner_radius = style.visuals.menu_corner_radius;
+    frame.fill = style.visuals.window_fill;
+    frame.stroke = style.visuals.window_stroke;
+    frame.shadow = style.visuals.popup_shadow;
     return frame;
 }
 
@@ -234,7 +234,7 @@ void open_menu(Context& ctx, Id id, bool submenu) {
 }
 
 bool leave_submenu(Context& ctx, Id keep) {
-    const PointerState pointer = ctx.input().pointer;
+    const PointerState pointer = ctx.pointer();
     return ctx.with_memory([&](IdMemory& memory) {
         PopupRegistry& reg = registry(memory);
         if (reg.showing.empty()) return true;
@@ -272,8 +272,8 @@ void submenu_entry(Context& ctx, Id submenu, bool hovered, bool clicked) {
 std::optional<Shown> begin(Context& ctx, Id id, const Rect& anchor, const Rect& opener,
                            const PopupOptions& options) {
     if (!is_popup_open(ctx, id)) return std::nullopt;
-    const InputState input = ctx.input();
-    const PointerState& pointer = input.pointer;
+    const PointerState pointer = ctx.pointer();
+    const bool escape = ctx.key_pressed(Key::Escape);
     const bool outside_press = options.close_behavior != PopupCloseBehavior::IgnoreClicks &&
                                pointer.button_pressed(PointerButton::Primary) &&
                                pointer.press_origin();
@@ -294,8 +294,7 @@ std::optional<Shown> begin(Context& ctx, Id id, const Rect& anchor, const Rect& 
             }
         }
         // Escape is for the innermost popup: the one no other was opened from.
-        if (input.key_pressed(Key::Escape) && !has_open_child(memory, reg, id))
-            return Verdict::Escape;
+        if (escape && !has_open_child(memory, reg, id)) return Verdict::Escape;
         return Verdict::Show;
     });
     if (verdict == Verdict::Dismiss) return std::nullopt;
@@ -320,11 +319,13 @@ std::optional<Shown> begin(Context& ctx, Id id, const Rect& anchor, const Rect& 
     shown.id = id;
     shown.rect = place_popup(anchor, size, ctx.screen_rect(), options.side, options.gap);
     shown.min_width = options.min_width;
+    shown.frame = options.frame ? *options.frame : popup_frame(*ctx.style());
     Id parent;
     ctx.with_memory([&](IdMemory& memory) {
         shown.content_width = options.min_width;
         if (PopupEntry* entry = memory.get_mut<PopupEntry>(id)) {
             entry->shown = true;
+            shown.menu = entry->menu;
             shown.content_width = std::max(options.min_width, entry->content_width);
             if (memory.contains<PopupEntry>(entry->parent)) parent = entry->parent;
         }
@@ -332,6 +333,16 @@ std::optional<Shown> begin(Context& ctx, Id id, const Rect& anchor, const Rect& 
     });
     // Drawn right above the popup it came from, and raised with it.
     if (!parent.is_null()) ctx.set_sublayer(layer_of(parent), layer_of(id));
+    // The content's nodes go under the popup's. A popup other than a menu blocks nothing, so
+    // it is a group rather than a dialog.
+    if (AccessTree* tree = ctx.building_access_tree()) {
+        AccessNode node;
+        node.id = id.value();
+        node.role = shown.menu ? AccessRole::Menu : AccessRole::Group;
+        node.bounds = shown.rect;
+        (void)tree->push(std::move(node));  // a refused node is pushed all the same
+        shown.access_node = true;
+    }
     return shown;
 }
 
@@ -355,11 +366,12 @@ void finish_content(Ui& frame_content, const Ui& content, const Shown& shown) {
 }
 
 void end(Context& ctx, const Shown& shown, const Response& area, const PopupOptions& options) {
+    if (shown.access_node)
+        if (AccessTree* tree = ctx.building_access_tree()) (void)tree->pop();
     std::optional<Vec2> clicked_at;
     if (options.close_behavior == PopupCloseBehavior::CloseOnClick) {
-        const InputState input = ctx.input();
-        if (input.pointer.button_clicked(PointerButton::Primary))
-            clicked_at = input.pointer.latest_pos();
+        const PointerState pointer = ctx.pointer();
+        if (pointer.button_clicked(PointerButton::Primary)) clicked_at = pointer.latest_pos();
     }
     ctx.with_memory([&](IdMemory& memory) {
         PopupRegistry& reg = registry(memory);

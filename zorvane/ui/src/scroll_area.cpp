@@ -7,13 +7,22 @@
 #include "zorvane_ui/animation.hpp"
 #include "zorvane_ui/color.hpp"
 #include "zorvane_ui/shape.hpp"
+#include "zorvane_ui/style.hpp"
 
 namespace zorvane_ui {
 namespace {
 
 constexpr float handle_inset = 2.0f;  // between the handle and the bar's edges
-constexpr Color32 handle_idle{140, 140, 140, 150};
-constexpr Color32 handle_active{190, 190, 190, 220};
+
+// The handle's colour in `style`, at rest or under the pointer (or held).
+Color32 handle_color(const Style& style, bool active) {
+    const ScrollStyle& scroll = style.spacing.scroll;
+    const WidgetVisuals& look =
+        active ? style.visuals.widgets.active : style.visuals.widgets.inactive;
+    const Color32 base = scroll.foreground_color ? look.fg_stroke.color : look.bg_fill;
+    return scale_alpha(base,
+                       active ? scroll.interact_handle_opacity : scroll.active_handle_opacity);
+}
 
 float get(Vec2 v, int axis) {
     return axis == 0 ? v.x : v.y;
@@ -130,7 +139,7 @@ ScrollArea::Prepared ScrollArea::begin_with(Ui& parent, std::optional<double> ro
 
     if (state.animation) {
         const ScrollAnimation& a = *state.animation;
-        const double now = ctx.input().time;
+        const double now = ctx.time();
         const auto t = static_cast<float>(a.duration > 0.0 ? (now - a.start) / a.duration : 1.0);
         state.offset = a.from + (a.to - a.from) * ease(Easing::CubicOut, t);
         if (t >= 1.0f) {
@@ -195,6 +204,15 @@ ScrollArea::Prepared ScrollArea::begin_with(Ui& parent, std::optional<double> ro
         std::erase_if(areas.requests, [&](const ScrollRequest& r) { return r.area == id; });
         areas.open.push_back(id);
     });
+    // The content's nodes go under the area's; `end` gives it its place and pops it.
+    bool access_node = false;
+    if (AccessTree* tree = ctx.building_access_tree()) {
+        AccessNode node;
+        node.id = id.value();
+        node.role = AccessRole::ScrollArea;
+        (void)tree->push(std::move(node));  // a refused node is pushed all the same
+        access_node = true;
+    }
 
     Prepared prepared{
         .content = std::move(content),
@@ -212,6 +230,7 @@ ScrollArea::Prepared ScrollArea::begin_with(Ui& parent, std::optional<double> ro
         .heights = nullptr,
         .jump = std::nullopt,
         .jump_moved = false,
+        .access_node = access_node,
     };
     return prepared;
 }
@@ -316,7 +335,7 @@ ScrollAreaOutput<void> ScrollArea::end(Ui& parent, Prepared& prepared) const {
     state.content_size = content_size;
     state.inner_size = inner_size;
     const Vec2 most = state.max_offset();
-    const InputState input = ctx.input();
+    const double time = ctx.time();
 
     Vec2 offset = state.offset;
     bool user_scrolled = false;
@@ -347,7 +366,7 @@ ScrollAreaOutput<void> ScrollArea::end(Ui& parent, Prepared& prepared) const {
         }
         if (target != offset) {
             if (animated_)
-                state.animation = ScrollAnimation{offset, target, input.time, animation_seconds};
+                state.animation = ScrollAnimation{offset, target, time, animation_seconds};
             else
                 offset = target;
         }
@@ -397,11 +416,11 @@ ScrollAreaOutput<void> ScrollArea::end(Ui& parent, Prepared& prepared) const {
     }
 
     // --- the wheel ---
-    const std::optional<Vec2> pointer = input.pointer.latest_pos();
+    const std::optional<Vec2> pointer = ctx.pointer_latest_pos();
     if (enable_scrolling_ && pointer && inner.intersect(prepared.clip).contains(*pointer)) {
         const std::optional<LayerId> on_top = ctx.layer_at(*pointer);
         if (!on_top || *on_top == parent.layer()) {
-            const Vec2 delta = input.smooth_scroll_delta;
+            const Vec2 delta = ctx.smooth_scroll_delta();
             Vec2 left = delta;
             for (int axis = 0; axis < 2; ++axis) {
                 // An axis without overflow leaves the wheel to the areas around.
@@ -451,16 +470,24 @@ ScrollAreaOutput<void> ScrollArea::end(Ui& parent, Prepared& prepared) const {
     // Hover only: the widgets inside keep their presses; the wheel test above reads it.
     ctx.interact(parent.layer(), id, inner, Sense::hover(), prepared.clip);
 
+    if (prepared.access_node)
+        if (AccessTree* tree = ctx.building_access_tree()) {
+            if (AccessNode* node = tree->building(id.value())) node->bounds = inner;
+            (void)tree->pop();
+        }
+
     Painter painter = parent.painter();
+    std::shared_ptr<const Style> style;
     for (int axis = 0; axis < 2; ++axis) {
         if (!bar_shown[axis]) continue;
+        if (!style) style = ctx.style();
         const Bar bar = bar_for(axis, inner, content_size, bar_shown);
         const Rect handle =
             handle_rect(bar, axis, bar.handle_start(get(state.offset, axis), get(most, axis)));
         const bool active = bar_response[axis].hovered || bar_response[axis].pressed;
         const float thickness = ScrollArea::bar_width - 2.0f * handle_inset;
         painter.rect_filled(handle, CornerRadius::same(thickness / 2.0f),
-                            active ? handle_active : handle_idle);
+                            handle_color(*style, active));
     }
 
     parent.advance_past(inner);

@@ -175,4 +175,23 @@ void set_theme(Context& ctx, Theme theme) {
     });
 }
 
+// A copy of the handle is a shared pointer's copy: it lets the const members reach the memory.
+std::shared_ptr<const Style> Context::style() const {
+    Context self = *this;
+    return style_of(self);
+}
+
+void Context::set_style(Style style) {
+    zorvane_ui::set_style(*this, std::move(style));
+}
+
+Theme Context::theme() const {
+    Context self = *this;
+    return theme_of(self);
+}
+
+void Context::set_theme(Theme theme) {
+    zorvane_ui::set_theme(*this, theme);
+}
+
 }  // namespace zorvane_ui

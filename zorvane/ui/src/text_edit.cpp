@@ -13,6 +13,7 @@
 #include "zorvane_ui/fonts.hpp"
 #include "zorvane_ui/memory.hpp"
 #include "zorvane_ui/scroll_area.hpp"
+#include "zorvane_ui/style.hpp"
 
 namespace zorvane_ui {
 namespace {
@@ -21,8 +22,6 @@ constexpr std::string_view bullet = "\u2022";  // three bytes, one per hidden ch
 constexpr double blink_period = 1.0;           // seconds: shown for the first half
 constexpr float cursor_width = 1.5f;
 
-// Adds the field's node to the current viewport's accessibility tree.
-// Provisional: it is to go through the Ui's own accessibility builder once there is one.
 // Between the edited text and the text the galley shows: bullets for a password, and the input
 // method's pre-edit text inserted at the cursor.
 struct Shown {
@@ -483,7 +482,7 @@ TextEditOutput TextEdit::show(Ui& ui) {
     if (interactive_) {
         const bool owned = response.pressed || response.clicked;
         if (owned && pointer.button_pressed(PointerButton::Primary) && pointer.press_origin()) {
-            ctx.request_focus(id.value());
+            ctx.request_focus(id);
             if (!state.cursor_range) state.cursor_range = CursorRange::one(char_count(text));
             editing.move_to(index_at(*pointer.press_origin()), input.modifiers.shift);
         } else if (response.pressed && pointer.primary_down() && pointer.latest_pos() &&
@@ -572,7 +571,7 @@ TextEditOutput TextEdit::show(Ui& ui) {
                         break;
                     case Key::Escape:
                         // The press stays in the events: a dialog may close on it as well.
-                        if (filter_.escape && !m.any()) ctx.surrender_focus(id.value());
+                        if (filter_.escape && !m.any()) ctx.surrender_focus(id);
                         break;
                     case Key::A:
                         if (only_ctrl && !m.shift) {
@@ -706,10 +705,14 @@ TextEditOutput TextEdit::show(Ui& ui) {
          inner.max.y}}.intersect(ui.clip_rect());
 
     // ---- paint ----
+    const std::shared_ptr<const Style> style = ctx.style();
+    const Visuals& visuals = style->visuals;
     if (frame_) {
-        const Color32 outline = focused ? Color32{110, 150, 230, 255} : Color32{128, 128, 128, 160};
-        ui.painter().rect_filled(rect, CornerRadius::same(4.0f), background_);
-        ui.painter().rect_stroke(rect, CornerRadius::same(4.0f), Stroke{1.0f, outline});
+        const CornerRadius radius = visuals.widgets.inactive.corner_radius;
+        const Color32 outline = focused ? visuals.selection.stroke.color
+                                        : visuals.widgets.noninteractive.bg_stroke.color;
+        ui.painter().rect_filled(rect, radius, background_);
+        ui.painter().rect_stroke(rect, radius, Stroke{1.0f, outline});
     }
     Painter painter = ui.painter().with_clip_rect(text_clip);
     if (focused && state.cursor_range && !state.cursor_range->is_empty()) {
@@ -727,7 +730,8 @@ TextEditOutput TextEdit::show(Ui& ui) {
             // A selected line feed shows as a little room after the row.
             if (covers_newline) right += row.rect.height() / 3.0f;
             const Rect band{{left, row.rect.min.y}, {right, row.rect.max.y}};
-            painter.rect_filled(band.translate(galley_pos), {}, selection_);
+            painter.rect_filled(band.translate(galley_pos), {},
+                                selection_.value_or(visuals.selection.bg_fill));
         }
     }
     const bool show_hint = text.empty() && state.ime_preedit.empty() && !hint_.empty();
@@ -737,7 +741,7 @@ TextEditOutput TextEdit::show(Ui& ui) {
             hint = *hint_job_;
         } else {
             TextFormat dim = format_;
-            dim.color = scale_alpha(format_.color, 0.45f);
+            dim.color = visuals.weak_text_color();
             hint = LayoutJob::single_section(hint_, dim);
         }
         hint.wrap_width = wrap;
@@ -770,7 +774,8 @@ TextEditOutput TextEdit::show(Ui& ui) {
                 std::fmod(std::max(input.time - state.last_interaction, 0.0), blink_period);
             const bool on = phase < blink_period / 2.0;
             if (on)
-                painter.rect_filled(cursor_bar(caret), {}, cursor_color_.value_or(format_.color));
+                painter.rect_filled(cursor_bar(caret), {},
+                                    cursor_color_.value_or(visuals.text_cursor.color));
             const double wait = (on ? blink_period / 2.0 : blink_period) - phase;
             ctx.request_repaint_after(
                 std::chrono::duration_cast<Duration>(std::chrono::duration<double>(wait)));
@@ -795,6 +800,7 @@ TextEditOutput TextEdit::show(Ui& ui) {
     node.states.password = password_;
     node.actions.focus = interactive_;
     node.actions.set_value = interactive_ && !read_only_;
+    node.actions.scroll_into_view = true;
     widget_support::publish(ctx, std::move(node));
 
     TextEditOutput out;

@@ -6,6 +6,7 @@
 
 #include "zorvane_ui/fonts.hpp"
 #include "zorvane_ui/popup.hpp"
+#include "zorvane_ui/style.hpp"
 #include "zorvane_ui/text.hpp"
 
 namespace zorvane_ui {
@@ -23,16 +24,19 @@ struct TooltipState {
 const Id state_id = Id::make("zorvane_ui::tooltip_state");
 const Id options_id = Id::make("zorvane_ui::tooltip_options");
 
-constexpr Color32 text_color{220, 220, 220, 255};
-constexpr float text_size = 13.0f;
-
 }  // namespace
 
 TooltipOptions tooltip_options(Context& ctx) {
-    return ctx.with_memory([](IdMemory& memory) {
-        const TooltipOptions* options = memory.peek<TooltipOptions>(options_id);
-        return options ? *options : TooltipOptions{};
+    TooltipOptions options = ctx.with_memory([](IdMemory& memory) {
+        const TooltipOptions* stored = memory.peek<TooltipOptions>(options_id);
+        return stored ? *stored : TooltipOptions{};
     });
+    if (!options.delay || !options.frame) {
+        const std::shared_ptr<const Style> style = ctx.style();
+        if (!options.delay) options.delay = style->interaction.tooltip_delay;
+        if (!options.frame) options.frame = popup_frame(*style);
+    }
+    return options;
 }
 
 void set_tooltip_options(Context& ctx, const TooltipOptions& options) {
@@ -54,19 +58,19 @@ std::optional<Vec2> begin(Context& ctx, const Response& response, const TooltipO
         });
         return std::nullopt;
     }
-    const InputState input = ctx.input();
-    const PointerState& pointer = input.pointer;
+    const double time = ctx.time();
+    const PointerState pointer = ctx.pointer();
     const std::optional<double> remaining = ctx.with_memory([&](IdMemory& memory) {
         TooltipState* state = memory.get_mut<TooltipState>(state_id);
         // Another hovered widget asked first this frame: it keeps the one tooltip.
-        if (state && state->widget != response.id && state->claimed_at == input.time)
+        if (state && state->widget != response.id && state->claimed_at == time)
             return std::optional<double>{};
         if (!state || state->widget != response.id)
-            state = &memory.insert(state_id, TooltipState{response.id, input.time});
-        state->claimed_at = input.time;
+            state = &memory.insert(state_id, TooltipState{response.id, time});
+        state->claimed_at = time;
         if (pointer.any_down() || pointer.any_pressed()) state->suppressed = true;
         if (state->suppressed) return std::optional<double>{};
-        return std::optional<double>{state->since + options.delay - input.time};
+        return std::optional<double>{state->since + options.delay.value_or(0.0) - time};
     });
     if (!remaining) return std::nullopt;
     if (*remaining > 0.0) {
@@ -81,13 +85,34 @@ std::optional<Vec2> begin(Context& ctx, const Response& response, const TooltipO
     return place_popup(anchor, area ? area->size : Vec2{}, ctx.screen_rect(), PopupSide::Below).min;
 }
 
+bool push_node(Context& ctx, std::string_view label) {
+    AccessTree* tree = ctx.building_access_tree();
+    if (!tree) return false;
+    AccessNode node;
+    node.id = tooltip_layer().id;
+    node.role = AccessRole::Tooltip;
+    node.label = std::string(label);
+    (void)tree->push(std::move(node));  // a refused node is pushed all the same
+    return true;
+}
+
+void pop_node(Context& ctx, const Rect& shown) {
+    AccessTree* tree = ctx.building_access_tree();
+    if (!tree) return;
+    if (AccessNode* node = tree->building(tooltip_layer().id)) node->bounds = shown;
+    (void)tree->pop();
+}
+
 }  // namespace tooltip_detail
 
 bool on_hover_text(Context& ctx, const Response& response, std::string_view text) {
-    return on_hover_ui(ctx, response, [&](Ui& ui) {
+    return tooltip_detail::show(ctx, response, text, [&](Ui& ui) {
+        const std::shared_ptr<const Style> style = ctx.style();
+        const FontId font = style->font(TextStyle::body());
         TextFormat format;
-        format.size = text_size;
-        format.color = text_color;
+        format.family = font.family;
+        format.size = font.size;
+        format.color = style->visuals.text_color();
         LayoutJob job = LayoutJob::single_section(std::string(text), format);
         job.wrap_width = tooltip_options(ctx).max_width;
         const std::shared_ptr<const Galley> galley = ctx.fonts()->layout(std::move(job));

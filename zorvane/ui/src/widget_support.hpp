@@ -32,6 +32,8 @@ inline AccessNode node_of(const Response& response, AccessRole role, std::string
     node.states.disabled = !is_enabled(response);
     node.actions.focus = response.sense.focusable && is_enabled(response);
     node.actions.click = response.sense.click && is_enabled(response);
+    // `Ui::interact` scrolls the areas around the widget to it when asked.
+    node.actions.scroll_into_view = true;
     return node;
 }
 
@@ -65,7 +67,7 @@ inline std::optional<double> requested_value(Context& ctx, Id id) {
 
 // The input time of the frame being built, in seconds.
 inline double frame_time(Context& ctx) {
-    return ctx.input().time;
+    return ctx.time();
 }
 
 // Enter or Space pressed while the widget holds focus clicks it; the key is taken.

@@ -448,7 +448,7 @@ Response Slider::ui(Ui& ui) const {
     const Rect track = Rect::from_min_size(whole.min, {track_width, height});
     Response response = ui.interact(track, ui.next_auto_id(), Sense::click_and_drag());
     // A drag is no click, yet it leaves the keys with the slider.
-    if (response.pressed && !response.has_focus) ctx.request_focus(response.id.value());
+    if (response.pressed && !response.has_focus) ctx.request_focus(response.id);
 
     const float knob = height / 2.5f;
     const float left = track.min.x + knob;

@@ -434,7 +434,7 @@ TEST(ContextAccessibility, AWindowTurnsItsTreeOnAndOffNamesItsRootAndMarksTheFoc
     EXPECT_EQ(first->find(first->root_id())->label, "Mivo");
     EXPECT_EQ(first->focused(), nullptr);
 
-    ctx.request_focus(field.value());
+    ctx.request_focus(field);
     frame(0.1);
     const auto focused = frame(0.2);
     ASSERT_NE(focused->focused(), nullptr);

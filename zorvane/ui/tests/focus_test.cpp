@@ -201,6 +201,11 @@ TEST(TabSteps, PlainTabGoesForwardShiftTabBackAndOtherCombinationsAreNotCounted)
     }
 }
 
+// The context names widgets by `Id`; the focus state keeps their raw values.
+constexpr Id as_id(WidgetId raw) {
+    return Id::from_value(raw);
+}
+
 RawInput frame_with(double time, std::vector<Event> events) {
     RawInput input;
     input.time = time;
@@ -212,21 +217,21 @@ TEST(ContextFocus, TabThatNoPaneTookMovesFocusAndAsksForTheFrameThatShowsIt) {
     Context ctx;
     std::vector<RepaintRequest> woken;
     ctx.set_request_repaint_callback([&woken](const RepaintRequest& r) { woken.push_back(r); });
-    ctx.request_focus(search);  // between frames, as after the frame's actions are applied
+    ctx.request_focus(as_id(search));  // between frames, as after the frame's actions are applied
     EXPECT_EQ(woken, (std::vector<RepaintRequest>{{ViewportId::root(), 0s}}));
     const auto draw = [&ctx] {
-        ctx.register_focusable(search);
-        ctx.register_focusable(list);
+        ctx.register_focusable(as_id(search));
+        ctx.register_focusable(as_id(list));
     };
 
     ctx.begin_frame(frame_with(0.0, {key(Key::Tab), key(Key::Escape)}));
-    EXPECT_TRUE(ctx.gained_focus(search));
+    EXPECT_TRUE(ctx.gained_focus(as_id(search)));
     draw();
     FrameOutput out = ctx.end_frame();
     EXPECT_EQ(out.viewport_output.at(ViewportId::root()).repaint_delay, 0s);
 
     ctx.begin_frame(frame_with(0.1, {key(Key::Tab)}));
-    EXPECT_TRUE(ctx.has_focus(list));  // Escape left the focus alone
+    EXPECT_TRUE(ctx.has_focus(as_id(list)));  // Escape left the focus alone
     EXPECT_TRUE(ctx.focus_moved_by_keyboard());
     EXPECT_TRUE(ctx.consume_key(Modifiers::none(), Key::Tab));  // a pane handles this Tab itself
     draw();
@@ -234,8 +239,8 @@ TEST(ContextFocus, TabThatNoPaneTookMovesFocusAndAsksForTheFrameThatShowsIt) {
     EXPECT_EQ(out.viewport_output.at(ViewportId::root()).repaint_delay, Duration::max());
 
     ctx.begin_frame(frame_with(0.2, {}));
-    EXPECT_TRUE(ctx.has_focus(list));
-    EXPECT_FALSE(ctx.gained_focus(list));
+    EXPECT_TRUE(ctx.has_focus(as_id(list)));
+    EXPECT_FALSE(ctx.gained_focus(as_id(list)));
     ctx.end_frame();
     EXPECT_EQ(woken.size(), 1u);  // the frames asked for themselves
 }
@@ -244,19 +249,19 @@ TEST(ContextFocus, EachViewportKeepsItsOwnFocus) {
     Context ctx;
     constexpr ViewportId chat{7};
     ctx.begin_frame(frame_with(0.0, {}));
-    ctx.register_focusable(search);
-    ctx.request_focus(search);
+    ctx.register_focusable(as_id(search));
+    ctx.request_focus(as_id(search));
     RawInput inner = frame_with(0.0, {});
     inner.viewport_id = chat;
     ctx.begin_frame(std::move(inner));
-    ctx.register_focusable(composer);
-    ctx.request_focus(composer);
+    ctx.register_focusable(as_id(composer));
+    ctx.request_focus(as_id(composer));
     ctx.end_frame();
     ctx.end_frame();
 
     ctx.begin_frame(frame_with(0.1, {}));
-    EXPECT_EQ(ctx.focused(), search);
-    EXPECT_FALSE(ctx.has_focus(composer));
+    EXPECT_EQ(ctx.focused(), as_id(search));
+    EXPECT_FALSE(ctx.has_focus(as_id(composer)));
     ctx.end_frame();
 }
 

@@ -302,11 +302,11 @@ TEST(Interact, APrimaryPressOnEmptySpaceDropsTheFocusAndOneOnAnotherFieldMovesIt
         frame({move({10, 10})});
         frame({press({10, 10}), release({10, 10})});
         frame({});
-        ASSERT_EQ(frames.ctx.focused(), Id::make("first").value());
+        ASSERT_EQ(frames.ctx.focused(), Id::make("first"));
         frame(c.events);
         frame({});
-        const std::optional<WidgetId> expected =
-            c.focused ? std::optional{Id::make(*c.focused).value()} : std::nullopt;
+        const std::optional<Id> expected =
+            c.focused ? std::optional{Id::make(*c.focused)} : std::nullopt;
         EXPECT_EQ(frames.ctx.focused(), expected);
     }
 }

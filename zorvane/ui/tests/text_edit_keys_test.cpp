@@ -32,7 +32,7 @@ struct ScrolledField {
         show();
         row_height = last.galley->rows.front().rect.height();
         view_height = 10.25f * row_height;
-        ctx.request_focus(id.value());
+        ctx.request_focus(id);
         show();
         TextEditState state = TextEditState::load(ctx, id).value_or(TextEditState{});
         state.cursor_range = CursorRange::one(0);

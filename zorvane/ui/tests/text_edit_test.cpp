@@ -58,7 +58,7 @@ struct Field {
     // Gives the field the focus with the cursor at `cursor`.
     void focus(CursorRange cursor) {
         show();
-        ctx.request_focus(id.value());
+        ctx.request_focus(id);
         show();
         TextEditState state = TextEditState::load(ctx, id).value_or(TextEditState{});
         state.cursor_range = cursor;

@@ -285,8 +285,9 @@ TEST(Accessibility, EveryWidgetDescribesItselfWithItsRoleNameValueAndStates) {
         bool selected;
         AccessActions actions;
     };
-    const AccessActions none{};
-    const AccessActions press{.focus = true, .click = true};
+    // Every widget can be scrolled into view.
+    const AccessActions none{.scroll_into_view = true};
+    const AccessActions press{.focus = true, .click = true, .scroll_into_view = true};
     const std::vector<Expected> expected{
         {AccessRole::Label, "Hello", "", CheckState::NotCheckable, false, none},
         {AccessRole::Button, "Send", "", CheckState::NotCheckable, false, press},
@@ -300,7 +301,7 @@ TEST(Accessibility, EveryWidgetDescribesItselfWithItsRoleNameValueAndStates) {
          "3",
          CheckState::NotCheckable,
          false,
-         {.focus = true, .set_value = true}},
+         {.focus = true, .set_value = true, .scroll_into_view = true}},
         {AccessRole::Separator, "", "", CheckState::NotCheckable, false, none},
         {AccessRole::ProgressIndicator, "Loading", "", CheckState::NotCheckable, false, none},
         {AccessRole::ProgressIndicator, "Uploading", "25%", CheckState::NotCheckable, false, none},

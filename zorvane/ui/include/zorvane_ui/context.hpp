@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +28,8 @@
 namespace zorvane_ui {
 
 class Fonts;
+struct Style;
+enum class Theme : std::uint8_t;
 
 using Duration = std::chrono::nanoseconds;
 
@@ -121,6 +124,13 @@ class Context {
     std::vector<Event> events() const;
     ViewportInfo viewport_info() const;
     void set_smooth_scroll_delta(Vec2 delta);
+    // Single reads of the same input without copying its events: one shared lock each.
+    double time() const;
+    PointerState pointer() const;
+    std::optional<Vec2> pointer_latest_pos() const;  // none while the pointer is outside
+    Vec2 smooth_scroll_delta() const;
+    Modifiers modifiers() const;
+    bool key_pressed(Key key) const;  // a press (or repeat) of `key` among the events left
 
     // --- taking handled events out of the current viewport's frame ---
     // Removes the first press (or repeat) of `key` whose held modifiers fit `modifiers` as a
@@ -176,16 +186,16 @@ class Context {
     Rect available_rect() const;
     void set_available_rect(const Rect& rect);
 
-    // --- keyboard focus of the current viewport (see `FocusState`) ---
-    std::optional<WidgetId> focused() const;
-    bool has_focus(WidgetId id) const;
-    bool gained_focus(WidgetId id) const;
-    bool lost_focus(WidgetId id) const;
+    // --- keyboard focus of the current viewport (see `FocusState`, which keeps raw values) ---
+    std::optional<Id> focused() const;
+    bool has_focus(Id id) const;
+    bool gained_focus(Id id) const;
+    bool lost_focus(Id id) const;
     bool focus_moved_by_keyboard() const;
-    void request_focus(WidgetId id, FocusCause cause = FocusCause::Request);
-    void surrender_focus(WidgetId id);
-    void register_focusable(WidgetId id);
-    void add_tab_stop(WidgetId id);
+    void request_focus(Id id, FocusCause cause = FocusCause::Request);
+    void surrender_focus(Id id);
+    void register_focusable(Id id);
+    void add_tab_stop(Id id);
 
     // --- memory of widgets across frames (see `IdMemory`) ---
     // Runs `f` with the context's memory under its lock and returns what it returns; `f` must
@@ -255,6 +265,15 @@ class Context {
     // order. `interact` carries out clicks and focus requests on the widget whose id is the
     // node's; the other actions are for the widgets to read.
     std::vector<AccessRequest> access_requests() const;
+    // Whether such a request targets `id`, without copying the requests.
+    bool access_requested(Id id, AccessAction action) const;
+
+    // --- the style (kept in the context's memory, see style.hpp) ---
+    // The style in use: a shared, immutable record, so a caller may keep it for the frame.
+    std::shared_ptr<const Style> style() const;
+    void set_style(Style style);  // of the theme in use
+    Theme theme() const;
+    void set_theme(Theme theme);
 
     // --- the platform's input method ---
     // Tells the current viewport's window where text is being edited this frame.

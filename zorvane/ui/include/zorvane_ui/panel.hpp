@@ -15,6 +15,8 @@
 
 namespace zorvane_ui {
 
+struct Style;
+
 // Space around a rectangle, per side, in points.
 struct Margin {
     float left = 0.0f;
@@ -59,9 +61,9 @@ struct Frame {
     Stroke stroke;
 
     static Frame none() { return {}; }
-    // The look of side, top and bottom panels, and of the central panel.
-    static Frame side_top_panel();
-    static Frame central_panel();
+    // The look of side, top and bottom panels, and of the central panel, in `style`.
+    static Frame side_top_panel(const Style& style);
+    static Frame central_panel(const Style& style);
 
     // The shadow and the background of `frame_rect`, as one shape.
     Shape background(const Rect& frame_rect) const;
@@ -184,6 +186,7 @@ class SidePanel {
         return *this;
     }
     SidePanel& exact_width(float width) { return default_width(width).width_range(width, width); }
+    // Without one, the panel takes the style's when shown.
     SidePanel& frame(const Frame& frame) {
         frame_ = frame;
         return *this;
@@ -220,7 +223,7 @@ class SidePanel {
     float min_width_ = 96.0f;
     float max_width_ = INFINITY;
     bool resizable_ = true;
-    Frame frame_ = Frame::side_top_panel();
+    std::optional<Frame> frame_;
 };
 
 // A panel along the top or bottom edge of what the earlier panels left, as wide as that.
@@ -275,7 +278,7 @@ class TopBottomPanel {
     float min_height_ = 0.0f;
     float max_height_ = INFINITY;
     bool resizable_ = false;
-    Frame frame_ = Frame::side_top_panel();
+    std::optional<Frame> frame_;
 };
 
 // The panel taking whatever the other panels left; shown after them.
@@ -295,7 +298,7 @@ class CentralPanel {
     panel_detail::Shown begin(Context& ctx) const;
 
   private:
-    Frame frame_ = Frame::central_panel();
+    std::optional<Frame> frame_;
 };
 
 }  // namespace zorvane_ui

@@ -11,6 +11,7 @@
 #include "zorvane_ui/id.hpp"
 #include "zorvane_ui/panel.hpp"
 #include "zorvane_ui/response.hpp"
+#include "zorvane_ui/style.hpp"
 #include "zorvane_ui/ui.hpp"
 
 // Popups: small areas of the Foreground order that stay open from frame to frame while the
@@ -40,8 +41,8 @@ enum class PopupSide : std::uint8_t {
 Rect place_popup(const Rect& anchor, Vec2 size, const Rect& screen, PopupSide side,
                  float gap = 0.0f);
 
-// The look of popups and menus until the style supplies its own.
-Frame popup_frame();
+// The look of popups and menus in `style`.
+Frame popup_frame(const Style& style);
 
 struct PopupOptions {
     PopupCloseBehavior close_behavior = PopupCloseBehavior::CloseOnClickOutside;
@@ -49,7 +50,7 @@ struct PopupOptions {
     float gap = 2.0f;  // between the anchor and the popup
     // The content is at least this wide; it is as wide as its widest item otherwise.
     float min_width = 0.0f;
-    Frame frame = popup_frame();
+    std::optional<Frame> frame{};  // none: `popup_frame` of the style in use
 };
 
 // --- open state, kept in the context's memory per popup id ---
@@ -78,6 +79,9 @@ struct Shown {
     Rect rect;                   // where the popup goes this frame
     float content_width = 0.0f;  // what its content gets
     float min_width = 0.0f;
+    Frame frame;
+    bool menu = false;
+    bool access_node = false;  // pushed on the frame's accessibility tree, popped by `end`
 };
 
 // Opens `id` as a menu: other menus that were not opened from a popup close first, so one
@@ -113,9 +117,9 @@ auto popup_at(Context& ctx, Id id, const Rect& anchor, const PopupOptions& optio
     const std::optional<popup_detail::Shown> shown =
         popup_detail::begin(ctx, id, anchor, opener, options);
     if (!shown) return std::nullopt;
-    auto area = Area(id).order(Order::Foreground).fixed_pos(shown->rect.min);
+    auto area = Area(id).order(Order::Foreground).fixed_pos(shown->rect.min).movable(false);
     auto body = [&](Ui& area_ui) {
-        return options.frame.show(area_ui, [&](Ui& frame_content) {
+        return shown->frame.show(area_ui, [&](Ui& frame_content) {
             Ui content = popup_detail::content_ui(frame_content, *shown);
             if constexpr (std::is_void_v<Result>) {
                 f(content);

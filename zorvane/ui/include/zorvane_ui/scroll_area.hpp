@@ -232,6 +232,7 @@ class ScrollArea {
         RowHeights* heights = nullptr;
         std::optional<RowJump> jump;  // placed this frame
         bool jump_moved = false;      // a row it was placed by changed height while laid out
+        bool access_node = false;     // pushed on the frame's accessibility tree
     };
     Prepared begin(Ui& parent) const;
     ScrollAreaOutput<void> end(Ui& parent, Prepared& prepared) const;

@@ -81,7 +81,7 @@ class TextEdit {
     static TextEdit multiline(std::string& text);
 
     TextEdit& id(Id id);
-    TextEdit& hint_text(std::string hint);  // in the text's format, dimmed
+    TextEdit& hint_text(std::string hint);  // in the text's format, the style's weak colour
     TextEdit& hint_text(LayoutJob hint);
     TextEdit& font(TextFormat format);
     TextEdit& text_color(Color32 color);
@@ -101,6 +101,7 @@ class TextEdit {
     TextEdit& frame(bool frame);  // a background and outline around the text
     TextEdit& margin(Vec2 margin);
     TextEdit& background_color(Color32 color);
+    // The style's selection and text cursor colours unless set.
     TextEdit& selection_color(Color32 color);
     TextEdit& cursor_color(Color32 color);
     // Told to assistive technology: the field's name (the hint's text by default) and the
@@ -132,7 +133,7 @@ class TextEdit {
     bool frame_ = true;
     Vec2 margin_{4.0f, 2.0f};
     Color32 background_ = transparent;
-    Color32 selection_{90, 140, 220, 110};
+    std::optional<Color32> selection_;  // none: the style's
     std::optional<Color32> cursor_color_;
     std::string access_label_;
     std::string element_id_;

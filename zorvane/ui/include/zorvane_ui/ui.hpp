@@ -3,6 +3,8 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -16,15 +18,24 @@
 
 namespace zorvane_ui {
 
+namespace ui_detail {
+// Finds the menu function by argument lookup once menu.hpp is included: the member of the
+// same name would hide it inside the class.
+template <class U, class F>
+auto menu_button_of(U& ui, std::string_view label, F&& f) {
+    return menu_button(ui, label, std::forward<F>(f));
+}
+}  // namespace ui_detail
+
 // A handle on one piece of the frame being built: where it may place items (`max_rect`), by
 // which layout, on which layer and clip, and what it has used (`min_rect`). Made afresh every
 // frame; cheap (no allocation). Like its painter, valid only until the frame ends.
 class Ui {
   public:
-    static constexpr Vec2 default_spacing{8.0f, 4.0f};
     // What a disabled Ui's painter multiplies into every colour.
     static constexpr float disabled_opacity = 0.5f;
 
+    // The item spacing is the style's.
     Ui(Context ctx, LayerId layer, Id id, const Rect& max_rect, Layout layout = {});
 
     Context& ctx() { return ctx_; }
@@ -70,7 +81,19 @@ class Ui {
     Id next_auto_id() { return id_.with(std::uint64_t{0xa0000000u} + auto_ids_++); }
     // Interacts with `rect` on this Ui's layer, reacting only within its clip. In a disabled
     // Ui the rectangle still hides what lies below it but takes nothing (`Response::enabled`).
+    // Assistive technology's request to scroll the widget `id` into view is carried out here.
     Response interact(const Rect& rect, Id id, Sense sense);
+
+    // --- shorthands for the free functions of other modules ---
+    // `scroll_to_rect(ctx(), rect, align)` (scroll_area.hpp).
+    bool scroll_to_rect(const Rect& rect, std::optional<Align> align = std::nullopt);
+    // `close_menu(ctx())` (popup.hpp): what choosing an entry of the menu being shown does.
+    void close_menu();
+    // `menu_button(*this, label, f)`; include menu.hpp to call it.
+    template <class F>
+    auto menu_button(std::string_view label, F&& f) {
+        return ui_detail::menu_button_of(*this, label, std::forward<F>(f));
+    }
 
     // A Ui placing within `max_rect` by `layout`, on this layer and clip. The parent's cursor
     // does not move: the caller decides what the child used.
