@@ -185,6 +185,8 @@ Shown begin_sized(Context& ctx, const Sizing& sizing, const Frame& frame) {
                          size_reaching(sizing.edge, available, *response.interact_pointer_pos));
         edge = {response.hovered, response.dragged};
         if (edge.active()) {
+            ctx.set_cursor_icon(across_x ? CursorIcon::ResizeHorizontal
+                                         : CursorIcon::ResizeVertical);
             const Rect moved = edge_line(sizing.edge, rect);
             ctx.layer_painter(handle_layer)
                 .line(moved.min, moved.max,

@@ -454,6 +454,8 @@ TextEditOutput TextEdit::show(Ui& ui) {
     }
     Response response =
         ui.interact(rect, id, interactive_ ? Sense::click_and_drag() : Sense::hover());
+    if (interactive_ && response.enabled && (response.hovered || response.dragged))
+        ui.ctx().set_cursor_icon(CursorIcon::Text);
     const Rect inner{rect.min + margin_, rect.max - margin_};
 
     const auto galley_pos_of = [&](const Galley& g) {

@@ -234,6 +234,8 @@ TEST(PanelResize, TheInnerEdgeFollowsADragWithinTheRangeAndTheWidthIsRemembered)
         EXPECT_EQ(panel.edge, steps[i].edge);
         EXPECT_EQ(resize_lines(out),
                   panel.edge.active() ? std::vector{steps[i].width} : std::vector<float>{});
+        EXPECT_EQ(out.platform.cursor_icon,
+                  panel.edge.active() ? CursorIcon::ResizeHorizontal : CursorIcon::Default);
     }
     EXPECT_FALSE(canvas_pressed);
 

@@ -321,8 +321,10 @@ TEST(TextUndo, KeepsALimitedHistory) {
 TEST(TextEditPointer, AClickFocusesAndPlacesTheCursorADragSelectsADoubleClickTakesAWord) {
     Field field("hello world");
     field.show();
+    EXPECT_EQ(field.frame.platform.cursor_icon, CursorIcon::Default);
     const Vec2 after_he = field.point_at(2);
     field.show({event::PointerMoved{after_he}, press(after_he, true)});
+    EXPECT_EQ(field.frame.platform.cursor_icon, CursorIcon::Text);
     field.show({press(after_he, false)});
     TextEditOutput out = field.show();
     EXPECT_TRUE(out.response.has_focus);
