@@ -163,6 +163,20 @@ TEST_F(ViewportInput, ThePlatformsClipboardKeysArriveAsCopyCutAndPaste) {
     EXPECT_EQ(got,
               (Events{ui::event::Copy{}, ui::event::Cut{}, ui::event::Paste{"from the clipboard"},
                       ui_key(ui::Key::V, ctrl, false)}));
+
+    // A picture on the clipboard comes with the paste, in straight RGBA.
+    QImage picture(2, 1, QImage::Format_RGBA8888);
+    picture.setPixelColor(0, 0, QColor(255, 0, 0, 255));
+    picture.setPixelColor(1, 0, QColor(0, 0, 255, 128));
+    QGuiApplication::clipboard()->setImage(picture);
+    const Events pasted = w.frame({press(Qt::Key_V, Qt::ControlModifier, "\x16")});
+    ASSERT_EQ(pasted.size(), 1u);
+    const auto* paste = std::get_if<ui::event::Paste>(&pasted[0]);
+    ASSERT_NE(paste, nullptr);
+    ASSERT_TRUE(paste->image.has_value());
+    EXPECT_EQ(paste->image->width, 2u);
+    EXPECT_EQ(paste->image->height, 1u);
+    EXPECT_EQ(paste->image->pixels, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 128}));
 }
 
 TEST_F(ViewportInput, PointerEventsComeInPointsWithTheirButtons) {

@@ -203,6 +203,19 @@ std::optional<QString> data_type(const QMimeData& data) {
     return std::nullopt;
 }
 
+// What the clipboard holds, as a paste: its text and its picture.
+ui::event::Paste clipboard_paste() {
+    ui::event::Paste paste;
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return paste;
+    paste.text = clipboard->text().toStdString();
+    if (const QMimeData* data = clipboard->mimeData(); data && data->hasImage()) {
+        const QImage image = clipboard->image();
+        if (!image.isNull()) paste.image = ui::qt::to_rgba(image);
+    }
+    return paste;
+}
+
 // What a drop without files carries, as bytes of its type.
 std::optional<ui::DroppedFile> dropped_data(const QMimeData& data) {
     const auto type = data_type(data);
@@ -536,9 +549,7 @@ void ViewportWindow::take_key(const QKeyEvent& event) {
             return;
         }
         if (event.matches(QKeySequence::Paste)) {
-            const QClipboard* clipboard = QGuiApplication::clipboard();
-            pending_events_.emplace_back(
-                ui::event::Paste{clipboard ? clipboard->text().toStdString() : std::string{}});
+            pending_events_.emplace_back(clipboard_paste());
             return;
         }
     }

@@ -136,6 +136,7 @@ struct Cut {
 };
 struct Paste {
     std::string text;  // the clipboard's text, empty when it holds none
+    std::optional<RgbaImage> image{};  // the clipboard's picture, when it holds one
     friend bool operator==(const Paste&, const Paste&) = default;
 };
 // The picture asked for with `viewport_command::Screenshot`.
