@@ -30,6 +30,7 @@ struct ViewportState {
     Vec2 unprocessed_scroll;  // wheel movement still to hand out over the coming frames
     std::optional<double> last_time;
     int pass = 0;                                // of the frame being built
+    std::uint64_t frames_ended = 0;
     std::vector<std::string> discard_reasons;    // asked for during this pass
     std::vector<AccessRequest> access_requests;  // taken from the tree for this frame
     AccessTree* access_building = nullptr;       // the tree this frame builds, if any
@@ -408,6 +409,7 @@ FrameOutput Context::end_frame() {
     if (state.unprocessed_scroll != Vec2{}) own.repaint_delay = Duration::zero();
     // Tab presses no pane took move the focus; the next frame shows it.
     state.focus.end_frame(tab_steps(state.input.events));
+    ++state.frames_ended;
     if (state.focus.change_pending()) own.repaint_delay = Duration::zero();
     // Areas not shown this frame leave the order, and their sublayer links with them.
     std::erase_if(state.areas, [&](LayerId layer) { return !contains_layer(state.shown, layer); });
@@ -807,6 +809,12 @@ double Context::time() const {
     std::shared_lock lock(inner_->mutex);
     const auto* state = inner_->current_state();
     return state ? state->input.time : 0.0;
+}
+
+std::uint64_t Context::frame_number() const {
+    std::shared_lock lock(inner_->mutex);
+    const auto* state = inner_->current_state();
+    return state ? state->frames_ended : 0;
 }
 
 PointerState Context::pointer() const {

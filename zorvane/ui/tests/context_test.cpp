@@ -314,6 +314,14 @@ TEST(ContextPasses, ADiscardedPassIsBuiltAgainWithoutItsEvents) {
     EXPECT_EQ(out.passes, 2);
     EXPECT_EQ(out.discard_reasons, std::vector<std::string>{"a row changed height"});
     EXPECT_EQ(out.viewport_id, ViewportId::root());
+
+    // Frames are counted per viewport.
+    std::vector<std::uint64_t> numbers;
+    const auto count = [&](Context& c) { numbers.push_back(c.frame_number()); };
+    ctx.run(frame_of(ViewportId::root(), 5.0), count);
+    ctx.run(frame_of(chat, 5.0), count);
+    ctx.run(frame_of(ViewportId::root(), 6.0), count);
+    EXPECT_EQ(numbers, (std::vector<std::uint64_t>{2, 0, 3}));
 }
 
 TEST(ContextPasses, AtMostThreePassesRun) {

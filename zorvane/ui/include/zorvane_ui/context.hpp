@@ -131,6 +131,9 @@ class Context {
     Vec2 smooth_scroll_delta() const;
     Modifiers modifiers() const;
     bool key_pressed(Key key) const;  // a press (or repeat) of `key` among the events left
+    // How many frames of the current viewport ended before this one: 0 during its first (a
+    // discarded pass counts as a frame).
+    std::uint64_t frame_number() const;
 
     // --- taking handled events out of the current viewport's frame ---
     // Removes the first press (or repeat) of `key` whose held modifiers fit `modifiers` as a
