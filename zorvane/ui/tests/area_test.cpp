@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "zorvane_ui/context.hpp"
+#include "test_events.hpp"
 
 namespace zorvane_ui {
 namespace {
+
+using namespace test_events;
 
 Rect r(float x0, float y0, float x1, float y1) {
     return {{x0, y0}, {x1, y1}};
@@ -121,16 +124,6 @@ TEST(Area, RemembersItsPlaceAndSizeAndAnswersForItsRectangle) {
         ctx.end_frame();
     }
     EXPECT_EQ(Area::state(ctx, id), (AreaState{{40, 30}, {60, 25}}));
-}
-
-Event move(Vec2 pos) {
-    return event::PointerMoved{pos};
-}
-Event press(Vec2 pos) {
-    return event::PointerButton{pos, PointerButton::Primary, true, {}};
-}
-Event release(Vec2 pos) {
-    return event::PointerButton{pos, PointerButton::Primary, false, {}};
 }
 
 // An area of 100 x 80 points whose top 50 x 20 is a button; the rest is background.

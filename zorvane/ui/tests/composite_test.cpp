@@ -17,22 +17,18 @@
 #include "zorvane_ui/tooltip.hpp"
 #include "zorvane_ui/ui.hpp"
 #include "zorvane_ui/widgets.hpp"
+#include "test_events.hpp"
 
 namespace zorvane_ui {
 namespace {
+
+using namespace test_events;
 
 using namespace std::chrono_literals;
 
 Rect r(float x0, float y0, float x1, float y1) {
     return {{x0, y0}, {x1, y1}};
 }
-Event move_to(Vec2 pos) {
-    return event::PointerMoved{pos};
-}
-Event press(Vec2 pos, bool down) {
-    return event::PointerButton{pos, PointerButton::Primary, down, {}};
-}
-
 // Frames of an 800 x 600 window that builds its accessibility tree.
 struct Window {
     Context ctx;
@@ -53,19 +49,8 @@ struct Window {
     }
 };
 
-std::vector<RectShape> rects_of(const FrameOutput& out) {
-    std::vector<RectShape> found;
-    std::function<void(const Shape&)> visit = [&](const Shape& shape) {
-        if (const RectShape* s = shape.get_if<RectShape>()) found.push_back(*s);
-        if (const GroupShape* group = shape.get_if<GroupShape>())
-            for (const Shape& inner : group->shapes) visit(inner);
-    };
-    for (const ClippedShape& clipped : out.shapes.shapes) visit(clipped.shape);
-    return found;
-}
-
 bool has_fill(const FrameOutput& out, Color32 fill) {
-    for (const RectShape& shape : rects_of(out))
+    for (const RectShape& shape : shapes_of<RectShape>(out))
         if (shape.fill == fill) return true;
     return false;
 }
@@ -97,7 +82,7 @@ TEST(SharedStyle, AChangedStyleReachesSpacingPanelsPopupsAndTheTooltipDelay) {
             });
         });
     };
-    window.frame(build, {move_to({150, 115})});  // the popup learns its size
+    window.frame(build, {move({150, 115})});  // the popup learns its size
     const FrameOutput out = window.frame(build);
 
     EXPECT_EQ(spacing, (Vec2{20.0f, 10.0f}));
@@ -172,10 +157,10 @@ TEST(AccessibleComposites, MenusTheirEntriesScrollAreasAndTooltipsHaveNodes) {
         });
     };
     window.frame(build);
-    window.frame(build, {move_to(file.rect.center()), press(file.rect.center(), true),
-                         press(file.rect.center(), false)});
+    window.frame(build, {move(file.rect.center()), button(file.rect.center(), true),
+                         button(file.rect.center(), false)});
     window.frame(build);  // the menu learns its size
-    window.frame(build, {move_to(hovered.rect.center())});
+    window.frame(build, {move(hovered.rect.center())});
     const auto snapshot = window.frame(build, {}, 1.0).access;
     ASSERT_NE(snapshot, nullptr);
 
@@ -241,7 +226,7 @@ TEST(ContextReads, TheSingleReadsEqualWhatTheWholeInputSays) {
         Modifiers modifiers;
     };
     const std::vector<Frame> frames{
-        {"a press under Shift", {move_to({5, 6}), press({5, 6}, true)}, Modifiers::only_shift()},
+        {"a press under Shift", {move({5, 6}), button({5, 6}, true)}, Modifiers::only_shift()},
         {"a wheel and Escape",
          {event::MouseWheel{MouseWheelUnit::Point, {0.0f, -30.0f}, {}},
           event::Key{Key::Escape, true, false, {}}},

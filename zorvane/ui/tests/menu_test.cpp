@@ -7,17 +7,17 @@
 
 #include "zorvane_ui/context.hpp"
 #include "zorvane_ui/popup.hpp"
+#include "test_events.hpp"
 
 namespace zorvane_ui {
 namespace {
+
+using namespace test_events;
 
 using Button = zorvane_ui::PointerButton;
 
 Rect r(float x0, float y0, float x1, float y1) {
     return {{x0, y0}, {x1, y1}};
-}
-Event move(Vec2 pos) {
-    return event::PointerMoved{pos};
 }
 std::vector<Event> click(Vec2 pos, Button button = Button::Primary) {
     return {event::PointerButton{pos, button, true, {}},

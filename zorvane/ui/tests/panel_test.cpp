@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "zorvane_ui/context.hpp"
+#include "test_events.hpp"
 
 namespace zorvane_ui {
 namespace {
+
+using namespace test_events;
 
 Rect r(float x0, float y0, float x1, float y1) {
     return {{x0, y0}, {x1, y1}};
@@ -147,16 +150,6 @@ TEST(Panels, ContentSitsInsideTheFrameAndEverythingPaintsOnTheBackground) {
     const auto* group = out.shapes.shapes[0].shape.get_if<GroupShape>();
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->shapes, std::vector<Shape>{RectShape::filled(r(2, 2, 118, 598), {}, red)});
-}
-
-Event move(Vec2 pos) {
-    return event::PointerMoved{pos};
-}
-Event press(Vec2 pos) {
-    return event::PointerButton{pos, PointerButton::Primary, true, {}};
-}
-Event release(Vec2 pos) {
-    return event::PointerButton{pos, PointerButton::Primary, false, {}};
 }
 
 // Frames of an 800 x 600 screen, a second apart.

@@ -8,25 +8,18 @@
 #include <gtest/gtest.h>
 
 #include "zorvane_ui/context.hpp"
+#include "test_events.hpp"
 
 namespace zorvane_ui {
 namespace {
+
+using namespace test_events;
 
 using Button = zorvane_ui::PointerButton;
 
 Rect r(float x0, float y0, float x1, float y1) {
     return {{x0, y0}, {x1, y1}};
 }
-Event press(Vec2 pos, Button button = Button::Primary) {
-    return event::PointerButton{pos, button, true, {}};
-}
-Event release(Vec2 pos, Button button = Button::Primary) {
-    return event::PointerButton{pos, button, false, {}};
-}
-Event key(Key k) {
-    return event::Key{k, true, false, {}};
-}
-
 // Frames of an 800 x 600 root viewport, 0.1 s apart.
 struct Frames {
     Context ctx;

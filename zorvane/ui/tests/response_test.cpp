@@ -8,21 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "zorvane_ui/context.hpp"
+#include "test_events.hpp"
 
 namespace zorvane_ui {
 namespace {
 
-using Button = zorvane_ui::PointerButton;
+using namespace test_events;
 
-Event move(Vec2 pos) {
-    return event::PointerMoved{pos};
-}
-Event press(Vec2 pos, Button button = Button::Primary) {
-    return event::PointerButton{pos, button, true, {}};
-}
-Event release(Vec2 pos, Button button = Button::Primary) {
-    return event::PointerButton{pos, button, false, {}};
-}
+using Button = zorvane_ui::PointerButton;
 
 // Frames of the root viewport at explicit times, 0.1 s apart unless told otherwise.
 struct Frames {

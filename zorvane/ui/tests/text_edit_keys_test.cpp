@@ -11,13 +11,12 @@
 #include "zorvane_ui/text_cursor.hpp"
 #include "zorvane_ui/text_edit.hpp"
 #include "zorvane_ui/ui.hpp"
+#include "test_events.hpp"
 
 namespace zorvane_ui {
 namespace {
 
-Event key(Key k, Modifiers m = {}) {
-    return event::Key{k, true, false, m};
-}
+using namespace test_events;
 
 // Forty one-word lines: row r starts at byte 8 r.
 std::string forty_lines() {

@@ -15,24 +15,17 @@
 #include "zorvane_ui/fonts.hpp"
 #include "zorvane_ui/text_cursor.hpp"
 #include "zorvane_ui/ui.hpp"
+#include "test_events.hpp"
 
 namespace zorvane_ui {
 namespace {
+
+using namespace test_events;
 
 constexpr Modifiers none{};
 constexpr Modifiers shift = Modifiers::only_shift();
 constexpr Modifiers ctrl = Modifiers::only_ctrl();
 constexpr Modifiers ctrl_shift{.ctrl = true, .shift = true};
-
-Event key(Key k, Modifiers m = none) {
-    return event::Key{k, true, false, m};
-}
-Event type(std::string text) {
-    return event::Text{std::move(text)};
-}
-Event press(Vec2 pos, bool pressed) {
-    return event::PointerButton{pos, PointerButton::Primary, pressed, none};
-}
 
 // One text field in a window of its own, driven frame by frame at explicit input times.
 struct Field {
@@ -323,25 +316,25 @@ TEST(TextEditPointer, AClickFocusesAndPlacesTheCursorADragSelectsADoubleClickTak
     field.show();
     EXPECT_EQ(field.frame.platform.cursor_icon, CursorIcon::Default);
     const Vec2 after_he = field.point_at(2);
-    field.show({event::PointerMoved{after_he}, press(after_he, true)});
+    field.show({event::PointerMoved{after_he}, button(after_he, true)});
     EXPECT_EQ(field.frame.platform.cursor_icon, CursorIcon::Text);
-    field.show({press(after_he, false)});
+    field.show({button(after_he, false)});
     TextEditOutput out = field.show();
     EXPECT_TRUE(out.response.has_focus);
     EXPECT_EQ(out.cursor_range, CursorRange::one(2));
 
     const Vec2 after_hell = field.point_at(4);
-    field.show({event::PointerMoved{after_he}, press(after_he, true)});
+    field.show({event::PointerMoved{after_he}, button(after_he, true)});
     field.show({event::PointerMoved{after_hell}});
-    out = field.show({press(after_hell, false)});
+    out = field.show({button(after_hell, false)});
     EXPECT_EQ(out.cursor_range, CursorRange::two(2, 4));
 
     const Vec2 in_world = field.point_at(8);
     field.time += 1.0;  // well apart from the earlier clicks
-    field.show({event::PointerMoved{in_world}, press(in_world, true)});
-    field.show({press(in_world, false)});
-    field.show({press(in_world, true)});
-    out = field.show({press(in_world, false)});
+    field.show({event::PointerMoved{in_world}, button(in_world, true)});
+    field.show({button(in_world, false)});
+    field.show({button(in_world, true)});
+    out = field.show({button(in_world, false)});
     EXPECT_EQ(out.cursor_range, CursorRange::two(6, 11));
 }
 
@@ -565,8 +558,8 @@ TEST(TextEditFocus, AReadOnlyFieldSelectsAndCopiesAndAShownOneTakesNoFocus) {
     shown.ctx.access_tree(ViewportId::root());
     shown.show();
     const Vec2 inside = shown.point_at(2);
-    shown.show({event::PointerMoved{inside}, press(inside, true)});
-    shown.show({press(inside, false)});
+    shown.show({event::PointerMoved{inside}, button(inside, true)});
+    shown.show({button(inside, false)});
     EXPECT_FALSE(shown.show().response.has_focus);
     const AccessNode* node = shown.frame.access->find(shown.id.value());
     ASSERT_NE(node, nullptr);

@@ -8,22 +8,18 @@
 
 #include "zorvane_ui/area.hpp"
 #include "zorvane_ui/context.hpp"
+#include "test_events.hpp"
 
 namespace zorvane_ui {
 namespace {
+
+using namespace test_events;
 
 using namespace std::chrono_literals;
 
 Rect r(float x0, float y0, float x1, float y1) {
     return {{x0, y0}, {x1, y1}};
 }
-Event move(Vec2 pos) {
-    return event::PointerMoved{pos};
-}
-Event button(Vec2 pos, bool pressed) {
-    return event::PointerButton{pos, PointerButton::Primary, pressed, {}};
-}
-
 // Frames at explicit times with two buttons, each with a tooltip.
 struct Frames {
     Context ctx;

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "zorvane_ui/context.hpp"
+#include "test_events.hpp"
 
 namespace zorvane_ui {
 namespace {
+
+using namespace test_events;
 
 Rect r(float x0, float y0, float x1, float y1) {
     return {{x0, y0}, {x1, y1}};
@@ -106,13 +109,6 @@ TEST(Ui, PaintsOnItsLayerClippedAndChildrenShareTheClip) {
         EXPECT_EQ(shape.layer, layer);
         EXPECT_EQ(shape.clip, r(0, 0, 50, 50));
     }
-}
-
-Event press(Vec2 pos) {
-    return event::PointerButton{pos, PointerButton::Primary, true, {}};
-}
-Event release(Vec2 pos) {
-    return event::PointerButton{pos, PointerButton::Primary, false, {}};
 }
 
 TEST(UiEnabled, ADisabledWidgetTakesNothingButStillHidesTheOneBelowIt) {

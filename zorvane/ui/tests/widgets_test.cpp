@@ -14,22 +14,15 @@
 #include "zorvane_ui/style.hpp"
 #include "zorvane_ui/text.hpp"
 #include "zorvane_ui/ui.hpp"
+#include "test_events.hpp"
 
 namespace zorvane_ui {
 namespace {
 
+using namespace test_events;
+
 Rect r(float x0, float y0, float x1, float y1) {
     return {{x0, y0}, {x1, y1}};
-}
-
-Event move_to(Vec2 pos) {
-    return event::PointerMoved{pos};
-}
-Event press(Vec2 pos, bool down) {
-    return event::PointerButton{pos, PointerButton::Primary, down, {}};
-}
-Event key(Key k) {
-    return event::Key{k, true, false, {}};
 }
 
 // A window whose frames run one builder at explicit times, with its accessibility tree on.
@@ -52,21 +45,9 @@ struct Window {
     }
     // A press and release at `pos` within one frame.
     FrameOutput click(const std::function<void(Ui&)>& build, Vec2 pos) {
-        return frame(build, {move_to(pos), press(pos, true), press(pos, false)});
+        return frame(build, {move(pos), button(pos, true), button(pos, false)});
     }
 };
-
-template <class T>
-std::vector<T> shapes_of(const FrameOutput& out) {
-    std::vector<T> found;
-    std::function<void(const Shape&)> visit = [&](const Shape& shape) {
-        if (const T* s = shape.get_if<T>()) found.push_back(*s);
-        if (const GroupShape* group = shape.get_if<GroupShape>())
-            for (const Shape& inner : group->shapes) visit(inner);
-    };
-    for (const ClippedShape& clipped : out.shapes.shapes) visit(clipped.shape);
-    return found;
-}
 
 TEST(Button, IsClickedByThePointerByAssistiveTechnologyAndByTheKeyboardOnceFocused) {
     Window window;
@@ -76,12 +57,12 @@ TEST(Button, IsClickedByThePointerByAssistiveTechnologyAndByTheKeyboardOnceFocus
     const Vec2 centre = response.rect.center();
     const Vec2 outside = response.rect.max + Vec2{20, 20};
 
-    window.frame(build, {move_to(outside), press(outside, true), press(outside, false)});
+    window.frame(build, {move(outside), button(outside, true), button(outside, false)});
     EXPECT_FALSE(response.clicked);
-    window.frame(build, {move_to(centre), press(centre, true)});
+    window.frame(build, {move(centre), button(centre, true)});
     EXPECT_TRUE(response.pressed);
     EXPECT_FALSE(response.clicked) << "a click needs the release";
-    window.frame(build, {press(centre, false)});
+    window.frame(build, {button(centre, false)});
     EXPECT_TRUE(response.clicked);
     window.frame(build);
     EXPECT_FALSE(response.clicked);
@@ -175,14 +156,14 @@ TEST(Slider, DragKeysAndAssistiveTechnologyStayInRangeOnTheSteps) {
         response.rect.min, {Style::dark().spacing.slider_width, response.rect.height()});
     const float y = track.center().y;
 
-    window.frame(build, {move_to({track.min.x + 5, y}), press({track.min.x + 5, y}, true)});
+    window.frame(build, {move({track.min.x + 5, y}), button({track.min.x + 5, y}, true)});
     EXPECT_EQ(volume, 0);
-    window.frame(build, {move_to({track.max.x + 50, y})});
+    window.frame(build, {move({track.max.x + 50, y})});
     EXPECT_EQ(volume, 10) << "dragging past the end stops at the end";
     EXPECT_TRUE(response.changed);
-    window.frame(build, {move_to({track.center().x + 1, y})});
+    window.frame(build, {move({track.center().x + 1, y})});
     EXPECT_EQ(volume, 5) << "the middle, on a whole step";
-    window.frame(build, {press({track.center().x + 1, y}, false)});
+    window.frame(build, {button({track.center().x + 1, y}, false)});
     EXPECT_TRUE(response.has_focus);
 
     window.frame(build, {key(Key::ArrowRight), key(Key::ArrowRight)});

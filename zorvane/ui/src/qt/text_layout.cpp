@@ -26,6 +26,7 @@
 #include <QTextOption>
 
 #include "qt/galley_paint.hpp"
+#include "zorvane_ui/text_cursor.hpp"
 
 namespace zorvane_ui::qt {
 namespace {
@@ -90,33 +91,6 @@ int append_utf16(QString& text, char32_t cp) {
     }
     text.append(QChar(static_cast<char16_t>(cp)));
     return 1;
-}
-
-// One code point from UTF-8; a malformed sequence yields U+FFFD for its first byte.
-std::pair<char32_t, std::size_t> decode_utf8(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80) return {lead, 1};
-    std::size_t length = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, cp = lead & 0x1F, min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, cp = lead & 0x0F, min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, cp = lead & 0x07, min = 0x10000;
-    } else {
-        return {U'\uFFFD', 1};
-    }
-    if (at + length > text.size()) return {U'\uFFFD', 1};
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char next = byte(at + i);
-        if ((next & 0xC0) != 0x80) return {U'\uFFFD', 1};
-        cp = (cp << 6) | (next & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {U'\uFFFD', 1};
-    return {cp, length};
 }
 
 char32_t code_point_at(const QString& text, int at) {
@@ -438,7 +412,7 @@ Paragraph GalleyBuilder::make_paragraph(std::size_t begin, std::size_t end) cons
     p.byte_of.reserve(end - begin + 1);
     p.section_of.reserve(end - begin + 1);
     for (std::size_t at = begin; at < end;) {
-        const auto [cp, length] = decode_utf8(text.substr(0, end), at);
+        const auto [cp, length] = decode_char(text.substr(0, end), at);
         const auto byte = static_cast<std::uint32_t>(at);
         const int units = append_utf16(p.text, cp);
         for (int u = 0; u < units; ++u) {
