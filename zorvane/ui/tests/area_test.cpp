@@ -13,10 +13,6 @@ namespace {
 
 using namespace test_events;
 
-Rect r(float x0, float y0, float x1, float y1) {
-    return {{x0, y0}, {x1, y1}};
-}
-
 // Each area paints one square in its own colour, so the output's colours give the stacking.
 constexpr Color32 red{255, 0, 0, 255};
 constexpr Color32 green{0, 255, 0, 255};

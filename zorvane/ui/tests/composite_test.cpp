@@ -26,9 +26,6 @@ using namespace test_events;
 
 using namespace std::chrono_literals;
 
-Rect r(float x0, float y0, float x1, float y1) {
-    return {{x0, y0}, {x1, y1}};
-}
 // Frames of an 800 x 600 window that builds its accessibility tree.
 struct Window {
     Context ctx;

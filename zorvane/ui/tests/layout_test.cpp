@@ -1,4 +1,5 @@
 #include "zorvane_ui/layout.hpp"
+#include "test_events.hpp"
 
 #include <string>
 #include <vector>
@@ -8,9 +9,7 @@
 namespace zorvane_ui {
 namespace {
 
-Rect r(float x0, float y0, float x1, float y1) {
-    return {{x0, y0}, {x1, y1}};
-}
+using namespace test_events;
 
 struct PlaceCase {
     std::string what;

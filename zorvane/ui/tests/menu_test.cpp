@@ -16,9 +16,6 @@ using namespace test_events;
 
 using Button = zorvane_ui::PointerButton;
 
-Rect r(float x0, float y0, float x1, float y1) {
-    return {{x0, y0}, {x1, y1}};
-}
 std::vector<Event> click(Vec2 pos, Button button = Button::Primary) {
     return {event::PointerButton{pos, button, true, {}},
             event::PointerButton{pos, button, false, {}}};

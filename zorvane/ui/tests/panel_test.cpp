@@ -15,10 +15,6 @@ namespace {
 
 using namespace test_events;
 
-Rect r(float x0, float y0, float x1, float y1) {
-    return {{x0, y0}, {x1, y1}};
-}
-
 constexpr Color32 red{255, 0, 0, 255};
 constexpr Color32 blue{0, 0, 255, 255};
 constexpr Color32 shade{0, 0, 0, 100};

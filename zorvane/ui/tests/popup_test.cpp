@@ -17,9 +17,6 @@ using namespace test_events;
 
 using Button = zorvane_ui::PointerButton;
 
-Rect r(float x0, float y0, float x1, float y1) {
-    return {{x0, y0}, {x1, y1}};
-}
 // Frames of an 800 x 600 root viewport, 0.1 s apart.
 struct Frames {
     Context ctx;

@@ -8,13 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "zorvane_ui/context.hpp"
+#include "test_events.hpp"
 
 namespace zorvane_ui {
 namespace {
 
-Rect r(float x0, float y0, float x1, float y1) {
-    return {{x0, y0}, {x1, y1}};
-}
+using namespace test_events;
 
 Event wheel(float dy) {
     return event::MouseWheel{MouseWheelUnit::Point, {0.0f, dy}, {}};

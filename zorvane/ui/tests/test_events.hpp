@@ -8,8 +8,13 @@
 #include "zorvane_ui/input.hpp"
 #include "zorvane_ui/shape.hpp"
 
-// Input events and shape lookups the toolkit's tests share.
+// Rectangles, input events and shape lookups the toolkit's tests share.
 namespace zorvane_ui::test_events {
+
+// A rectangle from its corners.
+inline Rect r(float x0, float y0, float x1, float y1) {
+    return {{x0, y0}, {x1, y1}};
+}
 
 inline Event move(Vec2 pos) {
     return event::PointerMoved{pos};

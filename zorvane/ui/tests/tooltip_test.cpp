@@ -17,9 +17,6 @@ using namespace test_events;
 
 using namespace std::chrono_literals;
 
-Rect r(float x0, float y0, float x1, float y1) {
-    return {{x0, y0}, {x1, y1}};
-}
 // Frames at explicit times with two buttons, each with a tooltip.
 struct Frames {
     Context ctx;

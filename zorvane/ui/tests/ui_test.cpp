@@ -12,10 +12,6 @@ namespace {
 
 using namespace test_events;
 
-Rect r(float x0, float y0, float x1, float y1) {
-    return {{x0, y0}, {x1, y1}};
-}
-
 RawInput frame_at(double time, std::vector<Event> events = {}) {
     RawInput input;
     input.time = time;

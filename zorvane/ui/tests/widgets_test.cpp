@@ -21,10 +21,6 @@ namespace {
 
 using namespace test_events;
 
-Rect r(float x0, float y0, float x1, float y1) {
-    return {{x0, y0}, {x1, y1}};
-}
-
 // A window whose frames run one builder at explicit times, with its accessibility tree on.
 struct Window {
     Context ctx;
