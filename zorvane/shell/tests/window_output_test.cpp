@@ -51,13 +51,16 @@ ui::RgbaImage solid(std::uint32_t side, ui::Color32 color) {
 struct ScriptedApp final : WindowApp {
     std::function<void(ui::Context&)> script;
     std::optional<ui::RgbaImage> screenshot;
+    ui::UserData screenshot_data;  // what its request carried
     int frames = 0;
 
     void ui(ui::Context& context) override {
         ++frames;
         for (const auto& event : context.events())
-            if (const auto* shot = std::get_if<ui::event::Screenshot>(&event))
+            if (const auto* shot = std::get_if<ui::event::Screenshot>(&event)) {
                 screenshot = shot->image;
+                screenshot_data = shot->user_data;
+            }
         if (script) script(context);
     }
 };
@@ -101,7 +104,8 @@ TEST_F(WindowOutput, AScreenshotShowsTheShapesAndTexturesOfTheFrameAtTheZoom) {
             painter.rect_filled(block, {}, red);
             painter.image(picture, image);
             if (std::exchange(want_picture, false))
-                context.send_viewport_cmd(ui::viewport_command::Screenshot{});
+                context.send_viewport_cmd(
+                    ui::viewport_command::Screenshot{ui::UserData::of(zoom)});
         };
         w.window.resize(160, 80);
         w.window.show();
@@ -112,6 +116,8 @@ TEST_F(WindowOutput, AScreenshotShowsTheShapesAndTexturesOfTheFrameAtTheZoom) {
         w.run_frames();  // paints and takes the picture
         w.run_frames();  // hands it over
         ASSERT_TRUE(w.app.screenshot.has_value());
+        ASSERT_NE(w.app.screenshot_data.get<float>(), nullptr) << "the request's data comes back";
+        EXPECT_EQ(*w.app.screenshot_data.get<float>(), zoom);
         const ui::RgbaImage& shot = *w.app.screenshot;
         ASSERT_EQ(shot.width, 160u);
         ASSERT_EQ(shot.height, 80u);

@@ -27,6 +27,7 @@ struct ViewportState {
     InputState input;
     FocusState focus;
     float native_pixels_per_point = 1.0f;
+    std::optional<Theme> system_theme;  // as the window told it last
     Vec2 unprocessed_scroll;  // wheel movement still to hand out over the coming frames
     std::optional<double> last_time;
     int pass = 0;                                // of the frame being built
@@ -243,6 +244,7 @@ struct Context::Inner {
     mutable std::shared_mutex mutex;
     InputOptions options;
     float zoom = 1.0f;
+    std::optional<Theme> system_theme;  // as any window told it last
     std::map<ViewportId, ViewportState> viewports;
     std::vector<ViewportId> building;  // viewports whose frames are being built, innermost last
     std::map<ViewportId, ViewportOutput> pending;
@@ -283,17 +285,23 @@ struct Context::Inner {
                               : first_frame_dt;
         state.last_time = raw.time;
         state.native_pixels_per_point = info.native_pixels_per_point.value_or(1.0f);
+        if (info.system_theme) state.system_theme = system_theme = info.system_theme;
 
         const float page_height = raw.screen_rect   ? raw.screen_rect->height()
                                   : info.inner_rect ? info.inner_rect->height()
                                                     : 0.0f;
         Vec2 raw_scroll;
         Vec2 smooth;
+        float wheel_zoom = 1.0f;
         for (const auto& event : raw.events) {
             const auto* wheel = std::get_if<event::MouseWheel>(&event);
             if (!wheel) continue;
-            const Vec2 delta = apply_scroll_modifiers(
-                wheel_delta_in_points(*wheel, options, page_height), wheel->modifiers, options);
+            const Vec2 points = wheel_delta_in_points(*wheel, options, page_height);
+            if (options.zoom_modifier.matched_by(wheel->modifiers)) {
+                wheel_zoom *= std::exp(points.y * options.wheel_zoom_rate);
+                continue;
+            }
+            const Vec2 delta = apply_scroll_modifiers(points, wheel->modifiers, options);
             raw_scroll += delta;
             // Precise input already comes in small steps; only notches glide.
             if (wheel->unit == MouseWheelUnit::Point)
@@ -321,7 +329,7 @@ struct Context::Inner {
             .smooth_scroll_delta = smooth,
             .pointer = std::move(state.input.pointer),
             .keys_down = state.input.keys_down,
-            .zoom_delta = 1.0f,
+            .zoom_delta = std::isfinite(wheel_zoom) ? wheel_zoom : 1.0f,
             .focused = window_focused,
             .hovered_files = std::move(state.input.hovered_files),
             .dropped_files = {},
@@ -974,6 +982,12 @@ void Context::set_zoom_factor(float zoom) {
     if (!(zoom > 0.0f) || !std::isfinite(zoom)) return;
     std::unique_lock lock(inner_->mutex);
     inner_->zoom = zoom;
+}
+
+std::optional<Theme> Context::system_theme() const {
+    std::shared_lock lock(inner_->mutex);
+    const auto* state = inner_->current_state();
+    return state && state->system_theme ? state->system_theme : inner_->system_theme;
 }
 
 float Context::pixels_per_point() const {

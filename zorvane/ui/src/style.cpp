@@ -130,49 +130,61 @@ FontId Style::font(const TextStyle& style) const {
     return {};
 }
 
+namespace {
+
+StyleSet& style_set(IdMemory& memory) {
+    return memory.get_or_insert_with<StyleSet>(
+        style_key, [] { return StyleSet{}; }, Lifetime::Persistent);
+}
+
+}  // namespace
+
+// The system's theme is read before the memory's lock is taken: the context takes its own.
 std::shared_ptr<const Style> style_of(Context& ctx) {
-    return ctx.with_memory([](IdMemory& memory) {
-        return memory
-            .get_or_insert_with<StyleSet>(
-                style_key, [] { return StyleSet{}; }, Lifetime::Persistent)
-            .current();
+    const std::optional<Theme> system = ctx.system_theme();
+    return ctx.with_memory([&](IdMemory& memory) {
+        const StyleSet& set = style_set(memory);
+        return set.of(set.theme(system));
     });
 }
 
 void set_style(Context& ctx, Style style) {
     auto shared = std::make_shared<const Style>(std::move(style));
+    const std::optional<Theme> system = ctx.system_theme();
     ctx.with_memory([&](IdMemory& memory) {
-        StyleSet& set = memory.get_or_insert_with<StyleSet>(
-            style_key, [] { return StyleSet{}; }, Lifetime::Persistent);
-        (set.theme == Theme::Dark ? set.dark : set.light) = std::move(shared);
+        StyleSet& set = style_set(memory);
+        (set.theme(system) == Theme::Dark ? set.dark : set.light) = std::move(shared);
     });
 }
 
 void set_style_of(Context& ctx, Theme theme, Style style) {
     auto shared = std::make_shared<const Style>(std::move(style));
     ctx.with_memory([&](IdMemory& memory) {
-        StyleSet& set = memory.get_or_insert_with<StyleSet>(
-            style_key, [] { return StyleSet{}; }, Lifetime::Persistent);
+        StyleSet& set = style_set(memory);
         (theme == Theme::Dark ? set.dark : set.light) = std::move(shared);
     });
 }
 
 Theme theme_of(Context& ctx) {
-    return ctx.with_memory([](IdMemory& memory) {
-        return memory
-            .get_or_insert_with<StyleSet>(
-                style_key, [] { return StyleSet{}; }, Lifetime::Persistent)
-            .theme;
-    });
+    const std::optional<Theme> system = ctx.system_theme();
+    return ctx.with_memory([&](IdMemory& memory) { return style_set(memory).theme(system); });
 }
 
 void set_theme(Context& ctx, Theme theme) {
-    ctx.with_memory([&](IdMemory& memory) {
-        memory
-            .get_or_insert_with<StyleSet>(
-                style_key, [] { return StyleSet{}; }, Lifetime::Persistent)
-            .theme = theme;
-    });
+    set_theme_preference(ctx,
+                         theme == Theme::Dark ? ThemePreference::Dark : ThemePreference::Light);
+}
+
+ThemePreference theme_preference_of(Context& ctx) {
+    return ctx.with_memory([](IdMemory& memory) { return style_set(memory).preference; });
+}
+
+void set_theme_preference(Context& ctx, ThemePreference preference) {
+    ctx.with_memory([&](IdMemory& memory) { style_set(memory).preference = preference; });
+}
+
+void set_fallback_theme(Context& ctx, Theme theme) {
+    ctx.with_memory([&](IdMemory& memory) { style_set(memory).fallback = theme; });
 }
 
 // A copy of the handle is a shared pointer's copy: it lets the const members reach the memory.
@@ -192,6 +204,19 @@ Theme Context::theme() const {
 
 void Context::set_theme(Theme theme) {
     zorvane_ui::set_theme(*this, theme);
+}
+
+ThemePreference Context::theme_preference() const {
+    Context self = *this;
+    return theme_preference_of(self);
+}
+
+void Context::set_theme_preference(ThemePreference preference) {
+    zorvane_ui::set_theme_preference(*this, preference);
+}
+
+void Context::set_fallback_theme(Theme theme) {
+    zorvane_ui::set_fallback_theme(*this, theme);
 }
 
 }  // namespace zorvane_ui

@@ -1,6 +1,7 @@
 #include "zorvane_ui/context.hpp"
 
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -178,9 +179,64 @@ TEST(ContextInput, ScrollModifiersTurnTheWheelOntoOneAxis) {
     }
 }
 
+TEST(ContextInput, AWheelTurnedWithCtrlZoomsInsteadOfScrolling) {
+    const float rate = InputOptions{}.wheel_zoom_rate;
+    const Modifiers ctrl = Modifiers::only_ctrl();
+    struct Case {
+        const char* name;
+        std::vector<Event> events;
+        float zoom;  // the frame's zoom delta
+        Vec2 scroll;
+    };
+    const Case cases[] = {
+        {"a notch up enlarges by its points",
+         {event::MouseWheel{MouseWheelUnit::Line, {0, 1}, ctrl}},
+         std::exp(40.0f * rate),
+         {}},
+        {"a touchpad swipe down shrinks",
+         {event::MouseWheel{MouseWheelUnit::Point, {0, -30}, ctrl}},
+         std::exp(-30.0f * rate),
+         {}},
+        {"turns and pinches of one frame multiply",
+         {event::MouseWheel{MouseWheelUnit::Line, {0, 1}, ctrl},
+          event::MouseWheel{MouseWheelUnit::Line, {0, 1}, ctrl}, event::Zoom{2.0f}},
+         2.0f * std::exp(80.0f * rate),
+         {}},
+        {"ctrl with shift still scrolls",
+         {event::MouseWheel{MouseWheelUnit::Point, {0, 5}, Modifiers{.ctrl = true, .shift = true}}},
+         1.0f,
+         {0, 5}},
+        {"a plain wheel scrolls", {event::MouseWheel{MouseWheelUnit::Point, {0, 5}, {}}}, 1.0f,
+         {0, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Context ctx;
+        ctx.begin_frame(frame_of(ViewportId::root(), 0.0, c.events));
+        EXPECT_FLOAT_EQ(ctx.input().zoom_delta, c.zoom);
+        EXPECT_EQ(ctx.input().raw_scroll_delta, c.scroll);
+        ctx.end_frame();
+    }
+
+    // The rate is the application's to tune, and another modifier can take the wheel instead.
+    Context ctx;
+    InputOptions options;
+    options.wheel_zoom_rate = std::log(1.25f) / 40.0f;  // one notch: exactly 1.25
+    options.zoom_modifier = Modifiers::only_alt();
+    options.vertical_scroll_modifier = {};
+    ctx.set_options(options);
+    ctx.begin_frame(frame_of(ViewportId::root(), 0.0,
+                             {event::MouseWheel{MouseWheelUnit::Line, {0, 1}, Modifiers::only_alt()},
+                              event::MouseWheel{MouseWheelUnit::Point, {0, 5}, ctrl}}));
+    EXPECT_FLOAT_EQ(ctx.input().zoom_delta, 1.25f);
+    EXPECT_EQ(ctx.input().raw_scroll_delta, (Vec2{0, 5}));
+    ctx.end_frame();
+}
+
 TEST(ContextInput, APageScrollsTheScreenHeightAndTheDefaultsMatchTheToolkit) {
     Context ctx;
-    EXPECT_EQ(ctx.options(), (InputOptions{40.0f, Modifiers::only_shift(), Modifiers::only_alt()}));
+    EXPECT_EQ(ctx.options(), (InputOptions{40.0f, Modifiers::only_shift(), Modifiers::only_alt(),
+                                           Modifiers::command(), 1.0f / 200.0f}));
     ctx.begin_frame(
         frame_of(ViewportId::root(), 0.0, {event::MouseWheel{MouseWheelUnit::Page, {0, 1}, {}}}));
     EXPECT_EQ(ctx.input().raw_scroll_delta, (Vec2{0, 600}));

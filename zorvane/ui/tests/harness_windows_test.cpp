@@ -255,7 +255,12 @@ TEST(HarnessWindows, AClosedMainWindowTakesItsWindowsAlongUnlessItsFrameCancels)
     }
 }
 
-TEST(HarnessWindows, AScreenshotArrivesInTheNextFrameOfTheWindowThatAskedWithWhatItPainted) {
+// What a pane attaches to its screenshot requests, to know the answers as its own.
+struct Shot {
+    int number = 0;
+};
+
+TEST(HarnessWindows, AScreenshotArrivesInTheNextFrameOfTheWindowThatAskedOncePerRequest) {
     for (const ViewportId asking : {chat, ViewportId::root()}) {
         SCOPED_TRACE(asking.value);
         Harness h({400, 300}, 2.0f);
@@ -265,7 +270,10 @@ TEST(HarnessWindows, AScreenshotArrivesInTheNextFrameOfTheWindowThatAskedWithWha
         const auto paint_and_ask = [&](Context& ctx) {
             ctx.layer_painter(layer).rect_filled(block, {}, red);
             if (ctx.viewport_id() == asking && std::exchange(want, false))
+            {
+                ctx.send_viewport_cmd(cmd::Screenshot{UserData::of(Shot{7})});
                 ctx.send_viewport_cmd(cmd::Screenshot{});
+            }
         };
         pane.main_script = paint_and_ask;
         pane.chat_script = paint_and_ask;
@@ -276,7 +284,12 @@ TEST(HarnessWindows, AScreenshotArrivesInTheNextFrameOfTheWindowThatAskedWithWha
         const Seen& asker = asking == chat ? pane.chat_frames.back() : pane.main_frames.back();
         const Seen& other = asking == chat ? pane.main_frames.back() : pane.chat_frames.back();
         const auto shots = events_of<event::Screenshot>(asker);
-        ASSERT_EQ(shots.size(), 1u);
+        ASSERT_EQ(shots.size(), 2u);
+        ASSERT_NE(shots[0].user_data.get<Shot>(), nullptr);
+        EXPECT_EQ(shots[0].user_data.get<Shot>()->number, 7);
+        EXPECT_EQ(shots[0].user_data.get<int>(), nullptr) << "data of another type is not ours";
+        EXPECT_TRUE(shots[1].user_data.empty());
+        EXPECT_EQ(shots[1].image, shots[0].image);
         EXPECT_TRUE(events_of<event::Screenshot>(other).empty());
         EXPECT_EQ(shots[0].viewport, asking);
         const Vec2 size = h.window(asking)->inner_rect.size() * 2.0f;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -453,6 +454,78 @@ TEST(Style, WidgetsPaintInTheStyleOfTheThemeInUse) {
     set_theme(window.ctx, Theme::Dark);
     EXPECT_EQ(*style_of(window.ctx), Style::dark()) << "the other theme's style stays";
     EXPECT_EQ(Style::dark().font(TextStyle{"unknown"}), Style::dark().font(TextStyle::body()));
+}
+
+TEST(Style, APreferenceForTheSystemsThemeFollowsWhatTheWindowTellsElseTheFallback) {
+    struct Case {
+        const char* name;
+        ThemePreference preference;
+        std::optional<Theme> told;  // by the window this frame
+        Theme fallback;
+        Theme expected;
+    };
+    const Case cases[] = {
+        {"dark whatever the system says", ThemePreference::Dark, Theme::Light, Theme::Light,
+         Theme::Dark},
+        {"light whatever the system says", ThemePreference::Light, Theme::Dark, Theme::Dark,
+         Theme::Light},
+        {"the system's when told", ThemePreference::System, Theme::Light, Theme::Dark,
+         Theme::Light},
+        {"the fallback while untold", ThemePreference::System, std::nullopt, Theme::Light,
+         Theme::Light},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Context ctx;
+        ctx.set_theme_preference(c.preference);
+        ctx.set_fallback_theme(c.fallback);
+        RawInput input;
+        input.viewports[ViewportId::root()].system_theme = c.told;
+        ctx.begin_frame(std::move(input));
+        EXPECT_EQ(ctx.theme_preference(), c.preference);
+        EXPECT_EQ(ctx.theme(), c.expected);
+        EXPECT_EQ(ctx.style()->visuals.dark_mode, c.expected == Theme::Dark);
+        ctx.end_frame();
+    }
+}
+
+TEST(Style, TheSystemsThemeIsTheCurrentWindowsWordElseTheLatestOfAnyWindow) {
+    Context ctx;
+    ctx.set_theme_preference(ThemePreference::System);
+    EXPECT_EQ(ctx.system_theme(), std::nullopt);
+    const ViewportId chat{3};
+
+    RawInput main;
+    main.viewports[ViewportId::root()].system_theme = Theme::Light;
+    ctx.begin_frame(std::move(main));
+    RawInput detached;
+    detached.viewport_id = chat;  // a window that has not told yet
+    ctx.begin_frame(std::move(detached));
+    EXPECT_EQ(ctx.system_theme(), Theme::Light);
+    ctx.end_frame();
+    ctx.end_frame();
+
+    RawInput told_dark;
+    told_dark.viewport_id = chat;
+    told_dark.viewports[chat].system_theme = Theme::Dark;
+    ctx.begin_frame(std::move(told_dark));
+    EXPECT_EQ(ctx.theme(), Theme::Dark);
+    ctx.end_frame();
+    // The main window keeps its own word, also between frames.
+    ctx.begin_frame(RawInput{});
+    EXPECT_EQ(ctx.theme(), Theme::Light);
+    ctx.end_frame();
+    EXPECT_EQ(ctx.system_theme(), Theme::Light);
+
+    // Setting a theme prefers it over the system's; a new style goes to the slot in use.
+    ctx.set_theme(Theme::Dark);
+    EXPECT_EQ(ctx.theme_preference(), ThemePreference::Dark);
+    Style mine = Style::dark();
+    mine.animation_time = 0.5f;
+    ctx.set_style(mine);
+    EXPECT_EQ(ctx.style()->animation_time, 0.5f);
+    ctx.set_theme_preference(ThemePreference::System);
+    EXPECT_EQ(*ctx.style(), Style::light());
 }
 
 TEST(Style, TheLookFollowsTheWidgetsStateAndADisabledOneOverridesAll) {

@@ -29,6 +29,7 @@
 #include <QOpenGLFunctions>
 #include <QOpenGLPaintDevice>
 #include <QPainter>
+#include <QPalette>
 #include <QScreen>
 #include <QTouchEvent>
 #include <QUrl>
@@ -747,6 +748,10 @@ ui::ViewportInfo ViewportWindow::info_now() const {
     info.maximized = states.testFlag(Qt::WindowMaximized);
     info.fullscreen = states.testFlag(Qt::WindowFullScreen);
     info.focused = isActive();
+    // The platform's palette follows the desktop's colour scheme; a dark window colour means a
+    // dark desktop.
+    const int lightness = QGuiApplication::palette().color(QPalette::Window).lightness();
+    info.system_theme = lightness < 128 ? ui::Theme::Dark : ui::Theme::Light;
     return info;
 }
 
@@ -803,15 +808,11 @@ void ViewportWindow::run_frame() {
         app_->save();
     }
 
-    const Applied applied = take_output(output);
+    Applied applied = take_output(output);
     close_unshown();
 
-    auto picture = paint(output.shapes, applied.screenshot);
+    paint_and_answer(std::move(applied.screenshots), output.shapes);
     if (failure_) return;
-    if (picture) {
-        pending_events_.emplace_back(ui::event::Screenshot{viewport_, std::move(*picture)});
-        schedule_frame_now();
-    }
     if (applied.close || (close_pending && !applied.cancel_close)) finish();
 }
 
@@ -853,9 +854,10 @@ void ViewportWindow::apply_from_outside(const std::vector<ui::ViewportCommand>& 
     Applied applied;
     for (const auto& command : commands) apply(command, applied);
     if (applied.close) closing_ = true;
-    if (applied.screenshot) {
+    if (!applied.screenshots.empty()) {
         // The picture is taken when the window's next frame paints.
-        screenshot_wanted_ = true;
+        screenshots_wanted_.insert(screenshots_wanted_.end(), applied.screenshots.begin(),
+                                   applied.screenshots.end());
         schedule_frame_now();
     }
 }
@@ -982,16 +984,21 @@ void ViewportWindow::close_unshown() {
 void ViewportWindow::run_nested(const std::function<void(ui::Context&)>& ui) {
     follow_access();
     const ui::FrameOutput output = context_.run(gather_input(), ui);
-    const Applied applied = take_output(output);
+    Applied applied = take_output(output);
     // The window goes after the root's frame; until then it shows this frame.
     if (applied.close) closing_ = true;
-    const bool screenshot = applied.screenshot || std::exchange(screenshot_wanted_, false);
-    auto picture = paint(output.shapes, screenshot);
-    if (failure_) return;
-    if (picture) {
-        pending_events_.emplace_back(ui::event::Screenshot{viewport_, std::move(*picture)});
-        schedule_frame_now();
-    }
+    paint_and_answer(std::move(applied.screenshots), output.shapes);
+}
+
+void ViewportWindow::paint_and_answer(std::vector<ui::UserData> requests,
+                                      const ui::FrameShapes& shapes) {
+    requests.insert(requests.end(), screenshots_wanted_.begin(), screenshots_wanted_.end());
+    screenshots_wanted_.clear();
+    auto picture = paint(shapes, !requests.empty());
+    if (failure_ || !picture) return;
+    for (ui::UserData& data : requests)
+        pending_events_.emplace_back(ui::event::Screenshot{viewport_, *picture, std::move(data)});
+    schedule_frame_now();
 }
 
 void ViewportWindow::apply(const ui::ViewportCommand& command, Applied& applied) {
@@ -1030,7 +1037,7 @@ void ViewportWindow::apply(const ui::ViewportCommand& command, Applied& applied)
             } else if constexpr (std::is_same_v<C, cmd::CancelClose>) {
                 applied.cancel_close = true;
             } else if constexpr (std::is_same_v<C, cmd::Screenshot>) {
-                applied.screenshot = true;
+                applied.screenshots.push_back(c.user_data);
             }
         },
         command);

@@ -142,7 +142,7 @@ class ViewportWindow final : public QWindow,
     struct Applied {
         bool close = false;
         bool cancel_close = false;
-        bool screenshot = false;
+        std::vector<zorvane_ui::UserData> screenshots;  // the user data of each request
     };
     void apply(const zorvane_ui::ViewportCommand& command, Applied& applied);
     // Publishes the frame's tree, carries out its commands (sending other viewports theirs),
@@ -171,6 +171,10 @@ class ViewportWindow final : public QWindow,
     // Carries the builder's values that changed since `before` over to the window.
     void follow_builder(const zorvane_ui::ViewportBuilder& before,
                         const zorvane_ui::ViewportBuilder& now);
+    // Paints the frame, answering `requests` and the screenshots wanted from outside with its
+    // picture, one event each.
+    void paint_and_answer(std::vector<zorvane_ui::UserData> requests,
+                          const zorvane_ui::FrameShapes& shapes);
     // Paints the frame; returns the picture of it when `screenshot` is set.
     std::optional<zorvane_ui::RgbaImage> paint(const zorvane_ui::FrameShapes& shapes,
                                                bool screenshot);
@@ -226,7 +230,8 @@ class ViewportWindow final : public QWindow,
     };
     std::map<zorvane_ui::ViewportId, Detached> detached_;
     bool closing_ = false;            // a detached window a command closed
-    bool screenshot_wanted_ = false;  // asked for outside the window's own frame
+    // Screenshots asked for outside the window's own frame, by their user data.
+    std::vector<zorvane_ui::UserData> screenshots_wanted_;
     zorvane_ui::CursorIcon cursor_ = zorvane_ui::CursorIcon::Default;
     UrlOpener opener_;
 };

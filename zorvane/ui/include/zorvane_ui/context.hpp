@@ -29,7 +29,7 @@ namespace zorvane_ui {
 
 class Fonts;
 struct Style;
-enum class Theme : std::uint8_t;
+enum class ThemePreference : std::uint8_t;
 
 using Duration = std::chrono::nanoseconds;
 
@@ -275,8 +275,17 @@ class Context {
     // The style in use: a shared, immutable record, so a caller may keep it for the frame.
     std::shared_ptr<const Style> style() const;
     void set_style(Style style);  // of the theme in use
+    // The theme in use, as the preference resolves it (see `ThemePreference`).
     Theme theme() const;
+    // Prefers `theme` from now on.
     void set_theme(Theme theme);
+    ThemePreference theme_preference() const;
+    void set_theme_preference(ThemePreference preference);
+    // The theme a preference for the system's falls back to while no window has told one.
+    void set_fallback_theme(Theme theme);
+    // The theme the desktop asks for, as the current viewport's window told it last (else any
+    // other window's latest word); none until a window tells one.
+    std::optional<Theme> system_theme() const;
 
     // --- the platform's input method ---
     // Tells the current viewport's window where text is being edited this frame.

@@ -54,7 +54,8 @@ struct VirtualWindow {
 // change the virtual windows; only they and `focus_window` move the keyboard focus, so a new
 // window starts without it. Sizes do not follow the minimised or maximised state: there is no
 // screen to fill. A `Screenshot` command is answered in the next frame of the window that asked,
-// as `event::Screenshot` with what its frame painted on `default_clear`.
+// as `event::Screenshot` with what its frame painted on `default_clear` and the command's user
+// data, one event per command.
 //
 // The text engine needs a GUI application: the first harness of a process starts one on the
 // offscreen platform when the program has none. Not thread-safe, except that repaint requests

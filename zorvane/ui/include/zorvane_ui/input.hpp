@@ -143,6 +143,7 @@ struct Paste {
 struct Screenshot {
     ViewportId viewport;
     RgbaImage image;
+    UserData user_data;  // the request's
     friend bool operator==(const Screenshot&, const Screenshot&) = default;
 };
 }  // namespace event
@@ -167,6 +168,10 @@ struct InputOptions {
     float line_scroll_speed = 40.0f;  // interface points per wheel line
     Modifiers horizontal_scroll_modifier = Modifiers::only_shift();
     Modifiers vertical_scroll_modifier = Modifiers::only_alt();
+    // A wheel turned with exactly these held zooms instead of scrolling: each point of wheel
+    // movement multiplies the frame's zoom delta by e^wheel_zoom_rate (upwards enlarges).
+    Modifiers zoom_modifier = Modifiers::command();
+    float wheel_zoom_rate = 1.0f / 200.0f;
 
     friend bool operator==(const InputOptions&, const InputOptions&) = default;
 };
@@ -262,7 +267,8 @@ struct InputState {
 
     PointerState pointer;
     KeySet keys_down;
-    float zoom_delta = 1.0f;                 // the product of this frame's pinches; 1 for none
+    // The product of this frame's pinches and zooming wheel turns; 1 for none.
+    float zoom_delta = 1.0f;
     bool focused = true;                     // whether the native window has the keyboard
     std::vector<HoveredFile> hovered_files;  // dragged over the window now
     std::vector<DroppedFile> dropped_files;  // dropped this frame

@@ -176,16 +176,31 @@ struct Style {
     friend bool operator==(const Style&, const Style&) = default;
 };
 
-enum class Theme : std::uint8_t { Dark, Light };
+// Which theme the interface uses: one of its own, or the one the desktop asks for.
+enum class ThemePreference : std::uint8_t { Dark, Light, System };
 
-// The styles a context holds: one per theme, and which one is in use. Kept in the context's
-// memory so every widget of every window reads the same one.
+// The styles a context holds: one per theme, and the preference that picks one. Kept in the
+// context's memory so every widget of every window reads the same one.
 struct StyleSet {
     std::shared_ptr<const Style> dark = std::make_shared<const Style>(Style::dark());
     std::shared_ptr<const Style> light = std::make_shared<const Style>(Style::light());
-    Theme theme = Theme::Dark;
+    ThemePreference preference = ThemePreference::Dark;
+    // Used while the preference is the system's and no window has told the system's theme.
+    Theme fallback = Theme::Dark;
 
-    const std::shared_ptr<const Style>& current() const {
+    // The theme in use when the desktop asks for `system` (none: it has not said).
+    Theme theme(std::optional<Theme> system) const {
+        switch (preference) {
+            case ThemePreference::Dark:
+                return Theme::Dark;
+            case ThemePreference::Light:
+                return Theme::Light;
+            case ThemePreference::System:
+                break;
+        }
+        return system.value_or(fallback);
+    }
+    const std::shared_ptr<const Style>& of(Theme theme) const {
         return theme == Theme::Dark ? dark : light;
     }
 };
@@ -196,7 +211,12 @@ std::shared_ptr<const Style> style_of(Context& ctx);
 // Replaces the style of the theme in use, or of `theme`.
 void set_style(Context& ctx, Style style);
 void set_style_of(Context& ctx, Theme theme, Style style);
+// The theme in use, and the preference that picks it.
 Theme theme_of(Context& ctx);
+// Prefers `theme` from now on.
 void set_theme(Context& ctx, Theme theme);
+ThemePreference theme_preference_of(Context& ctx);
+void set_theme_preference(Context& ctx, ThemePreference preference);
+void set_fallback_theme(Context& ctx, Theme theme);
 
 }  // namespace zorvane_ui

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <any>
 #include <compare>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +26,9 @@ struct ViewportId {
     friend std::strong_ordering operator<=>(const ViewportId&, const ViewportId&) = default;
 };
 
+// The colours of the interface: light text on a dark ground, or dark text on a light one.
+enum class Theme : std::uint8_t { Dark, Light };
+
 // Something the window system told a viewport since its last frame.
 enum class ViewportEvent : std::uint8_t {
     Close,  // the user asked to close the window; a `CancelClose` command in this frame keeps it
@@ -39,9 +44,30 @@ struct ViewportInfo {
     std::optional<bool> maximized;
     std::optional<bool> fullscreen;
     std::optional<bool> focused;
+    // The theme the desktop asks programs to use; none where the window system tells none.
+    std::optional<Theme> system_theme;
     std::vector<ViewportEvent> events;
 
     friend bool operator==(const ViewportInfo&, const ViewportInfo&) = default;
+};
+
+// What a command carries to the event that answers it, so that its sender can tell the answer
+// for its own among others': a shared value of any copyable type, compared by identity.
+struct UserData {
+    std::shared_ptr<const std::any> value;
+
+    template <class T>
+    static UserData of(T data) {
+        return {std::make_shared<const std::any>(std::move(data))};
+    }
+    // The data when it is a `T`; null when it is another type or there is none.
+    template <class T>
+    const T* get() const {
+        return value ? std::any_cast<T>(value.get()) : nullptr;
+    }
+    bool empty() const { return value == nullptr; }
+
+    friend bool operator==(const UserData&, const UserData&) = default;
 };
 
 // Commands a frame sends to the native window of a viewport; the integration carries them out
@@ -74,8 +100,9 @@ struct CancelClose {
     friend bool operator==(const CancelClose&, const CancelClose&) = default;
 };
 // Asks for a picture of the window as painted at the end of this frame; it arrives as an
-// `event::Screenshot` in a later frame.
+// `event::Screenshot` carrying `user_data` in a later frame, one event per request.
 struct Screenshot {
+    UserData user_data;
     friend bool operator==(const Screenshot&, const Screenshot&) = default;
 };
 struct Title {

@@ -91,8 +91,9 @@ struct Window {
     bool closed = false;             // the main window's end
     bool closing = false;            // closed by a command: goes after the main frame
     bool shown = false;              // by the main window's frame being built
-    bool screenshot_wanted = false;  // by another window's frame: taken at this one's next
     ViewportBuilder builder;         // as last shown
+    // Asked for by another window's frame (their user data): taken at this one's next.
+    std::vector<UserData> screenshots_wanted;
     std::vector<ViewportEvent> viewport_events;
     FrameOutput output;
     QImage surface;
@@ -106,7 +107,7 @@ struct Window {
 struct Applied {
     bool close = false;
     bool cancel_close = false;
-    bool screenshot = false;
+    std::vector<UserData> screenshots;  // the user data of each request
 };
 
 }  // namespace
@@ -222,7 +223,7 @@ struct Harness::Impl {
                 } else if constexpr (std::is_same_v<C, cmd::CancelClose>) {
                     applied.cancel_close = true;
                 } else if constexpr (std::is_same_v<C, cmd::Screenshot>) {
-                    applied.screenshot = true;
+                    applied.screenshots.push_back(c.user_data);
                 }
             },
             command);
@@ -263,16 +264,23 @@ struct Harness::Impl {
         for (const auto& command : commands) apply(w, command, applied);
         // The main window closes after its frame, a detached one after the main frame.
         if (applied.close) w.closing = true;
-        if (applied.screenshot) {
-            w.screenshot_wanted = true;
+        if (!applied.screenshots.empty()) {
+            w.screenshots_wanted.insert(w.screenshots_wanted.end(), applied.screenshots.begin(),
+                                        applied.screenshots.end());
             want_frame_after(0.0);
         }
     }
 
-    // The picture of the window's last frame, answered in its next.
-    void take_screenshot(Window& w) {
+    // The picture of the window's last frame, answered in its next: one event for each of the
+    // frame's requests and those asked for from outside it.
+    void take_screenshots(Window& w, std::vector<UserData> requests) {
+        requests.insert(requests.end(), w.screenshots_wanted.begin(), w.screenshots_wanted.end());
+        w.screenshots_wanted.clear();
+        if (requests.empty()) return;
         paint(w, default_clear);
-        pending[w.id].emplace_back(event::Screenshot{w.id, qt::to_rgba(w.surface)});
+        const RgbaImage picture = qt::to_rgba(w.surface);
+        for (UserData& data : requests)
+            pending[w.id].emplace_back(event::Screenshot{w.id, picture, std::move(data)});
         want_frame_after(0.0);
     }
 
@@ -286,9 +294,9 @@ struct Harness::Impl {
         w->shown = true;
         if (w->closing) return;  // goes after the main frame
         w->output = context.run(input_of(*w), shown.ui ? shown.ui : Update([](Context&) {}));
-        const Applied applied = take_output(w->id, w->output);
+        Applied applied = take_output(w->id, w->output);
         if (applied.close) w->closing = true;
-        if (applied.screenshot || std::exchange(w->screenshot_wanted, false)) take_screenshot(*w);
+        take_screenshots(*w, std::move(applied.screenshots));
     }
 
     Window& open(const ImmediateViewport& shown) {
@@ -570,9 +578,9 @@ const FrameOutput& Harness::run_frame(const Update& update) {
     for (auto& [viewport, w] : s.windows) w.shown = false;
     const bool close_pending = main.close_requested;
     main.output = s.context.run(s.input_of(main), update);
-    const Applied applied = s.take_output(ViewportId::root(), main.output);
+    Applied applied = s.take_output(ViewportId::root(), main.output);
     s.close_unshown();
-    if (applied.screenshot || std::exchange(main.screenshot_wanted, false)) s.take_screenshot(main);
+    s.take_screenshots(main, std::move(applied.screenshots));
     if (applied.close || main.closing || (close_pending && !applied.cancel_close)) s.close_main();
     s.next_frame_time = s.time + s.wanted_delay;
     return main.output;
