@@ -23,6 +23,8 @@
 #include <QRectF>
 #include <QTransform>
 
+#include "qt/galley_paint.hpp"
+
 namespace zorvane_ui::qt {
 namespace {
 
@@ -642,6 +644,7 @@ struct ShapeRenderer::Impl {
     std::uint64_t frame = 0;
     std::map<ShadowKey, ShadowPicture> shadows;
     MeshRasterizer meshes;
+    RowPictures rows;
 
     void begin(QPainter& p, float pixels_per_point) {
         painter = &p;
@@ -656,6 +659,7 @@ struct ShapeRenderer::Impl {
         std::erase_if(shadows, [this](const auto& entry) {
             return entry.second.last_used + shadow_lifetime < frame;
         });
+        rows.begin_frame();
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -919,7 +923,7 @@ struct ShapeRenderer::Impl {
             painter->rotate(static_cast<qreal>(s.angle) * 180.0 / std::numbers::pi);
             origin = QPointF(0, 0);
         }
-        galleys->paint(*painter, *s.galley, origin, s.override_color);
+        galleys->paint_kept(*painter, *s.galley, origin, s.override_color, rows, clip_px);
         painter->restore();
     }
 

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointF>
+#include <QRect>
 
 #include "zorvane_ui/color.hpp"
 #include "zorvane_ui/geometry.hpp"
@@ -27,6 +28,8 @@ class TextureSource {
     virtual QImage image(TextureId id) const = 0;
 };
 
+class RowPictures;
+
 // Draws laid-out text.
 class GalleyPainter {
   public:
@@ -35,10 +38,18 @@ class GalleyPainter {
     // maps points to pixels, and its opacity is the text shape's.
     virtual void paint(QPainter& painter, const Galley& galley, QPointF origin,
                        std::optional<Color32> override_color) const = 0;
+    // The same, where the renderer keeps pictures of rows for the painter to use; `visible` is
+    // the part of the device shown, in pixels. Draws directly unless a painter overrides it.
+    virtual void paint_kept(QPainter& painter, const Galley& galley, QPointF origin,
+                            std::optional<Color32> override_color, RowPictures& /*pictures*/,
+                            const QRect& /*visible*/) const {
+        paint(painter, galley, origin, override_color);
+    }
 };
 
-// Paints frames. Keeps between frames what is costly to make again (shadow pictures, scratch
-// memory), so a window should keep one renderer for its life. Not thread-safe.
+// Paints frames. Keeps between frames what is costly to make again (shadow pictures, pictures
+// of text rows, scratch memory), so a window should keep one renderer for its life. Not
+// thread-safe.
 class ShapeRenderer {
   public:
     ShapeRenderer();

@@ -9,6 +9,12 @@ void LaidOutText::paint(QPainter& painter, const Galley& galley, QPointF origin,
     paint_galley(painter, galley, origin, override_color);
 }
 
+void LaidOutText::paint_kept(QPainter& painter, const Galley& galley, QPointF origin,
+                             std::optional<Color32> override_color, RowPictures& pictures,
+                             const QRect& visible) const {
+    pictures.paint(painter, galley, origin, override_color, visible);
+}
+
 QImage ManagedTextures::image(TextureId id) const {
     const auto snapshot = textures_.snapshot(id);
     std::lock_guard lock(mutex_);

@@ -15,11 +15,15 @@
 // The renderer's sources backed by the toolkit's own text layout and texture manager.
 namespace zorvane_ui::qt {
 
-// Draws galleys with the glyph runs the text layout kept.
+// Draws galleys with the glyph runs the text layout kept, from pictures of their rows where the
+// renderer keeps them.
 class LaidOutText final : public GalleyPainter {
   public:
     void paint(QPainter& painter, const Galley& galley, QPointF origin,
                std::optional<Color32> override_color) const override;
+    void paint_kept(QPainter& painter, const Galley& galley, QPointF origin,
+                    std::optional<Color32> override_color, RowPictures& pictures,
+                    const QRect& visible) const override;
 };
 
 // The textures of a manager as premultiplied images, converted once per texture version and
