@@ -57,7 +57,7 @@ Response ComboBox::button_ui(Ui& ui, Id id, Id popup) const {
     AccessNode node = widget_support::node_of(response, AccessRole::ComboBox, label_);
     node.value = std::string(selected_text_.text());
     node.states.expansion = open ? Expansion::Expanded : Expansion::Collapsed;
-    widget_support::publish(ui, std::move(node));
+    widget_support::describe(ui, response, std::move(node));
     return response;
 }
 

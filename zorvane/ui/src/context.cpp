@@ -576,6 +576,18 @@ std::vector<WidgetRect> Context::widget_rects() const {
     return state ? state->widgets : std::vector<WidgetRect>{};
 }
 
+std::optional<WidgetRect> Context::widget_rect(Id id) const {
+    std::shared_lock lock(inner_->mutex);
+    const auto* state = inner_->current_state();
+    if (!state) return std::nullopt;
+    for (const auto* rects : {&state->widgets, &state->prev_widgets}) {
+        const auto found = std::find_if(rects->rbegin(), rects->rend(),
+                                        [&](const WidgetRect& w) { return w.id == id; });
+        if (found != rects->rend()) return *found;
+    }
+    return std::nullopt;
+}
+
 std::vector<WidgetRect> Context::previous_widget_rects() const {
     std::shared_lock lock(inner_->mutex);
     const auto* state = inner_->current_state();
@@ -1028,6 +1040,11 @@ void Context::copy_text(std::string text) {
 void Context::open_url(OpenUrl url) {
     std::unique_lock lock(inner_->mutex);
     inner_->platform[inner_->current()].commands.emplace_back(std::move(url));
+}
+
+void Context::output_event(WidgetEvent event) {
+    std::unique_lock lock(inner_->mutex);
+    inner_->platform[inner_->current()].events.push_back(std::move(event));
 }
 
 void Context::show_viewport_immediate(ViewportId viewport, const ViewportBuilder& builder,

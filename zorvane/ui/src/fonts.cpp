@@ -28,11 +28,20 @@ bool is_font_file(std::span<const std::uint8_t> bytes) {
                        [&](const auto& tag) { return std::memcmp(bytes.data(), tag.data(), 4) == 0; });
 }
 
+// How many fonts the file holds: a collection says, any other file is one font.
+std::uint32_t face_count(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "ttcf", 4) != 0) return 1;
+    return (std::uint32_t{bytes[8]} << 24) | (std::uint32_t{bytes[9]} << 16) |
+           (std::uint32_t{bytes[10]} << 8) | bytes[11];
+}
+
 std::expected<void, FontError> validate(const FontDefinitions& definitions) {
     for (const auto& [name, data] : definitions.font_data) {
         if (data.bytes.empty()) return std::unexpected(FontError{FontError::EmptyFontData{name}});
         if (!is_font_file(data.bytes))
             return std::unexpected(FontError{FontError::UnknownFontFormat{name}});
+        if (data.index >= face_count(data.bytes))
+            return std::unexpected(FontError{FontError::NoSuchFace{name, data.index}});
     }
     for (const auto& [family, fonts] : definitions.families) {
         for (const auto& font : fonts) {
@@ -46,13 +55,13 @@ std::expected<void, FontError> validate(const FontDefinitions& definitions) {
 }  // namespace
 
 FontData FontData::from_static(std::span<const std::uint8_t> bytes, FontTweak tweak) {
-    return FontData{bytes, nullptr, tweak};
+    return FontData{bytes, nullptr, tweak, 0};
 }
 
 FontData FontData::from_owned(std::vector<std::uint8_t> bytes, FontTweak tweak) {
     auto owned = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
     const std::span<const std::uint8_t> view(*owned);
-    return FontData{view, std::move(owned), tweak};
+    return FontData{view, std::move(owned), tweak, 0};
 }
 
 FontDefinitions FontDefinitions::builtin() {
@@ -86,6 +95,9 @@ std::string FontError::to_string() const {
         }
         std::string operator()(const UnknownFont& e) const {
             return fmt::format("family {} lists the unknown font {}", e.family, e.font);
+        }
+        std::string operator()(const NoSuchFace& e) const {
+            return fmt::format("font {} has no face {}", e.font, e.index);
         }
     };
     return std::visit(Visitor{}, kind);

@@ -68,7 +68,7 @@ Response menu_row(Ui& ui, Id id, const RowSpec& spec) {
     node.actions.click = spec.enabled;  // disabled entries sense hover only
     node.states.disabled = !spec.enabled;
     node.states.expansion = spec.expansion;
-    widget_support::publish(ui, std::move(node));
+    widget_support::describe(ui, response, std::move(node));
     return response;
 }
 

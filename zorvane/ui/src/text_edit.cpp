@@ -803,7 +803,7 @@ TextEditOutput TextEdit::show(Ui& ui) {
     node.actions.focus = interactive_;
     node.actions.set_value = interactive_ && !read_only_;
     node.actions.scroll_into_view = true;
-    widget_support::publish(ctx, std::move(node));
+    widget_support::describe(ctx, response, std::move(node));
 
     TextEditOutput out;
     out.response = response;

@@ -45,6 +45,29 @@ inline void publish(Ui& ui, AccessNode node) {
     publish(ui.ctx(), std::move(node));
 }
 
+// The one event a widget's response reports this frame, if any: a click (a keyboard or
+// assistive activation too) before a double and a triple click, those before gained focus, and
+// focus before a changed value.
+inline std::optional<WidgetEventKind> event_of(const Response& response) {
+    if (response.clicked) return WidgetEventKind::Clicked;
+    if (response.double_clicked) return WidgetEventKind::DoubleClicked;
+    if (response.triple_clicked) return WidgetEventKind::TripleClicked;
+    if (response.gained_focus) return WidgetEventKind::FocusGained;
+    if (response.changed) return WidgetEventKind::ValueChanged;
+    return std::nullopt;
+}
+
+// Describes a widget: its event of this frame, if its response has one, goes to the frame's
+// output and its node to the accessibility tree.
+inline void describe(Context& ctx, const Response& response, AccessNode node) {
+    if (const std::optional<WidgetEventKind> kind = event_of(response))
+        ctx.output_event(WidgetEvent{*kind, node});
+    publish(ctx, std::move(node));
+}
+inline void describe(Ui& ui, const Response& response, AccessNode node) {
+    describe(ui.ctx(), response, std::move(node));
+}
+
 // The value assistive technology set on node `id` before this frame: the last such request,
 // a text read as a number. None without one.
 inline std::optional<double> requested_value(Context& ctx, Id id) {

@@ -15,6 +15,7 @@
 namespace zorvane_ui {
 
 using widget_support::activate_by_keyboard;
+using widget_support::describe;
 using widget_support::is_enabled;
 using widget_support::node_of;
 using widget_support::publish;
@@ -134,7 +135,9 @@ Response Label::ui(Ui& ui) const {
     }
     AccessNode node = node_of(response, AccessRole::Label, text_.text());
     node.actions.click = node.actions.click && sense_.click;  // selecting text is no click
-    publish(ui, std::move(node));
+    Response reported = response;
+    if (!sense_.click) reported.clicked = reported.double_clicked = reported.triple_clicked = false;
+    describe(ui, reported, std::move(node));
     return response;
 }
 
@@ -256,7 +259,7 @@ Response Button::ui(Ui& ui) const {
 
     AccessNode node = node_of(response, AccessRole::Button, text_.text());
     node.states.selected = selected_;
-    publish(ui, std::move(node));
+    describe(ui, response, std::move(node));
     return response;
 }
 
@@ -295,7 +298,7 @@ Response Checkbox::ui(Ui& ui) const {
     node.states.checked = indeterminate_ ? CheckState::Mixed
                           : *checked_    ? CheckState::Checked
                                          : CheckState::Unchecked;
-    publish(ui, std::move(node));
+    describe(ui, response, std::move(node));
     return response;
 }
 
@@ -328,7 +331,7 @@ Response Toggle::ui(Ui& ui) const {
 
     AccessNode node = node_of(response, AccessRole::CheckBox, label_);
     node.states.checked = *on_ ? CheckState::Checked : CheckState::Unchecked;
-    publish(ui, std::move(node));
+    describe(ui, response, std::move(node));
     return response;
 }
 
@@ -352,7 +355,7 @@ Response RadioButton::ui(Ui& ui) const {
 
     AccessNode node = node_of(response, AccessRole::RadioButton, text_.text());
     node.states.checked = checked_ ? CheckState::Checked : CheckState::Unchecked;
-    publish(ui, std::move(node));
+    describe(ui, response, std::move(node));
     return response;
 }
 
@@ -525,7 +528,7 @@ Response Slider::ui(Ui& ui) const {
     node.range = AccessRange{value, min_, max_, step_};
     node.actions.click = false;
     node.actions.set_value = is_enabled(response);
-    publish(ui, std::move(node));
+    describe(ui, response, std::move(node));
     response.rect = whole;
     return response;
 }
@@ -676,7 +679,7 @@ Response Hyperlink::ui(Ui& ui) const {
 
     AccessNode node = node_of(response, AccessRole::Link, text_.text());
     node.value = url_;
-    publish(ui, std::move(node));
+    describe(ui, response, std::move(node));
     return response;
 }
 

@@ -1,6 +1,7 @@
 #include "zorvane_ui/fonts.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -68,6 +69,11 @@ TEST(FontDefinitions, FaultyDefinitionsAreRefusedWhole) {
         {"a family naming a font that is not there",
          [](FontDefinitions& d) { d.families["proportional"].push_back("missing"); },
          "family proportional lists the unknown font missing"},
+        {"a face a collection does not hold",
+         [](FontDefinitions& d) { d.font_data["wqy-microhei"].index = 2; },
+         "font wqy-microhei has no face 2"},
+        {"a second face of a file of one font",
+         [](FontDefinitions& d) { d.font_data["inter"].index = 1; }, "font inter has no face 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,6 +238,33 @@ Drawn drawn(const Galley& galley) {
         for (const quint32 index : run.glyphs.glyphIndexes()) out.missing = out.missing || index == 0;
     }
     return out;
+}
+
+TEST(FontsFamilies, AFontOfACollectionDrawsFromTheFaceItNames) {
+    // The built-in CJK file holds a proportional face and a monospaced one.
+    struct Case {
+        std::uint32_t index;
+        std::string face;
+        bool monospaced;
+    };
+    const Case cases[] = {{0, "WenQuanYi Micro Hei", false}, {1, "WenQuanYi Micro Hei Mono", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.face);
+        FontDefinitions definitions = FontDefinitions::builtin();
+        FontData face = definitions.font_data.at("wqy-microhei");
+        face.index = c.index;
+        definitions.font_data["cjk-face"] = face;
+        definitions.families["cjk"] = {"cjk-face"};
+        Fonts fonts;
+        ASSERT_TRUE(fonts.set_definitions(std::move(definitions)));
+
+        const Drawn d = drawn(*fonts.layout(job("Hi \u4f60\u597d", "cjk")));
+        EXPECT_EQ(d.faces, std::vector<std::string>{c.face});
+        EXPECT_FALSE(d.missing);
+        const float narrow = fonts.layout(job("iiii", "cjk"))->size().x;
+        const float wide = fonts.layout(job("MMMM", "cjk"))->size().x;
+        EXPECT_EQ(std::abs(narrow - wide) < 0.01f, c.monospaced) << narrow << " " << wide;
+    }
 }
 
 TEST(FontsScripts, EveryScriptOfAMessageHasGlyphsFromTheBuiltInFonts) {

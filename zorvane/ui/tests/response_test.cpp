@@ -143,6 +143,42 @@ TEST(Interact, AnswersComeFromThePreviousFramesRectangles) {
     frames.end();
 }
 
+TEST(Interact, AWidgetsRectangleIsItsLatestOfThisFrameElseOfThePreviousOne) {
+    Frames frames;
+    const Id button = Id::make("button");
+    const Rect first{{0, 0}, {50, 50}};
+    const Rect second{{100, 0}, {150, 50}};
+    const Rect third{{200, 0}, {250, 50}};
+
+    frames.begin();
+    EXPECT_EQ(frames.ctx.widget_rect(button), std::nullopt) << "not registered yet";
+    frames.ctx.interact(panel_layer, button, first, Sense::clickable());
+    frames.ctx.interact(window_a, button, second, Sense::hover());
+    ASSERT_TRUE(frames.ctx.widget_rect(button));
+    EXPECT_EQ(frames.ctx.widget_rect(button)->rect, second) << "the later registration wins";
+    EXPECT_EQ(frames.ctx.widget_rect(button)->layer, window_a);
+    frames.end();
+
+    frames.begin();
+    EXPECT_EQ(frames.ctx.widget_rect(button)->rect, second) << "known from the previous frame";
+    frames.ctx.interact(panel_layer, button, third, Sense::clickable(), r(200, 0, 220, 50));
+    const std::optional<WidgetRect> now = frames.ctx.widget_rect(button);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->rect, third);
+    EXPECT_EQ(now->interact_rect, r(200, 0, 220, 50));
+    EXPECT_EQ(now->sense, Sense::clickable());
+    EXPECT_EQ(frames.ctx.widget_rect(Id::make("other")), std::nullopt);
+    frames.end();
+
+    // A frame without it: the previous frame's rectangle is still where it was.
+    frames.begin();
+    EXPECT_EQ(frames.ctx.widget_rect(button)->rect, third);
+    frames.end();
+    frames.begin();
+    EXPECT_EQ(frames.ctx.widget_rect(button), std::nullopt) << "gone two frames later";
+    frames.end();
+}
+
 TEST(Interact, ClicksCountWithinTheButtonAndOnlyForThePressOwner) {
     struct Step {
         std::vector<Event> events;

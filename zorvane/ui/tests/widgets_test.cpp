@@ -14,6 +14,7 @@
 #include "zorvane_ui/context.hpp"
 #include "zorvane_ui/style.hpp"
 #include "zorvane_ui/text.hpp"
+#include "zorvane_ui/text_edit.hpp"
 #include "zorvane_ui/ui.hpp"
 #include "test_events.hpp"
 
@@ -75,6 +76,101 @@ TEST(Button, IsClickedByThePointerByAssistiveTechnologyAndByTheKeyboardOnceFocus
     EXPECT_TRUE(response.clicked) << "Enter activates the focused button";
     window.frame(build, {key(Key::Space)});
     EXPECT_TRUE(response.clicked);
+}
+
+TEST(WidgetEvents, EachWidgetReportsWhatHappenedToItOnceWithItsDescription) {
+    struct Case {
+        std::string_view name;
+        std::function<Response(Ui&)> widget;
+        // Runs the frames that make something happen to the widget; returns the last one's
+        // output. `at` is the widget's rectangle.
+        std::function<FrameOutput(Window&, const std::function<void(Ui&)>&, Rect at)> act;
+        std::optional<WidgetEventKind> kind;  // none: the frame reports nothing
+        AccessRole role;
+        std::string label;
+        std::function<void(const AccessNode&)> check = [](const AccessNode&) {};
+    };
+    bool ticked = false;
+    double volume = 0.0;
+    std::string draft;
+    const auto click = [](Window& w, const auto& build, Rect at) {
+        return w.click(build, at.center());
+    };
+    const Case cases[] = {
+        {"a clicked button", [](Ui& ui) { return Button("Send").selected(true).ui(ui); }, click,
+         WidgetEventKind::Clicked, AccessRole::Button, "Send",
+         [](const AccessNode& n) {
+             EXPECT_TRUE(n.states.selected);
+             EXPECT_FALSE(n.states.disabled);
+         }},
+        {"a hovered button", [](Ui& ui) { return button(ui, "Send"); },
+         [](Window& w, const auto& build, Rect at) { return w.frame(build, {move(at.center())}); },
+         std::nullopt, AccessRole::Button, "Send"},
+        {"a clicked button of a disabled Ui",
+         [](Ui& ui) {
+             Response response;
+             ui.add_enabled(false, [&](Ui& disabled) { response = button(disabled, "Send"); });
+             return response;
+         },
+         click, std::nullopt, AccessRole::Button, "Send"},
+        {"a clicked check box: the click outranks the change",
+         [&](Ui& ui) { return checkbox(ui, ticked, "Mute"); }, click, WidgetEventKind::Clicked,
+         AccessRole::CheckBox, "Mute",
+         [](const AccessNode& n) { EXPECT_EQ(n.states.checked, CheckState::Checked); }},
+        {"a slider set by assistive technology",
+         [&](Ui& ui) { return Slider(volume, 0.0, 10.0).text("Volume").ui(ui); },
+         [](Window& w, const auto& build, Rect at) {
+             const AccessId id = w.tree->snapshot()->find_label("Volume")->id;
+             EXPECT_TRUE(w.tree->request({id, AccessAction::SetValue, 4.0}));
+             (void)at;
+             return w.frame(build);
+         },
+         WidgetEventKind::ValueChanged, AccessRole::Slider, "Volume",
+         [](const AccessNode& n) {
+             ASSERT_TRUE(n.range);
+             EXPECT_EQ(n.range->value, 4.0);
+         }},
+        {"a button reached by Tab", [](Ui& ui) { return button(ui, "Send"); },
+         [](Window& w, const auto& build, Rect) {
+             w.frame(build, {key(Key::Tab)});
+             return w.frame(build);
+         },
+         WidgetEventKind::FocusGained, AccessRole::Button, "Send",
+         [](const AccessNode& n) { EXPECT_TRUE(n.states.focused); }},
+        {"a text field typed into",
+         [&](Ui& ui) {
+             return TextEdit::singleline(draft).access_label("Message").show(ui).response;
+         },
+         [](Window& w, const auto& build, Rect at) {
+             w.click(build, at.center());
+             w.frame(build);  // the focus the click asked for arrives
+             return w.frame(build, {type("hi")});
+         },
+         WidgetEventKind::ValueChanged, AccessRole::TextInput, "Message",
+         [](const AccessNode& n) { EXPECT_EQ(n.value, "hi"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ticked = false;
+        volume = 0.0;
+        draft.clear();
+        Window window;
+        Response response;
+        const std::function<void(Ui&)> build = [&](Ui& ui) { response = c.widget(ui); };
+        window.frame(build);  // known from now on
+        const FrameOutput out = c.act(window, build, response.rect);
+        if (!c.kind) {
+            EXPECT_TRUE(out.platform.events.empty());
+            continue;
+        }
+        ASSERT_EQ(out.platform.events.size(), 1u);
+        const WidgetEvent& event = out.platform.events.front();
+        EXPECT_EQ(event.kind, *c.kind);
+        EXPECT_EQ(event.widget.role, c.role);
+        EXPECT_EQ(event.widget.label, c.label);
+        EXPECT_EQ(event.widget.id, response.id.value());
+        c.check(event.widget);
+    }
 }
 
 enum class Fruit { Apple, Pear };

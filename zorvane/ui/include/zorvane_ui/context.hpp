@@ -168,6 +168,9 @@ class Context {
     // layer the last registered one that takes presses.
     Response interact(LayerId layer, Id id, const Rect& rect, Sense sense,
                       const Rect& clip = Rect::everything());
+    // Where widget `id` is: the rectangle it registered last this frame, else the one it
+    // registered last in the previous frame; none when it registered neither.
+    std::optional<WidgetRect> widget_rect(Id id) const;
     // The rectangles registered so far this frame and during the previous one, in order.
     std::vector<WidgetRect> widget_rects() const;
     std::vector<WidgetRect> previous_widget_rects() const;
@@ -303,6 +306,8 @@ class Context {
     void copy_text(std::string text);
     // Hands a link to the system's opener once the frame has ended.
     void open_url(OpenUrl url);
+    // Reports what happened to a widget this frame (see `WidgetEvent`).
+    void output_event(WidgetEvent event);
 
     // --- detached windows ---
     // Shows `viewport` as a native window of its own for this frame: the integration creates the

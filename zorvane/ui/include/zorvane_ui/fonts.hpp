@@ -27,11 +27,14 @@ struct FontTweak {
     friend bool operator==(const FontTweak&, const FontTweak&) = default;
 };
 
-// The bytes of an OpenType or TrueType font file.
+// The bytes of an OpenType or TrueType font file, or of a collection of such fonts.
 struct FontData {
     std::span<const std::uint8_t> bytes;
     std::shared_ptr<const void> owner;  // keeps `bytes` alive; empty for data that lives forever
     FontTweak tweak;
+    // Which font of a collection this is; 0 for a file of one font. Several entries may name
+    // different faces of the same bytes.
+    std::uint32_t index = 0;
 
     static FontData from_static(std::span<const std::uint8_t> bytes, FontTweak tweak = {});
     static FontData from_owned(std::vector<std::uint8_t> bytes, FontTweak tweak = {});
@@ -73,7 +76,11 @@ struct FontError {
         std::string family;
         std::string font;
     };
-    std::variant<EmptyFontData, UnknownFontFormat, UnknownFont> kind;
+    struct NoSuchFace {
+        std::string font;
+        std::uint32_t index = 0;
+    };
+    std::variant<EmptyFontData, UnknownFontFormat, UnknownFont, NoSuchFace> kind;
 
     std::string to_string() const;
 };

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "zorvane_ui/accessibility.hpp"
 #include "zorvane_ui/geometry.hpp"
 
 namespace zorvane_ui {
@@ -204,9 +205,28 @@ struct CopyText {
 
 using OutputCommand = std::variant<output_command::CopyText, OpenUrl>;
 
+// What happened to a widget this frame, for assistive technology to announce.
+enum class WidgetEventKind : std::uint8_t {
+    Clicked,  // a keyboard activation too
+    DoubleClicked,
+    TripleClicked,
+    FocusGained,
+    ValueChanged,
+};
+
+// One such event with the widget as the accessibility tree describes it (role, label, value,
+// enabled, selected and checked states), so that it can be announced without the tree.
+struct WidgetEvent {
+    WidgetEventKind kind = WidgetEventKind::Clicked;
+    AccessNode widget;
+
+    friend bool operator==(const WidgetEvent&, const WidgetEvent&) = default;
+};
+
 struct PlatformOutput {
     CursorIcon cursor_icon = CursorIcon::Default;  // the last one a frame asked for
     std::vector<OutputCommand> commands;           // in the order the frame gave them
+    std::vector<WidgetEvent> events;               // in the order the widgets reported them
 
     // The text the frame put on the clipboard last, if any.
     const std::string* copied_text() const {
@@ -214,11 +234,13 @@ struct PlatformOutput {
             if (const auto* copy = std::get_if<output_command::CopyText>(&*it)) return &copy->text;
         return nullptr;
     }
-    // Takes `later`'s commands after these, and its pointer shape.
+    // Takes `later`'s commands and events after these, and its pointer shape.
     void append(PlatformOutput&& later) {
         cursor_icon = later.cursor_icon;
         commands.insert(commands.end(), std::make_move_iterator(later.commands.begin()),
                         std::make_move_iterator(later.commands.end()));
+        events.insert(events.end(), std::make_move_iterator(later.events.begin()),
+                      std::make_move_iterator(later.events.end()));
     }
 
     friend bool operator==(const PlatformOutput&, const PlatformOutput&) = default;

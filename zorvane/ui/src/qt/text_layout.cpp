@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -45,39 +46,122 @@ struct Registration {
     bool italic = false;
 };
 
-// Qt's font database is process-wide, so the record of what it was given is too: each font's
-// bytes go to it once, however many `Fonts` there are. Guarded by the text engine lock.
+// ---- the faces of a font file: a single font or a collection of several ----
+
+std::uint32_t read_u16(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return at + 2 <= bytes.size() ? (std::uint32_t{bytes[at]} << 8) | bytes[at + 1] : 0;
+}
+
+std::uint32_t read_u32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return (read_u16(bytes, at) << 16) | read_u16(bytes, at + 2);
+}
+
+// Where the table directory of face `index` starts; none when the file has no such face.
+std::optional<std::size_t> face_offset(std::span<const std::uint8_t> bytes, std::uint32_t index) {
+    if (bytes.size() < 12) return std::nullopt;
+    if (std::memcmp(bytes.data(), "ttcf", 4) != 0)
+        return index == 0 ? std::optional<std::size_t>(0) : std::nullopt;
+    if (index >= read_u32(bytes, 8)) return std::nullopt;
+    const std::size_t at = 12 + std::size_t{4} * index;
+    if (at + 4 > bytes.size()) return std::nullopt;
+    return read_u32(bytes, at);
+}
+
+// A table of the face whose directory starts at `face`; empty when it has none.
+std::span<const std::uint8_t> face_table(std::span<const std::uint8_t> bytes, std::size_t face,
+                                         std::string_view tag) {
+    const std::uint32_t count = read_u16(bytes, face + 4);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t record = face + 12 + std::size_t{16} * i;
+        if (record + 16 > bytes.size()) break;
+        if (std::memcmp(bytes.data() + record, tag.data(), 4) != 0) continue;
+        const std::size_t offset = read_u32(bytes, record + 8);
+        const std::size_t length = read_u32(bytes, record + 12);
+        if (offset > bytes.size() || length > bytes.size() - offset) return {};
+        return bytes.subspan(offset, length);
+    }
+    return {};
+}
+
+// The family names the face's name table gives, in any language: the typographic family
+// first, then the legacy one.
+QStringList face_family_names(std::span<const std::uint8_t> name) {
+    QStringList names;
+    const std::size_t count = read_u16(name, 2);
+    const std::size_t strings = read_u16(name, 4);
+    for (const std::uint32_t wanted : {16u, 1u}) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t record = 6 + 12 * i;
+            if (record + 12 > name.size()) break;
+            if (read_u16(name, record + 6) != wanted) continue;
+            const std::uint32_t platform = read_u16(name, record);
+            const std::size_t length = read_u16(name, record + 8);
+            const std::size_t at = strings + read_u16(name, record + 10);
+            if (at + length > name.size()) continue;
+            QString text;
+            if (platform == 0 || platform == 3) {  // UTF-16, big-endian
+                for (std::size_t c = 0; c + 1 < length; c += 2)
+                    text.append(QChar(static_cast<char16_t>(read_u16(name, at + c))));
+            } else if (platform == 1) {
+                text = QString::fromLatin1(reinterpret_cast<const char*>(name.data() + at),
+                                           static_cast<qsizetype>(length));
+            }
+            if (!text.isEmpty() && !names.contains(text)) names.append(text);
+        }
+    }
+    return names;
+}
+
+// What Qt calls face `index` of a file it registered with `families`, and its weight and slant.
+std::optional<Registration> face_registration(std::span<const std::uint8_t> bytes,
+                                              std::uint32_t index, const QStringList& families) {
+    const std::optional<std::size_t> face = face_offset(bytes, index);
+    if (!face || families.isEmpty()) return std::nullopt;
+    Registration registration{.family = families.front()};
+    // Qt names a file's faces by one of their own family names.
+    const QStringList names = face_family_names(face_table(bytes, *face, "name"));
+    for (const QString& name : names) {
+        if (families.contains(name)) {
+            registration.family = name;
+            break;
+        }
+    }
+    // The OS/2 table has the face's own weight, where Qt would round it to regular or bold.
+    const std::span<const std::uint8_t> os2 = face_table(bytes, *face, "OS/2");
+    if (os2.size() >= 64) {
+        registration.weight = std::clamp(static_cast<int>(read_u16(os2, 4)), 1, 1000);
+        registration.italic = (read_u16(os2, 62) & 0x0201) != 0;  // italic or oblique
+    } else {
+        const std::span<const std::uint8_t> head = face_table(bytes, *face, "head");
+        registration.italic = head.size() >= 46 && (read_u16(head, 44) & 0x2) != 0;
+    }
+    return registration;
+}
+
+// Qt's font database is process-wide, so the record of what it was given is too: each font
+// file's bytes go to it once, with every face of a collection, however many `Fonts` there are.
+// Guarded by the text engine lock.
 std::optional<Registration> register_font(const FontData& data) {
     struct Entry {
-        std::optional<Registration> registration;
+        QStringList families;               // of every face Qt took from the file
         std::shared_ptr<const void> owner;  // Qt reads the bytes for the rest of the program
     };
     static std::map<std::pair<const void*, std::size_t>, Entry> registered;
 
     const std::pair key{static_cast<const void*>(data.bytes.data()), data.bytes.size()};
-    if (const auto found = registered.find(key); found != registered.end())
-        return found->second.registration;
-
-    const QByteArray bytes = QByteArray::fromRawData(
-        reinterpret_cast<const char*>(data.bytes.data()), static_cast<qsizetype>(data.bytes.size()));
-    std::optional<Registration> registration;
-    const int id = QFontDatabase::addApplicationFontFromData(bytes);
-    const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList{};
-    if (!families.isEmpty()) {
-        const QRawFont face(bytes, 16.0);
-        // QRawFont rounds weights to regular or bold; the OS/2 table has the face's own.
-        const QByteArray os2 = face.isValid() ? face.fontTable("OS/2") : QByteArray{};
-        const int weight = os2.size() >= 6 ? (static_cast<unsigned char>(os2[4]) << 8) |
-                                                 static_cast<unsigned char>(os2[5])
-                                           : int{QFont::Normal};
-        registration = Registration{
-            .family = families.front(),
-            .weight = std::clamp(weight, 1, 1000),
-            .italic = face.isValid() && face.style() != QFont::StyleNormal,
-        };
+    auto found = registered.find(key);
+    if (found == registered.end()) {
+        const QByteArray bytes =
+            QByteArray::fromRawData(reinterpret_cast<const char*>(data.bytes.data()),
+                                    static_cast<qsizetype>(data.bytes.size()));
+        const int id = QFontDatabase::addApplicationFontFromData(bytes);
+        found = registered
+                    .emplace(key, Entry{id >= 0 ? QFontDatabase::applicationFontFamilies(id)
+                                                : QStringList{},
+                                        data.owner})
+                    .first;
     }
-    registered.emplace(key, Entry{registration, data.owner});
-    return registration;
+    return face_registration(data.bytes, data.index, found->second.families);
 }
 
 // ---- text as Qt sees it ----
