@@ -36,10 +36,7 @@ constexpr ui::Color32 green{0, 200, 0, 255};
 const ui::ViewportId chat{0x5eed};
 
 ui::Color32 pixel(const ui::RgbaImage& image, ui::Vec2 at) {
-    const std::size_t offset =
-        (static_cast<std::size_t>(at.y) * image.width + static_cast<std::size_t>(at.x)) * 4;
-    return {image.pixels[offset], image.pixels[offset + 1], image.pixels[offset + 2],
-            image.pixels[offset + 3]};
+    return image.pixel(static_cast<std::uint32_t>(at.x), static_cast<std::uint32_t>(at.y));
 }
 
 // What one frame of a viewport was given.

@@ -33,18 +33,7 @@ constexpr ui::Color32 red{220, 20, 20, 255};
 constexpr ui::Color32 green{0, 200, 0, 255};
 
 ui::Color32 pixel(const ui::RgbaImage& image, ui::Vec2 at) {
-    const auto x = static_cast<std::size_t>(at.x);
-    const auto y = static_cast<std::size_t>(at.y);
-    const std::size_t offset = (y * image.width + x) * 4;
-    return {image.pixels[offset], image.pixels[offset + 1], image.pixels[offset + 2],
-            image.pixels[offset + 3]};
-}
-
-ui::RgbaImage solid(std::uint32_t side, ui::Color32 color) {
-    ui::RgbaImage image{side, side, {}};
-    for (std::uint32_t i = 0; i < side * side; ++i)
-        image.pixels.insert(image.pixels.end(), {color.r, color.g, color.b, color.a});
-    return image;
+    return image.pixel(static_cast<std::uint32_t>(at.x), static_cast<std::uint32_t>(at.y));
 }
 
 // Runs a script as the frame's interface and keeps the last screenshot the frame was given.
@@ -95,7 +84,8 @@ TEST_F(WindowOutput, AScreenshotShowsTheShapesAndTexturesOfTheFrameAtTheZoom) {
         SCOPED_TRACE(zoom);
         Window w;
         w.context.set_zoom_factor(zoom);
-        const ui::TextureId picture = *w.context.textures().allocate("green", solid(2, green));
+        const ui::TextureId picture =
+            *w.context.textures().allocate("green", ui::RgbaImage::filled(2, 2, green));
         const ui::Rect block{{10, 10}, {30, 20}};
         const ui::Rect image{{40, 10}, {60, 30}};
         bool want_picture = false;

@@ -229,9 +229,17 @@ void digest_events(InputState& input) {
     }
 }
 
-bool is_press(const Event& event, Key key) {
-    const auto* press = std::get_if<event::Key>(&event);
-    return press && press->pressed && press->key == key;
+// Removes the first press (or repeat) of `key` whose held modifiers pass `fits`.
+template <class Fits>
+bool erase_first_press(std::vector<Event>* events, Key key, Fits fits) {
+    if (!events) return false;
+    const auto found = std::find_if(events->begin(), events->end(), [&](const Event& event) {
+        const auto* press = std::get_if<event::Key>(&event);
+        return press && press->pressed && press->key == key && fits(press->modifiers);
+    });
+    if (found == events->end()) return false;
+    events->erase(found);
+    return true;
 }
 
 void keep_earliest(Duration& current, Duration requested) {
@@ -869,28 +877,16 @@ bool Context::key_pressed(Key key) const {
 
 bool Context::consume_key(Modifiers modifiers, Key key) {
     std::unique_lock lock(inner_->mutex);
-    auto* events = inner_->current_events();
-    if (!events) return false;
-    const auto found = std::find_if(events->begin(), events->end(), [&](const Event& event) {
-        return is_press(event, key) &&
-               std::get<event::Key>(event).modifiers.matches_logically(modifiers);
+    return erase_first_press(inner_->current_events(), key, [&](const Modifiers& held) {
+        return held.matches_logically(modifiers);
     });
-    if (found == events->end()) return false;
-    events->erase(found);
-    return true;
 }
 
 bool Context::consume_shortcut(const KeyboardShortcut& shortcut) {
     std::unique_lock lock(inner_->mutex);
-    auto* events = inner_->current_events();
-    if (!events) return false;
-    const auto found = std::find_if(events->begin(), events->end(), [&](const Event& event) {
-        return is_press(event, shortcut.key) &&
-               std::get<event::Key>(event).modifiers.matches_exact(shortcut.modifiers);
+    return erase_first_press(inner_->current_events(), shortcut.key, [&](const Modifiers& held) {
+        return held.matches_exact(shortcut.modifiers);
     });
-    if (found == events->end()) return false;
-    events->erase(found);
-    return true;
 }
 
 std::size_t Context::consume_events_with(void* predicate, bool (*call)(void*, const Event&)) {

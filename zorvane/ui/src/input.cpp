@@ -90,28 +90,27 @@ bool PointerState::could_be_click() const {
 
 namespace {
 
-template <class Test>
-std::size_t count_keys(const std::vector<Event>& events, Test test) {
-    return static_cast<std::size_t>(
-        std::count_if(events.begin(), events.end(), [&](const Event& e) {
-            const auto* key = std::get_if<event::Key>(&e);
-            return key && test(*key);
-        }));
+// The key events of `key` pressed (or released) as `pressed` says.
+auto key_events(Key key, bool pressed) {
+    return [key, pressed](const Event& e) {
+        const auto* k = std::get_if<event::Key>(&e);
+        return k && k->key == key && k->pressed == pressed;
+    };
 }
 
 }  // namespace
 
 bool InputState::key_pressed(Key key) const {
-    return count_presses(key) > 0;
+    return std::any_of(events.begin(), events.end(), key_events(key, true));
 }
 
 bool InputState::key_released(Key key) const {
-    return count_keys(events, [key](const event::Key& e) { return e.key == key && !e.pressed; }) >
-           0;
+    return std::any_of(events.begin(), events.end(), key_events(key, false));
 }
 
 std::size_t InputState::count_presses(Key key) const {
-    return count_keys(events, [key](const event::Key& e) { return e.key == key && e.pressed; });
+    return static_cast<std::size_t>(
+        std::count_if(events.begin(), events.end(), key_events(key, true)));
 }
 
 }  // namespace zorvane_ui

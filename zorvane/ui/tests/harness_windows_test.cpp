@@ -49,10 +49,7 @@ bool has_close(const ViewportInfo& info) {
 }
 
 Color32 pixel(const RgbaImage& image, Vec2 at) {
-    const std::size_t offset =
-        (static_cast<std::size_t>(at.y) * image.width + static_cast<std::size_t>(at.x)) * 4;
-    return {image.pixels[offset], image.pixels[offset + 1], image.pixels[offset + 2],
-            image.pixels[offset + 3]};
+    return image.pixel(static_cast<std::uint32_t>(at.x), static_cast<std::uint32_t>(at.y));
 }
 
 // A main window that shows the chat window while `show` holds; the chat window's frame counts its

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_events.hpp"
 #include "zorvane_ui/context.hpp"
 
 namespace zorvane_ui {
@@ -19,12 +20,8 @@ Event press(Key k, Modifiers held = {}) {
 Event release(Key k, Modifiers held = {}) {
     return event::Key{k, false, false, held};
 }
-Event button(Vec2 pos, bool pressed, PointerButton which = PointerButton::Primary) {
-    return event::PointerButton{pos, which, pressed, {}};
-}
-Event move(Vec2 pos) {
-    return event::PointerMoved{pos};
-}
+using test_events::button;
+using test_events::move;
 
 RawInput frame_of(double time, std::vector<Event> events) {
     RawInput input;

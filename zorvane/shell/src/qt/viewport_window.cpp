@@ -23,7 +23,6 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMimeData>
-#include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QOpenGLFunctions>
@@ -39,6 +38,7 @@
 #include "corvana_runtime/time.hpp"
 #include "gui_application.hpp"
 #include "qt/accessibility_bridge.hpp"
+#include "qt/mime_by_name.hpp"
 #include "qt/render.hpp"
 #include "qt/render_sources.hpp"
 
@@ -174,13 +174,6 @@ std::string typed_text(const QString& text) {
 std::size_t char_index(const QString& text, int utf16_index) {
     const auto end = std::clamp<qsizetype>(utf16_index, 0, text.size());
     return static_cast<std::size_t>(QStringView(text).first(end).toUcs4().size());
-}
-
-std::string mime_of(const QString& path) {
-    static const QMimeDatabase database;
-    // By the name only: reading the content of every hovered file could stall on slow disks.
-    const QMimeType type = database.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
-    return type.isDefault() ? std::string{} : type.name().toStdString();
 }
 
 std::vector<QString> local_files(const QMimeData& data) {
@@ -350,16 +343,14 @@ ViewportWindow::ViewportWindow(ui::Context context, ui::ViewportId viewport, boo
       renderer_(std::make_unique<ui::qt::ShapeRenderer>()),
       textures_(std::make_unique<ui::qt::ManagedTextures>(context_.textures())),
       access_tree_(context_.access_tree(viewport)),
-      access_listening_(ui::qt::AccessibilityBridge::client_active()),
       root_(root) {
     setSurfaceType(opengl ? QSurface::OpenGLSurface : QSurface::RasterSurface);
     if (!opengl) store_ = std::make_unique<QBackingStore>(this);
-    // The tree costs a little every frame: it is built only while assistive technology listens.
-    access_active_ = access_listening_;
-    context_.set_access_active(viewport_, access_active_);
     access_bridge_ = std::make_unique<ui::qt::AccessibilityBridge>(
         this, *access_tree_, [this] { schedule_frame_now(); });
-    QAccessible::installActivationObserver(this);
+    // The tree costs a little every frame: it is built only while assistive technology listens.
+    access_active_ = access_bridge_->listening();
+    context_.set_access_active(viewport_, access_active_);
     QObject::connect(this, &QWindow::windowTitleChanged, this, [this](const QString& title) {
         context_.set_access_label(viewport_, title.toStdString());
     });
@@ -386,7 +377,6 @@ ViewportWindow::~ViewportWindow() {
     }
     // No request may reach a window that is going away.
     bridge_->detach();
-    QAccessible::removeActivationObserver(this);
     access_bridge_.reset();
     context_.set_access_active(viewport_, false);
     if (gl_) gl_->doneCurrent();
@@ -639,11 +629,6 @@ void ViewportWindow::follow_ime(const std::optional<ui::ImeOutput>& ime) {
     if (ended) method->hide();
 }
 
-void ViewportWindow::accessibilityActiveChanged(bool active) {
-    access_listening_ = active;
-    schedule_frame_now();
-}
-
 void ViewportWindow::end_composition() {
     if (!composing_) return;
     composing_ = false;
@@ -697,8 +682,10 @@ void ViewportWindow::take_drag(QDropEvent& event) {
     if (event.type() == QEvent::Drop) {
         ui::event::FilesDropped dropped;
         for (const QString& file : files)
-            dropped.files.push_back(ui::DroppedFile{
-                to_path(file), QFileInfo(file).fileName().toStdString(), mime_of(file), {}});
+            dropped.files.push_back(ui::DroppedFile{to_path(file),
+                                                    QFileInfo(file).fileName().toStdString(),
+                                                    ui::qt::mime_by_name(file),
+                                                    {}});
         if (files.empty()) {
             if (auto item = dropped_data(*data)) dropped.files.push_back(std::move(*item));
         }
@@ -710,7 +697,7 @@ void ViewportWindow::take_drag(QDropEvent& event) {
     if (event.type() == QEvent::DragEnter) {
         ui::event::FilesHovered hovered;
         for (const QString& file : files)
-            hovered.files.push_back(ui::HoveredFile{to_path(file), mime_of(file)});
+            hovered.files.push_back(ui::HoveredFile{to_path(file), ui::qt::mime_by_name(file)});
         if (files.empty()) hovered.files.push_back(ui::HoveredFile{{}, type->toStdString()});
         pending_events_.emplace_back(std::move(hovered));
     }
@@ -781,8 +768,7 @@ void ViewportWindow::add_detached_infos(ui::RawInput& input) const {
 }
 
 void ViewportWindow::follow_access() {
-    if (const bool wanted = access_listening_ || ui::qt::AccessibilityBridge::client_active();
-        wanted != access_active_) {
+    if (const bool wanted = access_bridge_->listening(); wanted != access_active_) {
         access_active_ = wanted;
         context_.set_access_active(viewport_, wanted);
     }
@@ -1008,15 +994,11 @@ void ViewportWindow::apply(const ui::ViewportCommand& command, Applied& applied)
             using C = std::decay_t<decltype(c)>;
             namespace cmd = ui::viewport_command;
             if constexpr (std::is_same_v<C, cmd::OuterPosition>) {
-                if (can_place())
-                    setFramePosition(QPoint(static_cast<int>(std::lround(c.position.x * zoom)),
-                                            static_cast<int>(std::lround(c.position.y * zoom))));
+                if (can_place()) setFramePosition(logical_point(c.position * zoom));
             } else if constexpr (std::is_same_v<C, cmd::InnerSize>) {
-                resize(QSize(static_cast<int>(std::lround(c.size.x * zoom)),
-                             static_cast<int>(std::lround(c.size.y * zoom))));
+                resize(logical_size(c.size * zoom));
             } else if constexpr (std::is_same_v<C, cmd::MinInnerSize>) {
-                setMinimumSize(QSize(static_cast<int>(std::lround(c.size.x * zoom)),
-                                     static_cast<int>(std::lround(c.size.y * zoom))));
+                setMinimumSize(logical_size(c.size * zoom));
             } else if constexpr (std::is_same_v<C, cmd::Title>) {
                 setTitle(QString::fromStdString(c.title));
             } else if constexpr (std::is_same_v<C, cmd::Minimized>) {

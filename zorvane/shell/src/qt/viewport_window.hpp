@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include <QAccessible>
 #include <QBackingStore>
 #include <QEvent>
 #include <QOpenGLContext>
@@ -74,9 +73,7 @@ std::optional<QUrl> openable_url(std::string_view text);
 // The window of the root viewport also makes the detached windows its frames show: each is a
 // window of this class that runs no frames of its own; its frame is built inside the root's frame
 // that shows it, and its input and repaint requests ask the root window for a frame.
-class ViewportWindow final : public QWindow,
-                             public NativeWindow,
-                             private QAccessible::ActivationObserver {
+class ViewportWindow final : public QWindow, public NativeWindow {
   public:
     // `root` is the window that made this detached one; null for the root viewport's window.
     ViewportWindow(zorvane_ui::Context context, zorvane_ui::ViewportId viewport, bool opengl,
@@ -125,7 +122,6 @@ class ViewportWindow final : public QWindow,
     void answer_input_method(QInputMethodQueryEvent& query) const;
     // Tells the input method of the text input the frame asked for, or that it ended.
     void follow_ime(const std::optional<zorvane_ui::ImeOutput>& ime);
-    void accessibilityActiveChanged(bool active) override;
     zorvane_ui::Vec2 points_of(QPointF position) const;
 
     void schedule_frame_at(Clock::time_point deadline);
@@ -217,7 +213,6 @@ class ViewportWindow final : public QWindow,
     float ime_zoom_ = 1.0f;                     // when `ime_` was told
 
     std::shared_ptr<zorvane_ui::AccessTree> access_tree_;
-    bool access_listening_ = false;  // as Qt last said
     bool access_active_ = false;     // whether the context builds the tree
     std::unique_ptr<zorvane_ui::qt::AccessibilityBridge> access_bridge_;
     std::optional<StartFailure> failure_;

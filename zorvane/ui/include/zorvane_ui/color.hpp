@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,20 @@ struct RgbaImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<std::uint8_t> pixels;
+
+    // A picture of one colour.
+    static RgbaImage filled(std::uint32_t width, std::uint32_t height, Color32 color) {
+        RgbaImage image{width, height, {}};
+        image.pixels.reserve(std::size_t{width} * height * 4);
+        for (std::size_t i = 0; i < std::size_t{width} * height; ++i)
+            image.pixels.insert(image.pixels.end(), {color.r, color.g, color.b, color.a});
+        return image;
+    }
+    // The pixel at column `x` of row `y`, which must lie inside the picture.
+    Color32 pixel(std::uint32_t x, std::uint32_t y) const {
+        const std::size_t at = (std::size_t{y} * width + x) * 4;
+        return {pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]};
+    }
 
     friend bool operator==(const RgbaImage&, const RgbaImage&) = default;
 };

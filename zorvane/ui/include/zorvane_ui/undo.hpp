@@ -49,11 +49,7 @@ class TextUndo {
     std::optional<Step> undo(const std::string& text, CursorRange cursor);
     // The step undone last, given the present one (which becomes undoable again).
     std::optional<Step> redo(const std::string& text, CursorRange cursor);
-    // Ends the running step, so the next edit starts a new one.
-    void break_step() { open_ = false; }
-
     std::size_t undo_count() const { return steps_ ? steps_->undo.size() : 0; }
-    std::size_t redo_count() const { return steps_ ? steps_->redo.size() : 0; }
 
   private:
     struct Steps {

@@ -389,7 +389,8 @@ QAccessibleInterface* window_factory(const QString&, QObject* object) {
 class AccessibilityBridge::Observer final : public QAccessible::ActivationObserver {
   public:
     explicit Observer(AccessibilityBridge& bridge) : bridge_(bridge) {}
-    void accessibilityActiveChanged(bool) override {
+    void accessibilityActiveChanged(bool active) override {
+        bridge_.listening_ = active;
         if (bridge_.wake_) bridge_.wake_();
     }
 

@@ -36,6 +36,8 @@ class AccessibilityBridge {
 
     // Whether assistive technology listens; while it does not, frames need not build a tree.
     static bool client_active();
+    // `client_active`, or Qt's last activation notice said so: a notice need not change it.
+    bool listening() const { return listening_ || client_active(); }
 
     // Where change events go instead of Qt, for tests: on a platform without assistive
     // technology Qt drops them unseen.
@@ -66,6 +68,8 @@ class AccessibilityBridge {
     std::function<void(QAccessibleEvent&)> sink_;
     std::shared_ptr<const AccessSnapshot> snapshot_;
     float zoom_ = 1.0f;
+    // As Qt's last activation notice said; before any, as its state says.
+    bool listening_ = client_active();
     std::unordered_map<AccessId, QAccessible::Id> interfaces_;  // node interfaces made so far
     std::unique_ptr<Observer> observer_;
 };

@@ -14,6 +14,8 @@
 #include <QRawFont>
 #include <QTransform>
 
+#include "qt/render.hpp"
+
 namespace zorvane_ui {
 namespace {
 
@@ -22,8 +24,12 @@ const TextFormat& format_of(const Galley& galley, std::uint32_t section) {
     return section < galley.job.sections.size() ? galley.job.sections[section].format : fallback;
 }
 
-QColor to_qcolor(Color32 c) {
-    return QColor(c.r, c.g, c.b, c.a);
+// The colour a section's glyphs and strokes take; none for a section that holds a place.
+std::optional<QColor> section_ink(const Galley& galley, std::uint32_t section,
+                                  std::optional<Color32> override_color) {
+    const Color32 own = format_of(galley, section).color;
+    if (own.a == 0) return std::nullopt;
+    return qt::to_qcolor(override_color.value_or(own));
 }
 
 }  // namespace
@@ -41,16 +47,15 @@ void paint_galley(QPainter& painter, const Galley& galley, QPointF origin,
                   std::optional<Color32> override_color) {
     if (!galley.native) return;
     const GalleyNative& native = *galley.native;
-    const auto ink = [&](std::uint32_t section) -> std::optional<QColor> {
-        const Color32 own = format_of(galley, section).color;
-        if (own.a == 0) return std::nullopt;
-        return to_qcolor(override_color.value_or(own));
+    const auto ink = [&](std::uint32_t section) {
+        return section_ink(galley, section, override_color);
     };
 
     std::lock_guard lock(qt::text_engine_mutex());
     for (const auto& fill : native.backgrounds) {
         const Color32 background = format_of(galley, fill.section).background;
-        if (background.a != 0) painter.fillRect(fill.rect.translated(origin), to_qcolor(background));
+        if (background.a != 0)
+            painter.fillRect(fill.rect.translated(origin), qt::to_qcolor(background));
     }
     const QPen previous_pen = painter.pen();
     for (const auto& run : native.runs) {
@@ -138,10 +143,8 @@ std::vector<RowDrawing> row_drawings(const Galley& galley, std::optional<Color32
                                      const std::vector<bool>& wanted) {
     const GalleyNative& native = *galley.native;
     std::vector<RowDrawing> drawings(galley.rows.size());
-    const auto ink = [&](std::uint32_t section) -> std::optional<QColor> {
-        const Color32 own = format_of(galley, section).color;
-        if (own.a == 0) return std::nullopt;
-        return to_qcolor(override_color.value_or(own));
+    const auto ink = [&](std::uint32_t section) {
+        return section_ink(galley, section, override_color);
     };
     for (const auto& fill : native.backgrounds) {
         const Color32 background = format_of(galley, fill.section).background;
@@ -185,7 +188,7 @@ std::vector<RowDrawing> row_drawings(const Galley& galley, std::optional<Color32
                                           pending[row].bottom - pending[row].top);
             em[row] = std::max(em[row], size);
             QGlyphRun part;
-            part.setRawFont(run.glyphs.rawFont());
+            part.setRawFont(font);
             part.setGlyphIndexes(std::exchange(pending[row].indexes, {}));
             part.setPositions(std::exchange(pending[row].positions, {}));
             drawings[row].runs.push_back({std::move(part), *color});

@@ -15,9 +15,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QMimeDatabase>
 #include <QPainter>
 
+#include "qt/mime_by_name.hpp"
 #include "qt/render.hpp"
 #include "qt/render_sources.hpp"
 #include "zorvane_ui/text.hpp"
@@ -44,12 +44,8 @@ int to_pixels(float points, float pixels_per_point) {
     return std::isfinite(pixels) ? std::max(0, static_cast<int>(std::lround(pixels))) : 0;
 }
 
-// Types guessed by the name only, as the real window guesses those of dragged files.
 std::string mime_of(const std::filesystem::path& path) {
-    static const QMimeDatabase database;
-    const QMimeType type = database.mimeTypeForFile(QFile::decodeName(path.native().c_str()),
-                                                    QMimeDatabase::MatchExtension);
-    return type.isDefault() ? std::string{} : type.name().toStdString();
+    return qt::mime_by_name(QFile::decodeName(path.native().c_str()));
 }
 
 void collect_text(const Shape& shape, std::vector<std::string>& out) {

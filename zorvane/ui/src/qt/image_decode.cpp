@@ -12,6 +12,8 @@
 #include <QSize>
 #include <QSvgRenderer>
 
+#include "qt/render.hpp"
+
 namespace zorvane_ui::qt {
 namespace {
 
@@ -54,19 +56,6 @@ QSize fitted_to_side(QSize size, std::uint32_t max_side) {
         return std::clamp(static_cast<int>(std::lround(v * factor)), 1, static_cast<int>(max_side));
     };
     return {side(size.width()), side(size.height())};
-}
-
-RgbaImage to_rgba(const QImage& image) {
-    const QImage straight = image.convertToFormat(QImage::Format_RGBA8888);
-    RgbaImage out;
-    out.width = static_cast<std::uint32_t>(straight.width());
-    out.height = static_cast<std::uint32_t>(straight.height());
-    const std::size_t row_bytes = std::size_t{out.width} * 4;
-    out.pixels.resize(row_bytes * out.height);
-    for (std::uint32_t row = 0; row < out.height; ++row)
-        std::memcpy(out.pixels.data() + row * row_bytes,
-                    straight.constScanLine(static_cast<int>(row)), row_bytes);
-    return out;
 }
 
 // The size a vector picture of `natural` size is drawn at for `hint`.
@@ -167,14 +156,11 @@ std::expected<DecodedPicture, std::string> decode_picture(std::span<const std::u
 
 RgbaImage fit_to_side(RgbaImage image, std::uint32_t max_side) {
     if (image.width <= max_side && image.height <= max_side) return image;
-    if (image.pixels.size() != std::size_t{image.width} * image.height * 4) return image;
-    const QImage view(image.pixels.data(), static_cast<int>(image.width),
-                      static_cast<int>(image.height), static_cast<qsizetype>(image.width) * 4,
-                      QImage::Format_RGBA8888);
-    const QSize fitted = fitted_to_side(view.size(), max_side);
     // Scaled with premultiplied colours, so transparent pixels do not bleed their colour.
-    return to_rgba(view.convertToFormat(QImage::Format_RGBA8888_Premultiplied)
-                       .scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    const QImage premultiplied = to_qimage(image);
+    if (premultiplied.isNull()) return image;
+    return to_rgba(premultiplied.scaled(fitted_to_side(premultiplied.size(), max_side),
+                                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 }  // namespace zorvane_ui::qt

@@ -639,6 +639,7 @@ struct ShapeRenderer::Impl {
     QRect device_rect;            // the whole device, in pixels
     QRect clip_px;
     Rect clip_points;
+    Rect visible_points;  // `clip_px` in points
     bool clip_set = false;
 
     std::uint64_t frame = 0;
@@ -684,6 +685,9 @@ struct ShapeRenderer::Impl {
         const int y1 = snap(px.max.y, device_rect.top(), device_rect.bottom() + 1);
         clip_px = QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
         if (clip_px.isEmpty()) return false;
+        visible_points = Rect{Vec2{static_cast<float>(x0), static_cast<float>(y0)},
+                              Vec2{static_cast<float>(x1), static_cast<float>(y1)}} /
+                         ppp;
         painter->setWorldTransform(pixels_transform);
         painter->setClipRect(clip_px);
         painter->setWorldTransform(points_transform);
@@ -699,11 +703,6 @@ struct ShapeRenderer::Impl {
     }
 
     bool visible(const Shape& shape) const {
-        const Rect visible_points =
-            Rect{Vec2{static_cast<float>(clip_px.left()), static_cast<float>(clip_px.top())},
-                 Vec2{static_cast<float>(clip_px.right() + 1),
-                      static_cast<float>(clip_px.bottom() + 1)}} /
-            ppp;
         // A pixel of slack for antialiased edges.
         return shape.visual_bounds().expand(1.0f / ppp).intersects(visible_points);
     }

@@ -335,6 +335,54 @@ class TextEngine {
 
 namespace {
 
+// The sections of the job as the layout resolves them: each byte belongs to the section that
+// covers it, or else to the one before it (the first one for bytes before all).
+class SectionRuns {
+  public:
+    explicit SectionRuns(const LayoutJob& job) {
+        const std::size_t length = job.text.size();
+        std::size_t covered = 0;
+        for (std::size_t i = 0; i < job.sections.size(); ++i) {
+            const std::size_t begin = std::max(job.sections[i].begin, covered);
+            const std::size_t end = std::min(job.sections[i].end, length);
+            if (begin < end) runs_.push_back({begin, static_cast<std::uint32_t>(i)});
+            covered = std::max(covered, end);
+        }
+    }
+
+    std::uint32_t at(std::size_t byte) const {
+        const auto after = first_after(byte);
+        if (after == runs_.begin()) return runs_.empty() ? 0 : runs_.front().section;
+        return std::prev(after)->section;
+    }
+
+    // The sections of the bytes [begin, end) as (start, section) pairs, each up to the next.
+    template <class F>
+    void each(std::size_t begin, std::size_t end, F&& f) const {
+        std::uint32_t current = at(begin);
+        std::size_t start = begin;
+        for (auto it = first_after(begin); it != runs_.end() && it->begin < end; ++it) {
+            if (it->section == current) continue;
+            f(start, it->begin, current);
+            start = it->begin;
+            current = it->section;
+        }
+        f(start, end, current);
+    }
+
+  private:
+    struct Run {
+        std::size_t begin;
+        std::uint32_t section;
+    };
+    std::vector<Run>::const_iterator first_after(std::size_t byte) const {
+        return std::upper_bound(runs_.begin(), runs_.end(), byte,
+                                [](std::size_t b, const Run& r) { return b < r.begin; });
+    }
+
+    std::vector<Run> runs_;
+};
+
 // What one section of the job looks like to the shaper.
 struct SectionFont {
     QFont font;
@@ -408,7 +456,7 @@ class GalleyBuilder {
     FontTweak tweak_of(std::uint32_t section, std::uint32_t font);
 
     void place_empty_row(std::uint32_t byte, bool ends_with_newline);
-    void finish_row(Row row, std::size_t glyph_begin, std::size_t native_begin, float width,
+    void finish_row(Row row, std::size_t glyph_begin, std::size_t native_begin,
                     std::uint32_t fallback_section);
     bool take_paragraph(std::size_t begin, std::size_t end, bool more, std::size_t& remaining);
     void elide_row(const Paragraph& p, const QTextLayout* layout, int begin, int end,
@@ -458,35 +506,14 @@ void GalleyBuilder::resolve_sections() {
         s.line_width = std::max(static_cast<float>(metrics.lineWidth()), 0.5f);
     }
 
-    // Which section each byte belongs to; gaps take the section before them.
-    constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
-    const std::size_t length = job().text.size();
-    section_of_byte_.assign(length + 1, none);
-    std::size_t covered = 0;
-    for (std::size_t i = 0; i < sections.size(); ++i) {
-        const std::size_t begin = std::max(sections[i].begin, covered);
-        const std::size_t end = std::min(sections[i].end, length);
-        for (std::size_t b = begin; b < end; ++b) section_of_byte_[b] = static_cast<std::uint32_t>(i);
-        covered = std::max(covered, end);
-    }
-    std::uint32_t current = none;
-    for (auto& s : section_of_byte_) {
-        if (s == none)
-            s = current;
-        else
-            current = s;
-    }
-    std::uint32_t first = 0;
-    for (auto s : section_of_byte_) {
-        if (s != none) {
-            first = s;
-            break;
-        }
-    }
-    for (auto& s : section_of_byte_) {
-        if (s != none) break;
-        s = first;
-    }
+    // Which section each byte belongs to, the end of the text included.
+    section_of_byte_.resize(job().text.size() + 1);
+    const auto first = section_of_byte_.begin();
+    SectionRuns(job()).each(0, section_of_byte_.size(),
+                            [&](std::size_t from, std::size_t to, std::uint32_t section) {
+                                std::fill(first + static_cast<std::ptrdiff_t>(from),
+                                          first + static_cast<std::ptrdiff_t>(to), section);
+                            });
 }
 
 Paragraph GalleyBuilder::make_paragraph(std::size_t begin, std::size_t end) const {
@@ -790,12 +817,16 @@ float GalleyBuilder::line_width(bool first_row) const {
 
 // Gives the glyphs taken since `glyph_begin` their vertical place: every section present gets a
 // cell of its line height, aligned in the row as its format says, with the glyphs in the middle.
+// The row is as wide as its glyphs' boxes reach.
 void GalleyBuilder::finish_row(Row row, std::size_t glyph_begin, std::size_t native_begin,
-                               float width, std::uint32_t fallback_section) {
+                               std::uint32_t fallback_section) {
     std::vector<std::uint32_t> present;
+    float width = 0.0f;
     for (std::size_t i = glyph_begin; i < galley_.glyphs.size(); ++i) {
-        const std::uint32_t s = galley_.glyphs[i].section;
-        if (std::find(present.begin(), present.end(), s) == present.end()) present.push_back(s);
+        const Glyph& g = galley_.glyphs[i];
+        if (std::find(present.begin(), present.end(), g.section) == present.end())
+            present.push_back(g.section);
+        width = std::max(width, g.pos.x + g.advance);
     }
     if (present.empty()) present.push_back(fallback_section);
     float height = 0.0f;
@@ -831,7 +862,7 @@ void GalleyBuilder::place_empty_row(std::uint32_t byte, bool ends_with_newline) 
     Row row;
     row.byte_begin = row.byte_end = byte;
     row.ends_with_newline = ends_with_newline;
-    finish_row(row, galley_.glyphs.size(), natives_.size(), 0.0f, section_of_byte_[byte]);
+    finish_row(row, galley_.glyphs.size(), natives_.size(), section_of_byte_[byte]);
 }
 
 // Lays the row [begin, end) of `layout` out again, as much of it as fits in `available` together
@@ -889,10 +920,7 @@ void GalleyBuilder::elide_row(const Paragraph& p, const QTextLayout* layout, int
     row.byte_begin = p.byte_of[static_cast<std::size_t>(begin)];
     row.byte_end = p.byte_of[static_cast<std::size_t>(cuts[best])];
     row.rtl = p.rtl;
-    float width = 0.0f;
-    for (std::size_t i = glyph_begin; i < galley_.glyphs.size(); ++i)
-        width = std::max(width, galley_.glyphs[i].pos.x + galley_.glyphs[i].advance);
-    finish_row(row, glyph_begin, native_begin, width, q.section_of.front());
+    finish_row(row, glyph_begin, native_begin, q.section_of.front());
 }
 
 void GalleyBuilder::align_rows() {
@@ -1051,10 +1079,7 @@ bool GalleyBuilder::take_paragraph(std::size_t begin, std::size_t end, bool more
         row.byte_end = p.byte_of[static_cast<std::size_t>(line_end)];
         row.ends_with_newline = ends_with_newline;
         row.rtl = p.rtl;
-        float width = 0.0f;
-        for (std::size_t g = glyph_begin; g < galley_.glyphs.size(); ++g)
-            width = std::max(width, galley_.glyphs[g].pos.x + galley_.glyphs[g].advance);
-        finish_row(row, glyph_begin, native_begin, width,
+        finish_row(row, glyph_begin, native_begin,
                    p.section_of[static_cast<std::size_t>(line_begin)]);
     }
     remaining -= kept;
@@ -1158,54 +1183,6 @@ std::shared_ptr<const Galley> GalleyBuilder::build_stitched(std::span<const Para
     for (const auto& part : parts) adopt(part);
     return finish();
 }
-
-// The sections of the job as the layout resolves them: each byte belongs to the section that
-// covers it, or else to the one before it (the first one for bytes before all).
-class SectionRuns {
-  public:
-    explicit SectionRuns(const LayoutJob& job) {
-        const std::size_t length = job.text.size();
-        std::size_t covered = 0;
-        for (std::size_t i = 0; i < job.sections.size(); ++i) {
-            const std::size_t begin = std::max(job.sections[i].begin, covered);
-            const std::size_t end = std::min(job.sections[i].end, length);
-            if (begin < end) runs_.push_back({begin, static_cast<std::uint32_t>(i)});
-            covered = std::max(covered, end);
-        }
-    }
-
-    std::uint32_t at(std::size_t byte) const {
-        const auto after = first_after(byte);
-        if (after == runs_.begin()) return runs_.empty() ? 0 : runs_.front().section;
-        return std::prev(after)->section;
-    }
-
-    // The sections of the bytes [begin, end) as (start, section) pairs, each up to the next.
-    template <class F>
-    void each(std::size_t begin, std::size_t end, F&& f) const {
-        std::uint32_t current = at(begin);
-        std::size_t start = begin;
-        for (auto it = first_after(begin); it != runs_.end() && it->begin < end; ++it) {
-            if (it->section == current) continue;
-            f(start, it->begin, current);
-            start = it->begin;
-            current = it->section;
-        }
-        f(start, end, current);
-    }
-
-  private:
-    struct Run {
-        std::size_t begin;
-        std::uint32_t section;
-    };
-    std::vector<Run>::const_iterator first_after(std::size_t byte) const {
-        return std::upper_bound(runs_.begin(), runs_.end(), byte,
-                                [](std::size_t b, const Run& r) { return b < r.begin; });
-    }
-
-    std::vector<Run> runs_;
-};
 
 }  // namespace
 
