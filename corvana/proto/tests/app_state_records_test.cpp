@@ -24,10 +24,9 @@ using test_support::decode_error;
 using test_support::encode;
 using test_support::ErrorCase;
 using test_support::expect_decode_errors;
-using test_support::Golden;
+using test_support::expect_entry_golden;
 using test_support::minus_one;
 using test_support::operator+;
-using test_support::repeat;
 using test_support::slot_sizes;
 
 using Operation = OpenEnum<SyncdOperation>;
@@ -43,18 +42,6 @@ const Bytes bad_text = bytes({0x02, 0xC3, 0x28});
 
 SyncdBlob blob(Bytes data) {
     return SyncdBlob{.blob = std::move(data)};
-}
-
-// Golden cases through the record's own entry points, which the app-state code calls.
-template <class T>
-void expect_entry_golden(const std::vector<Golden<T>>& cases) {
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Bytes encoded = encode(c.record);
-        EXPECT_EQ(encoded, c.encoded);
-        EXPECT_EQ(encoded.capacity(), encoded.size());
-        EXPECT_EQ(decode<T>(c.encoded), c.record);
-    }
 }
 
 // A patch with every field present, each nested record small enough to read by eye.

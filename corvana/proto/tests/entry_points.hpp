@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -175,6 +176,23 @@ void expect_golden(const Cases& cases) {
 template <class T>
 void expect_golden(const std::vector<Golden<T>>& cases) {
     expect_golden<std::vector<Golden<T>>>(cases);
+}
+
+// Golden cases through the record's own entry points: exactly these bytes, in a buffer of just
+// their size, and back.
+template <class Cases>
+void expect_entry_golden(const Cases& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes encoded = encode(c.record);
+        EXPECT_EQ(encoded, c.encoded);
+        EXPECT_EQ(encoded.capacity(), encoded.size());
+        EXPECT_EQ(decode<std::remove_cvref_t<decltype(c.record)>>(c.encoded), c.record);
+    }
+}
+template <class T>
+void expect_entry_golden(const std::vector<Golden<T>>& cases) {
+    expect_entry_golden<std::vector<Golden<T>>>(cases);
 }
 
 }  // namespace corvana_proto::test_support

@@ -17,9 +17,11 @@ namespace {
 using test_support::bytes;
 using test_support::Bytes;
 using test_support::decode;
-using test_support::decode_error;
 using test_support::decode_record;
 using test_support::encode;
+using test_support::ErrorCase;
+using test_support::expect_decode_errors;
+using test_support::expect_entry_golden;
 using test_support::expect_golden;
 using test_support::Golden;
 using test_support::merge_at_depth;
@@ -91,11 +93,7 @@ TEST(WebMessageInfoRecord, GoldenEncodings) {
          {.value_6 = 1, .flag_16 = true},
          bytes({0x30, 0x01, 0x80, 0x01, 0x01})},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(encode(c.record), c.encoded);
-        EXPECT_EQ(decode<WebMessageInfo>(c.encoded), c.record);
-    }
+    expect_entry_golden(cases);
 }
 
 WebMessageInfo well_filled() {
@@ -333,11 +331,7 @@ TEST(WebMessageInfoRecord, UndeclaredNumbersAreSkipped) {
 }
 
 TEST(WebMessageInfoRecord, DeclaredFieldsRefuseOtherWireTypes) {
-    const struct {
-        std::string_view name;
-        Bytes input;
-        std::string error;
-    } cases[] = {
+    const ErrorCase cases[] = {
         {"status as bytes", bytes({0x22, 0x00}),
          "wire type mismatch on field 4: expected 0, got 2"},
         {"receipts as a varint", bytes({0xC0, 0x02, 0x01}),
@@ -355,10 +349,7 @@ TEST(WebMessageInfoRecord, DeclaredFieldsRefuseOtherWireTypes) {
         {"a receipt's text past the receipt",
          bytes({0xC2, 0x02, 0x03, 0x0A, 0x05, 0x61, 0x62, 0x63, 0x64, 0x65}), cut_short},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(decode_error<WebMessageInfo>(c.input), c.error);
-    }
+    expect_decode_errors<WebMessageInfo>(cases);
     // Bytes fields take anything.
     EXPECT_EQ(decode<WebMessageInfo>(bytes({0xEA, 0x02, 0x05, 0x32, 0x03, 0x0A, 0x01, 0xFF}))
                   .poll_updates,

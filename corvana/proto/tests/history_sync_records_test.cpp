@@ -19,11 +19,11 @@ namespace {
 using test_support::bytes;
 using test_support::Bytes;
 using test_support::decode;
-using test_support::decode_error;
 using test_support::encode;
 using test_support::encode_record;
 using test_support::ErrorCase;
 using test_support::expect_decode_errors;
+using test_support::expect_entry_golden;
 using test_support::expect_golden;
 using test_support::Golden;
 using test_support::merge_into;
@@ -31,6 +31,7 @@ using test_support::minus_one;
 using test_support::operator+;
 using test_support::repeat;
 using test_support::slot_sizes;
+using test_support::tagged;
 
 using SyncType = HistorySync::HistorySyncType;
 using Participant = Conversation::Participant;
@@ -48,12 +49,6 @@ const std::string_view size_limit =
 
 Bytes text(std::string_view s) {
     return Bytes(s.begin(), s.end());
-}
-
-Bytes length_prefixed(const Bytes& tag, const Bytes& body) {
-    Bytes out = tag;
-    wire::write_varint(out, body.size());
-    return out + body;
 }
 
 // The envelope is another family's record: its own encoding stands in for it, whatever it is.
@@ -170,7 +165,7 @@ TEST(HistorySyncRecord, RepeatedAndSingularOccurrences) {
               (std::vector<PnLidMapping>{PnLidMapping{}}));
 
     // Each envelope outside a conversation is an element of its own.
-    const Bytes envelope = length_prefixed(bytes({0x1A}), empty_envelope());
+    const Bytes envelope = tagged(0x1A, empty_envelope());
     EXPECT_EQ(decode<HistorySync>(envelope + envelope).messages.size(), 2u);
 }
 
@@ -373,12 +368,7 @@ TEST(HistoryStickerRecord, Goldens) {
         {"only is_lottie false", {.is_lottie = false}, bytes({0x60, 0x00})},
         {"only a weight of 0.5", {.sticker_weight = 0.5f}, bytes({0x55, 0x00, 0x00, 0x00, 0x3F})},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(encode(c.record), c.encoded);
-        EXPECT_EQ(StickerRecord::encoded_len(c.record), c.encoded.size());
-        EXPECT_EQ(decode<StickerRecord>(c.encoded), c.record);
-    }
+    expect_entry_golden(cases);
     EXPECT_EQ(StickerRecord::encoded_len(StickerRecord{.url = std::string(200, 'u')}), 203u);
 }
 
@@ -515,9 +505,7 @@ TEST(ConversationRecord, ListsAndNestedRecords) {
     // Three items in arrival order, each with an envelope of its own.
     Bytes three;
     for (std::uint8_t n : {1, 2, 3})
-        three = three + length_prefixed(bytes({0x12}),
-                                        length_prefixed(bytes({0x0A}), empty_envelope()) +
-                                            bytes({0x10, n}));
+        three = three + tagged(0x12, tagged(0x0A, empty_envelope()) + bytes({0x10, n}));
     const Conversation chat = decode<Conversation>(three);
     ASSERT_EQ(chat.messages.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
@@ -607,8 +595,7 @@ TEST(ConversationRecord, OneRecordReusedForEveryConversation) {
 // One history item on its own
 
 TEST(HistoryItemRecord, WholeRecordEntryPoint) {
-    const Bytes with_envelope =
-        length_prefixed(bytes({0x0A}), empty_envelope()) + bytes({0x10, 0x05});
+    const Bytes with_envelope = tagged(0x0A, empty_envelope()) + bytes({0x10, 0x05});
     const HistoryItem item = decode<HistoryItem>(with_envelope);
     EXPECT_EQ(item, (HistoryItem{.message = WebMessageInfo{}, .value_2 = 5}));
     EXPECT_EQ(encode(item), with_envelope);

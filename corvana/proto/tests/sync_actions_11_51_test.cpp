@@ -24,8 +24,8 @@ using test_support::encode_record;
 using test_support::expect_golden;
 using test_support::minus_one;
 using test_support::operator+;
-using test_support::record_error;
-using test_support::repeat;
+using test_support::ErrorCase;
+using test_support::expect_record_errors;
 using test_support::slot_sizes;
 
 using V = SyncActionValue;
@@ -219,11 +219,7 @@ TEST(SyncActions11To51, DecodingThroughTheValue) {
 }
 
 TEST(SyncActions11To51, DecodeErrors) {
-    const struct {
-        std::string_view name;
-        Bytes input;
-        std::string_view error;
-    } cases[] = {
+    const ErrorCase cases[] = {
         {"text of field 16 not UTF-8", bytes({0x82, 0x01, 0x03, 0x0A, 0x01, 0xFF}),
          "invalid UTF-8 in string field"},
         {"list entry text not UTF-8", bytes({0x8A, 0x03, 0x05, 0x0A, 0x03, 0x0A, 0x01, 0xC0}),
@@ -244,10 +240,7 @@ TEST(SyncActions11To51, DecodeErrors) {
         {"short float", bytes({0x5A, 0x05, 0x0A, 0x03, 0x15, 0x00, 0x00}),
          "unexpected end of buffer"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(record_error<V>(c.input), c.error);
-    }
+    expect_record_errors<V>(cases);
 }
 
 // ---------------------------------------------------------------------------------------------

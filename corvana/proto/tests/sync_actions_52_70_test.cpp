@@ -25,7 +25,6 @@ using test_support::Golden;
 using test_support::minus_one;
 using test_support::operator+;
 using test_support::record_error;
-using test_support::repeat;
 using test_support::slot_sizes;
 
 using A54 = SyncActionValue::Action54;

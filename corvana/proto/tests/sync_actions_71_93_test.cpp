@@ -22,7 +22,9 @@ using test_support::decode_record;
 using test_support::encode_record;
 using test_support::expect_golden;
 using test_support::operator+;
-using test_support::record_error;
+using test_support::ErrorCase;
+using test_support::expect_record_errors;
+using test_support::minus_one;
 using test_support::repeat;
 using test_support::slot_sizes;
 
@@ -45,11 +47,6 @@ Bytes in_value(std::uint32_t number, const Bytes& body) {
     wire::write_tag(out, number, WireType::LengthDelimited);
     wire::write_varint(out, body.size());
     return out + body;
-}
-
-// A ten-byte varint: a negative 32-bit number is written sign-extended.
-Bytes negative_varint(std::uint8_t low) {
-    return bytes({low}) + repeat(0xFF, 8) + bytes({0x01});
 }
 
 template <class T>
@@ -87,10 +84,10 @@ TEST(SyncActions71To93, SingleValueRecords) {
     });
     expect_golden<V::Action88>({
         {"zero is written", {.value_1 = 0}, bytes({0x08, 0x00})},
-        {"a negative 64-bit number", {.value_1 = -1}, bytes({0x08}) + negative_varint(0xFF)},
+        {"a negative 64-bit number", {.value_1 = -1}, bytes({0x08}) + minus_one},
     });
     expect_golden<V::Action91>({
-        {"-1 sign-extended", {.value_1 = -1}, bytes({0x08}) + negative_varint(0xFF)},
+        {"-1 sign-extended", {.value_1 = -1}, bytes({0x08}) + minus_one},
     });
     expect_golden<V::Action79>({
         {"both texts", {.text_1 = "a", .text_2 = ""}, bytes({0x0A, 0x01, 'a', 0x12, 0x00})},
@@ -110,7 +107,7 @@ TEST(SyncActions71To93, ManyValueRecords) {
     expect_golden<V::Action78>({
         {"flag 16 under a two-byte tag", {.flag_16 = true}, bytes({0x80, 0x01, 0x01})},
         {"flag 31 false", {.flag_31 = false}, bytes({0xF8, 0x01, 0x00})},
-        {"value 12 of -1", {.value_12 = -1}, bytes({0x60}) + negative_varint(0xFF)},
+        {"value 12 of -1", {.value_12 = -1}, bytes({0x60}) + minus_one},
         {"kind 24", {.kind_24 = K24::KIND24_2}, bytes({0xC0, 0x01, 0x02})},
         {"text 32", {.text_32 = "a"}, bytes({0x82, 0x02, 0x01, 0x61})},
         {"flag 1 and an empty text 3",
@@ -123,7 +120,7 @@ TEST(SyncActions71To93, ManyValueRecords) {
         {"values 1 and 7", {.value_1 = 1, .value_7 = 2}, bytes({0x08, 0x01, 0x38, 0x02})},
     });
     expect_golden<V::Action82>({
-        {"value 1 of -2", {.value_1 = -2}, bytes({0x08}) + negative_varint(0xFE)},
+        {"value 1 of -2", {.value_1 = -2}, bytes({0x08, 0xFE}) + repeat(0xFF, 8) + bytes({0x01})},
     });
     expect_golden<V::Action83>({
         {"values 2 and 5", {.value_2 = 1, .value_5 = 1}, bytes({0x10, 0x01, 0x28, 0x01})},
@@ -182,7 +179,7 @@ TEST(SyncActions71To93, InsideTheValue) {
         {"ascending field numbers",
          {.action_74 = V::Action74{.kind_1 = V::Action74::Kind1::KIND1_0},
           .action_91 = V::Action91{.value_1 = -1}},
-         bytes({0xD2, 0x04, 0x02, 0x08, 0x00, 0xDA, 0x05, 0x0B, 0x08}) + negative_varint(0xFF)},
+         bytes({0xD2, 0x04, 0x02, 0x08, 0x00, 0xDA, 0x05, 0x0B, 0x08}) + minus_one},
         {"two list records", lists,
          bytes({0xA2, 0x05, 0x08, 0x0A, 0x02, 0x10, 0x01, 0x12, 0x02, 0x10, 0x01,  //
                 0xCA, 0x05, 0x08, 0x0A, 0x06, 0x12, 0x02, 0x01, 0x02, 0x20, 0x01})},
@@ -238,11 +235,7 @@ TEST(SyncActions71To93, Decoding) {
 }
 
 TEST(SyncActions71To93, DecodeErrors) {
-    const struct {
-        std::string_view name;
-        Bytes input;
-        std::string_view error;
-    } cases[] = {
+    const ErrorCase cases[] = {
         {"text must be UTF-8", in_value(75, bytes({0x0A, 0x02, 0xC3, 0x28})),
          "invalid UTF-8 in string field"},
         {"a bad element fails the whole decode",
@@ -257,10 +250,7 @@ TEST(SyncActions71To93, DecodeErrors) {
         {"an element longer than its record", in_value(84, bytes({0x0A, 0x05, 0x10, 0x01})),
          "unexpected end of buffer"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(record_error<V>(c.input), c.error);
-    }
+    expect_record_errors<V>(cases);
 }
 
 // ---------------------------------------------------------------------------------------------

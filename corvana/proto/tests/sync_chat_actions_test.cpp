@@ -28,7 +28,6 @@ using test_support::merge_at_depth;
 using test_support::minus_one;
 using test_support::operator+;
 using test_support::record_error;
-using test_support::repeat;
 using test_support::slot_sizes;
 
 using Range = SyncActionValue::SyncActionMessageRange;

@@ -21,11 +21,9 @@ using test_support::decode_record;
 using test_support::encode;
 using test_support::encode_record;
 using test_support::expect_golden;
-using test_support::Golden;
 using test_support::minus_one;
 using test_support::operator+;
 using test_support::record_error;
-using test_support::repeat;
 
 // A mutation as the app-state code builds it: every field present, the padding empty.
 SyncActionData mutation(Bytes index, SyncActionValue value, std::int32_t version) {
