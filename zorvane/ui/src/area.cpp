@@ -46,8 +46,7 @@ Ui Area::begin(Context& ctx) const {
 Response Area::end(Context& ctx, const Ui& ui) const {
     const Rect used = ui.min_rect();
     const Vec2 pos = ui.max_rect().min;
-    const Vec2 size =
-        used.min.x <= used.max.x && used.min.y <= used.max.y ? max(used.max - pos, Vec2{}) : Vec2{};
+    const Vec2 size = !used.is_negative() ? max(used.max - pos, Vec2{}) : Vec2{};
     ctx.with_memory([&](IdMemory& memory) {
         memory.insert(id_, AreaState{pos, size}, Lifetime::Persistent);
     });

@@ -27,14 +27,13 @@ Response ComboBox::button_ui(Ui& ui, Id id, Id popup) const {
     const Rect rect = ui.layout().exact_rect(ui.allocate_space(size), size);
     Response response = ui.interact(rect, id, Sense::clickable());
     widget_support::activate_by_keyboard(ctx, response);
-    if (response.clicked && widget_support::is_enabled(response)) toggle_popup(ctx, popup);
+    if (response.clicked && response.enabled) toggle_popup(ctx, popup);
     const bool open = is_popup_open(ctx, popup);
 
     if (ui.painter().is_visible() && rect.intersects(ui.clip_rect())) {
         const Visuals& visuals = style->visuals;
         const WidgetVisuals& look =
-            open ? visuals.widgets.open
-                 : visuals.widgets.look(response, widget_support::is_enabled(response));
+            open ? visuals.widgets.open : visuals.widgets.look(response, response.enabled);
         Painter& painter = ui.painter();
         painter.add(RectShape{rect.expand(look.expansion), look.corner_radius, look.weak_bg_fill,
                               response.has_focus ? visuals.selection.stroke : look.bg_stroke,

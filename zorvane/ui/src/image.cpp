@@ -34,7 +34,7 @@ LoadedImage load_image(Context& ctx, const ImageSource& source, Vec2 box) {
     // Vector pictures are drawn for the size they will show at; raster ones ignore the hint.
     const SizeHint hint = is_box(box) ? SizeHint::fit(to_pixels(box.x, ppp), to_pixels(box.y, ppp))
                                       : SizeHint::scaled(ppp);
-    const ImagePoll poll = images->load(uri.uri, hint, widget_support::frame_time(ctx));
+    const ImagePoll poll = images->load(uri.uri, hint, ctx.time());
 
     LoadedImage loaded;
     if (const auto* ready = std::get_if<image_poll::Ready>(&poll)) {
@@ -148,7 +148,7 @@ void Image::paint_loaded(Ui& ui, const Rect& rect, const LoadedImage& loaded) co
         const auto style = style_of(ctx);
         const float side = std::min({rect.width(), rect.height(), style->spacing.interact_size.y});
         paint_spinner(painter, Rect::from_center_size(rect.center(), Vec2::splat(side)),
-                      style->visuals.weak_text_color(), widget_support::frame_time(ctx));
+                      style->visuals.weak_text_color(), ctx.time());
         ctx.request_repaint();
     }
 }

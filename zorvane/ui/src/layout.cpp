@@ -108,7 +108,7 @@ Rect Placer::allocate(Vec2 desired) {
 }
 
 void Placer::advance_past(const Rect& rect) {
-    if (rect.min.x > rect.max.x || rect.min.y > rect.max.y) return;  // nothing was used
+    if (rect.is_negative()) return;  // nothing was used
     const bool h = layout_.is_horizontal();
     const float main_spacing = main_of(spacing_, h);
     cursor_main_ = layout_.is_forward() ? main_of(rect.max, h) + main_spacing

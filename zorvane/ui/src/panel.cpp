@@ -8,10 +8,6 @@
 namespace zorvane_ui {
 namespace {
 
-bool used_nothing(const Rect& r) {
-    return r.min.x > r.max.x || r.min.y > r.max.y;
-}
-
 float clamp_size(float wanted, float min, float max, float room) {
     return std::clamp(std::clamp(wanted, min, std::max(min, max)), 0.0f, std::max(room, 0.0f));
 }
@@ -107,7 +103,7 @@ Frame::Prepared Frame::begin(Ui& parent) const {
 
 Response Frame::end(Ui& parent, const Prepared& prepared) const {
     Rect content = prepared.content.min_rect();
-    if (used_nothing(content)) content = Rect::from_min_size(prepared.content.max_rect().min, {});
+    if (content.is_negative()) content = Rect::from_min_size(prepared.content.max_rect().min, {});
     const Rect frame_rect = inner_margin.expand_rect(content);
     const Rect outer = outer_margin.expand_rect(frame_rect);
     parent.painter().set(prepared.slot, background(frame_rect));
@@ -158,8 +154,9 @@ std::optional<PanelState> state(Context& ctx, Id id) {
     return ctx.with_memory([&](IdMemory& memory) { return memory.get<PanelState>(id); });
 }
 
-Shown begin_sized(Context& ctx, const Sizing& sizing, const Frame& frame) {
+Shown begin_sized(Context& ctx, const Sizing& sizing, const std::optional<Frame>& given_frame) {
     using Edge = Sizing::Edge;
+    const Frame frame = given_frame ? *given_frame : Frame::side_top_panel(*ctx.style());
     const Rect available = ctx.available_rect();
     const std::optional<PanelState> remembered =
         sizing.resizable ? state(ctx, sizing.id) : std::nullopt;
@@ -204,44 +201,6 @@ Shown begin_sized(Context& ctx, const Sizing& sizing, const Frame& frame) {
 }
 
 }  // namespace panel_detail
-
-panel_detail::Sizing SidePanel::sizing() const {
-    using Edge = panel_detail::Sizing::Edge;
-    return {side_ == Side::Left ? Edge::Left : Edge::Right,
-            id_,
-            default_width_,
-            min_width_,
-            max_width_,
-            resizable_};
-}
-
-Rect SidePanel::rect_in(const Rect& available) const {
-    return panel_detail::place(sizing(), available, default_width_);
-}
-
-panel_detail::Shown SidePanel::begin(Context& ctx) const {
-    return panel_detail::begin_sized(ctx, sizing(),
-                                     frame_ ? *frame_ : Frame::side_top_panel(*ctx.style()));
-}
-
-panel_detail::Sizing TopBottomPanel::sizing() const {
-    using Edge = panel_detail::Sizing::Edge;
-    return {side_ == Side::Top ? Edge::Top : Edge::Bottom,
-            id_,
-            default_height_,
-            min_height_,
-            max_height_,
-            resizable_};
-}
-
-Rect TopBottomPanel::rect_in(const Rect& available) const {
-    return panel_detail::place(sizing(), available, default_height_);
-}
-
-panel_detail::Shown TopBottomPanel::begin(Context& ctx) const {
-    return panel_detail::begin_sized(ctx, sizing(),
-                                     frame_ ? *frame_ : Frame::side_top_panel(*ctx.style()));
-}
 
 panel_detail::Shown CentralPanel::begin(Context& ctx) const {
     const Rect rect = ctx.available_rect();

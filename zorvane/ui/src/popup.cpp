@@ -355,7 +355,7 @@ Ui content_ui(Ui& frame_content, const Shown& shown) {
 
 void finish_content(Ui& frame_content, const Ui& content, const Shown& shown) {
     const Rect used = content.min_rect();
-    const bool empty = used.min.x > used.max.x || used.min.y > used.max.y;
+    const bool empty = used.is_negative();
     const float natural = empty ? 0.0f : used.max.x - content.max_rect().min.x;
     const Rect at_least = Rect::from_min_size(content.max_rect().min, {shown.min_width, 0.0f});
     frame_content.advance_past(empty ? at_least : used.union_with(at_least));

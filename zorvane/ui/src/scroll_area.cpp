@@ -31,10 +31,6 @@ float& at(Vec2& v, int axis) {
     return axis == 0 ? v.x : v.y;
 }
 
-bool used_something(const Rect& r) {
-    return r.min.x <= r.max.x && r.min.y <= r.max.y;
-}
-
 // A scroll-to request on its way to the area it was made in.
 struct ScrollRequest {
     Id area;
@@ -289,7 +285,7 @@ void ScrollArea::lay_out_rows(Prepared& prepared, RowHeights& heights, void* f,
         call(f, row_ui, row);
         const Rect used = row_ui.min_rect();
         float height = 0.0f;
-        if (used_something(used)) {
+        if (!used.is_negative()) {
             height = std::max(used.max.y - top, 0.0f);
             content.advance_past(used);
         }
@@ -317,7 +313,7 @@ ScrollAreaOutput<void> ScrollArea::end(Ui& parent, Prepared& prepared) const {
     const Id id = prepared.id;
 
     const Rect used = prepared.content.min_rect();
-    Vec2 content_size = used_something(used) ? max(used.max - prepared.origin, Vec2{}) : Vec2{};
+    Vec2 content_size = !used.is_negative() ? max(used.max - prepared.origin, Vec2{}) : Vec2{};
     if (prepared.heights)
         content_size.y = static_cast<float>(prepared.heights->total());
     else if (prepared.rows_height)
@@ -382,13 +378,15 @@ ScrollAreaOutput<void> ScrollArea::end(Ui& parent, Prepared& prepared) const {
     std::array<bool, 2> bar_shown{};
     for (int axis = 0; axis < 2; ++axis)
         bar_shown[axis] = scroll_[axis] && get(content_size, axis) > get(inner_size, axis) + 0.5f;
+    std::array<Bar, 2> bars{};
     std::array<Response, 2> bar_response{};
     for (int axis = 0; axis < 2; ++axis) {
         if (!bar_shown[axis]) {
             state.bar_grab[axis].reset();
             continue;
         }
-        const Bar bar = bar_for(axis, inner, content_size, bar_shown);
+        bars[axis] = bar_for(axis, inner, content_size, bar_shown);
+        const Bar& bar = bars[axis];
         if (!enable_scrolling_) continue;
         const Id bar_id = id.with(axis == 1 ? "vertical-bar" : "horizontal-bar");
         const Response r =
@@ -481,7 +479,7 @@ ScrollAreaOutput<void> ScrollArea::end(Ui& parent, Prepared& prepared) const {
     for (int axis = 0; axis < 2; ++axis) {
         if (!bar_shown[axis]) continue;
         if (!style) style = ctx.style();
-        const Bar bar = bar_for(axis, inner, content_size, bar_shown);
+        const Bar& bar = bars[axis];
         const Rect handle =
             handle_rect(bar, axis, bar.handle_start(get(state.offset, axis), get(most, axis)));
         const bool active = bar_response[axis].hovered || bar_response[axis].pressed;

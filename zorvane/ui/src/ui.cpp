@@ -60,7 +60,7 @@ Ui Ui::child_ui(const Rect& max_rect, Layout layout) {
 
 Response Ui::finish_child(const Ui& child) {
     Rect used = child.min_rect();
-    if (used.min.x > used.max.x || used.min.y > used.max.y)
+    if (used.is_negative())
         used = Rect::from_min_size(child.max_rect().min, {});  // the child placed nothing
     else
         advance_past(used);

@@ -15,11 +15,6 @@
 // What the widgets share and what the frame context will later provide itself.
 namespace zorvane_ui::widget_support {
 
-// Whether the widget takes input.
-inline bool is_enabled(const Response& response) {
-    return response.enabled;
-}
-
 // The node of a widget: its id, place, name, and the states and actions its response implies.
 inline AccessNode node_of(const Response& response, AccessRole role, std::string_view label) {
     AccessNode node;
@@ -29,9 +24,9 @@ inline AccessNode node_of(const Response& response, AccessRole role, std::string
     node.bounds = response.rect;
     node.states.focusable = response.sense.focusable;
     node.states.focused = response.has_focus;
-    node.states.disabled = !is_enabled(response);
-    node.actions.focus = response.sense.focusable && is_enabled(response);
-    node.actions.click = response.sense.click && is_enabled(response);
+    node.states.disabled = !response.enabled;
+    node.actions.focus = response.sense.focusable && response.enabled;
+    node.actions.click = response.sense.click && response.enabled;
     // `Ui::interact` scrolls the areas around the widget to it when asked.
     node.actions.scroll_into_view = true;
     return node;
@@ -88,14 +83,9 @@ inline std::optional<double> requested_value(Context& ctx, Id id) {
     return value;
 }
 
-// The input time of the frame being built, in seconds.
-inline double frame_time(Context& ctx) {
-    return ctx.time();
-}
-
 // Enter or Space pressed while the widget holds focus clicks it; the key is taken.
 inline void activate_by_keyboard(Context& ctx, Response& response) {
-    if (!response.has_focus || !response.sense.click || !is_enabled(response)) return;
+    if (!response.has_focus || !response.sense.click || !response.enabled) return;
     if (ctx.consume_key(Modifiers::none(), Key::Enter) ||
         ctx.consume_key(Modifiers::none(), Key::Space))
         response.clicked = true;

@@ -16,7 +16,6 @@ namespace zorvane_ui {
 
 using widget_support::activate_by_keyboard;
 using widget_support::describe;
-using widget_support::is_enabled;
 using widget_support::node_of;
 using widget_support::publish;
 
@@ -109,8 +108,6 @@ void paint_icon_text(Ui& ui, const Style& style, const IconAndText& widget, Colo
         color);
 }
 
-// The name opened links wait under until the integration takes them.
-
 }  // namespace
 
 // --- Label ---
@@ -125,8 +122,8 @@ Response Label::ui(Ui& ui) const {
     auto [rect, response] = ui.allocate_exact_size(
         galley.size(), selectable ? sense_ | Sense{true, true, false} : sense_);
     activate_by_keyboard(ui.ctx(), response);
-    const Color32 color = is_enabled(response) ? style->visuals.text_color()
-                                               : style->visuals.widgets.disabled.text_color();
+    const Color32 color = response.enabled ? style->visuals.text_color()
+                                           : style->visuals.widgets.disabled.text_color();
     if (selectable) {
         selectable_text(ui, response, rect.min, galley.galley,
                         galley.own_color ? std::nullopt : std::optional<Color32>(color));
@@ -144,10 +141,7 @@ Response Label::ui(Ui& ui) const {
 // --- Button ---
 
 Button Button::image(ImageSource source, Vec2 size) {
-    Button button{WidgetText{}};
-    button.image_ = std::move(source);
-    button.image_size_ = size;
-    return button;
+    return image_and_text(std::move(source), size, WidgetText{});
 }
 
 Button Button::image_and_text(ImageSource source, Vec2 size, WidgetText text) {
@@ -227,7 +221,7 @@ Response Button::ui(Ui& ui) const {
 
     if (visible(ui, rect)) {
         const Visuals& visuals = style->visuals;
-        const WidgetVisuals& look = visuals.widgets.look(response, is_enabled(response));
+        const WidgetVisuals& look = visuals.widgets.look(response, response.enabled);
         Painter& painter = ui.painter();
         if (frame_ || selected_ || response.hovered || response.pressed) {
             const Color32 fill =
@@ -247,8 +241,7 @@ Response Button::ui(Ui& ui) const {
                 painter.add(
                     PictureShape::make(*loaded.texture, lead_rect, {{0, 0}, {1, 1}}, tint_));
             } else if (loaded.pending) {
-                paint_spinner(painter, lead_rect, visuals.weak_text_color(),
-                              widget_support::frame_time(ctx));
+                paint_spinner(painter, lead_rect, visuals.weak_text_color(), ctx.time());
                 ctx.request_repaint();
             }
         } else if (icon_) {
@@ -269,13 +262,13 @@ Response Checkbox::ui(Ui& ui) const {
     const auto style = style_of(ui.ctx());
     IconAndText widget = allocate_icon_and_text(ui, *style, text_);
     Response& response = widget.response;
-    if (response.clicked && is_enabled(response)) {
+    if (response.clicked && response.enabled) {
         *checked_ = !*checked_;
         response.mark_changed();
     }
 
     if (visible(ui, widget.rect)) {
-        const WidgetVisuals& look = style->visuals.widgets.look(response, is_enabled(response));
+        const WidgetVisuals& look = style->visuals.widgets.look(response, response.enabled);
         Painter& painter = ui.painter();
         const Rect box = widget.icon.expand(look.expansion);
         painter.add(RectShape{box, look.corner_radius, look.bg_fill,
@@ -310,7 +303,7 @@ Response Toggle::ui(Ui& ui) const {
     const float height = style->spacing.interact_size.y;
     auto [rect, response] = ui.allocate_exact_size({1.8f * height, height}, Sense::clickable());
     activate_by_keyboard(ctx, response);
-    if (response.clicked && is_enabled(response)) {
+    if (response.clicked && response.enabled) {
         *on_ = !*on_;
         response.mark_changed();
     }
@@ -318,7 +311,7 @@ Response Toggle::ui(Ui& ui) const {
 
     if (visible(ui, rect)) {
         const Visuals& visuals = style->visuals;
-        const WidgetVisuals& look = visuals.widgets.look(response, is_enabled(response));
+        const WidgetVisuals& look = visuals.widgets.look(response, response.enabled);
         const Rect track = rect.expand(look.expansion);
         const float radius = track.height() / 2.0f;
         ui.painter().add(RectShape{track, CornerRadius::same(radius),
@@ -343,7 +336,7 @@ Response RadioButton::ui(Ui& ui) const {
     const Response& response = widget.response;
 
     if (visible(ui, widget.rect)) {
-        const WidgetVisuals& look = style->visuals.widgets.look(response, is_enabled(response));
+        const WidgetVisuals& look = style->visuals.widgets.look(response, response.enabled);
         Painter& painter = ui.painter();
         const Vec2 centre = widget.icon.center();
         painter.circle(centre, widget.icon.width() / 2.0f + look.expansion, look.bg_fill,
@@ -439,7 +432,8 @@ Response Slider::ui(Ui& ui) const {
         layout_text(ui, *style, text_, TextStyle::body(), TextWrapMode::Extend, 0.0f);
 
     // One place for the track, the value and the text; only the track reacts.
-    const std::string before = value_text(get());
+    const double old_value = get();
+    const std::string before = value_text(old_value);
     const WidgetGalley before_galley =
         show_value_ ? layout_text(ui, *style, WidgetText(before), TextStyle::body(),
                                   TextWrapMode::Extend, 0.0f)
@@ -456,9 +450,8 @@ Response Slider::ui(Ui& ui) const {
     const float knob = height / 2.5f;
     const float left = track.min.x + knob;
     const float right = std::max(track.max.x - knob, left);
-    const double old_value = get();
     double value = old_value;
-    if (is_enabled(response)) {
+    if (response.enabled) {
         if (const auto pos = response.interact_pointer_pos;
             pos && (response.pressed || response.dragged || response.clicked) && right > left) {
             const double t = std::clamp((pos->x - left) / (right - left), 0.0f, 1.0f);
@@ -507,7 +500,7 @@ Response Slider::ui(Ui& ui) const {
 
     if (visible(ui, track)) {
         const Visuals& visuals = style->visuals;
-        const WidgetVisuals& look = visuals.widgets.look(response, is_enabled(response));
+        const WidgetVisuals& look = visuals.widgets.look(response, response.enabled);
         Painter& painter = ui.painter();
         const float rail_height = spacing.slider_rail_height;
         const Rect rail = Rect::from_center_size(track.center(), {track.width(), rail_height});
@@ -527,7 +520,7 @@ Response Slider::ui(Ui& ui) const {
     node.value = shown;
     node.range = AccessRange{value, min_, max_, step_};
     node.actions.click = false;
-    node.actions.set_value = is_enabled(response);
+    node.actions.set_value = response.enabled;
     describe(ui, response, std::move(node));
     response.rect = whole;
     return response;
@@ -582,7 +575,7 @@ Response Spinner::ui(Ui& ui) const {
     const auto [rect, response] = ui.allocate_exact_size(Vec2::splat(size), Sense::hover());
     if (visible(ui, rect)) {
         paint_spinner(ui.painter(), rect, color_.value_or(style->visuals.strong_text_color()),
-                      widget_support::frame_time(ctx));
+                      ctx.time());
         ctx.request_repaint();
     }
     publish(ui, node_of(response, AccessRole::ProgressIndicator, label_));
@@ -661,8 +654,8 @@ Response Hyperlink::ui(Ui& ui) const {
         layout_text(ui, *style, text_, TextStyle::body(), default_wrap(ui), ui.available_size().x);
     auto [rect, response] = ui.allocate_exact_size(galley.size(), Sense::clickable());
     activate_by_keyboard(ctx, response);
-    if (response.hovered && is_enabled(response)) ctx.set_cursor_icon(CursorIcon::PointingHand);
-    if (response.clicked && is_enabled(response)) ctx.open_url({url_});
+    if (response.hovered && response.enabled) ctx.set_cursor_icon(CursorIcon::PointingHand);
+    if (response.clicked && response.enabled) ctx.open_url({url_});
 
     if (visible(ui, rect) && galley.galley) {
         const Color32 color = style->visuals.hyperlink_color;

@@ -53,13 +53,13 @@ struct Stack {
 
 TEST(Area, APressRaisesAnAreaToTheTopOfItsOrder) {
     Stack stack;
-    const Event move = event::PointerMoved{{20, 20}};
-    const Event press = event::PointerButton{{20, 20}, PointerButton::Primary, true, {}};
+    const Event move = test_events::move({20, 20});
+    const Event press = test_events::press({20, 20});
     EXPECT_EQ(stack.frame({move}, {red, green}), (std::vector{grey, red, green}))
         << "later areas start above, all above the background";
     EXPECT_EQ(stack.frame({press}, {red, green}), (std::vector{grey, green, red}));
     // The press at (60, 60) lands where both overlap: the one on top keeps it.
-    const Event overlap = event::PointerButton{{60, 60}, PointerButton::Primary, true, {}};
+    const Event overlap = test_events::press({60, 60});
     EXPECT_EQ(stack.frame({overlap}, {red, green}), (std::vector{grey, green, red}));
     stack.ctx.move_to_top(Stack::layer_of(green));  // between frames: counts for the next
     EXPECT_EQ(stack.frame({}, {red, green}), (std::vector{grey, red, green}));
@@ -75,11 +75,11 @@ TEST(Area, SublayersPaintRightAboveTheirParentAndHiddenAreasLeaveTheOrder) {
               (std::vector{Stack::layer_of(blue), Stack::layer_of(green), Stack::layer_of(red)}));
 
     // A press on a sublayer raises the area it belongs to, which carries it along.
-    const Event on_green = event::PointerButton{{120, 120}, PointerButton::Primary, true, {}};
-    const Event up = event::PointerButton{{120, 120}, PointerButton::Primary, false, {}};
+    const Event on_green = press({120, 120});
+    const Event up = release({120, 120});
     EXPECT_EQ(stack.frame({on_green, up}, {red, blue, green}, true),
               (std::vector{grey, red, blue, green}));
-    const Event on_blue = event::PointerButton{{310, 310}, PointerButton::Primary, true, {}};
+    const Event on_blue = press({310, 310});
     EXPECT_EQ(stack.frame({on_blue}, {red, blue, green}, true),
               (std::vector{grey, green, red, blue}));
 }

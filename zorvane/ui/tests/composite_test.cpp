@@ -225,8 +225,7 @@ TEST(ContextReads, TheSingleReadsEqualWhatTheWholeInputSays) {
     const std::vector<Frame> frames{
         {"a press under Shift", {move({5, 6}), button({5, 6}, true)}, Modifiers::only_shift()},
         {"a wheel and Escape",
-         {event::MouseWheel{MouseWheelUnit::Point, {0.0f, -30.0f}, {}},
-          event::Key{Key::Escape, true, false, {}}},
+         {event::MouseWheel{MouseWheelUnit::Point, {0.0f, -30.0f}, {}}, key(Key::Escape)},
          {}},
     };
     double time = 2.0;

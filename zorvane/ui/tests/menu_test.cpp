@@ -17,11 +17,10 @@ using namespace test_events;
 using Button = zorvane_ui::PointerButton;
 
 std::vector<Event> click(Vec2 pos, Button button = Button::Primary) {
-    return {event::PointerButton{pos, button, true, {}},
-            event::PointerButton{pos, button, false, {}}};
+    return {press(pos, button), release(pos, button)};
 }
 Event escape() {
-    return event::Key{Key::Escape, true, false, {}};
+    return key(Key::Escape);
 }
 
 const Id row_id = Id::make("chat row");

@@ -19,10 +19,10 @@ Event wheel(float dy) {
     return event::MouseWheel{MouseWheelUnit::Point, {0.0f, dy}, {}};
 }
 Event move_to(float x, float y) {
-    return event::PointerMoved{{x, y}};
+    return move({x, y});
 }
 Event button(float x, float y, bool pressed) {
-    return event::PointerButton{{x, y}, PointerButton::Primary, pressed, {}};
+    return test_events::button({x, y}, pressed);
 }
 
 // Frames of an 800 x 600 screen whose root Ui has no spacing; `build` lays out each.

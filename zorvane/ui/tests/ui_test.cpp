@@ -127,7 +127,7 @@ TEST(UiEnabled, ADisabledWidgetTakesNothingButStillHidesTheOneBelowIt) {
         ctx.end_frame();
         return seen;
     };
-    frame({event::PointerMoved{{10, 10}}});
+    frame({move({10, 10})});
 
     const Seen clicked = frame({press({10, 10}), release({10, 10})});
     EXPECT_TRUE(clicked.over.hovered) << "hovered still, for a tooltip";
@@ -140,7 +140,7 @@ TEST(UiEnabled, ADisabledWidgetTakesNothingButStillHidesTheOneBelowIt) {
     EXPECT_EQ(ctx.focused(), std::nullopt) << "a disabled widget takes no focus";
 
     frame({press({10, 10})});
-    const Seen dragged = frame({event::PointerMoved{{60, 60}}});
+    const Seen dragged = frame({move({60, 60})});
     EXPECT_FALSE(dragged.over.dragged);
     EXPECT_FALSE(dragged.over.pressed);
     EXPECT_FALSE(dragged.below.dragged);

@@ -54,6 +54,8 @@ struct Rect {
     float area() const { return is_empty() ? 0.0f : width() * height(); }
 
     bool is_empty() const { return !(min.x < max.x && min.y < max.y); }
+    // Inside out, as `nothing()` is: what a piece of layout that placed nothing has used.
+    bool is_negative() const { return min.x > max.x || min.y > max.y; }
     // Whether `p` lies inside; the top and left edges belong to the rectangle, the bottom and
     // right ones do not, so neighbouring rectangles never both contain a point.
     bool contains(Vec2 p) const { return min.x <= p.x && p.x < max.x && min.y <= p.y && p.y < max.y; }

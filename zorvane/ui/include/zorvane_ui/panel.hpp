@@ -146,8 +146,9 @@ struct Sizing {
 // The panel's rectangle in `available` at `size` clamped to its range and to the room there.
 Rect place(const Sizing& sizing, const Rect& available, float size);
 // Takes the panel's rectangle from the context's available one (a resizable panel at its
-// remembered size, changed by a drag of its handle), remembers it and begins the panel.
-Shown begin_sized(Context& ctx, const Sizing& sizing, const Frame& frame);
+// remembered size, changed by a drag of its handle), remembers it and begins the panel in
+// `frame`, or in the style's when there is none.
+Shown begin_sized(Context& ctx, const Sizing& sizing, const std::optional<Frame>& frame);
 std::optional<PanelState> state(Context& ctx, Id id);
 
 // Paints `frame` over `rect` on the background layer and makes the content's Ui.
@@ -166,119 +167,90 @@ auto run(Context& ctx, Shown shown, F&& f) -> PanelResponse<std::invoke_result_t
     }
 }
 
-}  // namespace panel_detail
-
-// A panel along the left or right edge of what the earlier panels left, as tall as that.
-class SidePanel {
+// What a side panel and a top or bottom panel share: `Self` names its size along its own axis.
+template <class Self>
+class EdgePanel {
   public:
-    enum class Side : std::uint8_t { Left, Right };
-
-    static SidePanel left(Id id) { return SidePanel(Side::Left, id); }
-    static SidePanel right(Id id) { return SidePanel(Side::Right, id); }
-
-    SidePanel& default_width(float width) {
-        default_width_ = width;
-        return *this;
-    }
-    SidePanel& width_range(float min, float max) {
-        min_width_ = min;
-        max_width_ = max;
-        return *this;
-    }
-    SidePanel& exact_width(float width) { return default_width(width).width_range(width, width); }
     // Without one, the panel takes the style's when shown.
-    SidePanel& frame(const Frame& frame) {
+    Self& frame(const Frame& frame) {
         frame_ = frame;
-        return *this;
+        return self();
     }
-    // Whether a drag of the inner edge changes the width (within the range); a resizable
-    // panel keeps the width it was left at, whatever its default.
-    SidePanel& resizable(bool resizable) {
-        resizable_ = resizable;
-        return *this;
+    // Whether a drag of the inner edge changes the size (within the range); a resizable panel
+    // keeps the size it was left at, whatever its default.
+    Self& resizable(bool resizable) {
+        sizing_.resizable = resizable;
+        return self();
     }
-
-    // The rectangle it takes from `available` at its default width, a remembered one aside.
-    Rect rect_in(const Rect& available) const;
 
     template <class F>
     auto show(Context& ctx, F&& f) {
-        return panel_detail::run(ctx, begin(ctx), std::forward<F>(f));
+        return run(ctx, begin(ctx), std::forward<F>(f));
     }
     // Takes the panel's rectangle from the context's available one.
-    panel_detail::Shown begin(Context& ctx) const;
+    Shown begin(Context& ctx) const { return begin_sized(ctx, sizing_, frame_); }
 
     // What is remembered of the panel `id`, if it was ever shown.
     static std::optional<PanelState> state(Context& ctx, Id id) {
         return panel_detail::state(ctx, id);
     }
 
-  private:
-    SidePanel(Side side, Id id) : side_(side), id_(id) {}
-    panel_detail::Sizing sizing() const;
+  protected:
+    explicit EdgePanel(const Sizing& sizing) : sizing_(sizing) {}
 
-    Side side_;
-    Id id_;
-    float default_width_ = 200.0f;
-    float min_width_ = 96.0f;
-    float max_width_ = INFINITY;
-    bool resizable_ = true;
+    Self& default_size(float size) {
+        sizing_.default_size = size;
+        return self();
+    }
+    Self& size_range(float min, float max) {
+        sizing_.min_size = min;
+        sizing_.max_size = max;
+        return self();
+    }
+
+  private:
+    Self& self() { return static_cast<Self&>(*this); }
+
+    Sizing sizing_;
     std::optional<Frame> frame_;
 };
 
-// A panel along the top or bottom edge of what the earlier panels left, as wide as that.
-class TopBottomPanel {
+}  // namespace panel_detail
+
+// A panel along the left or right edge of what the earlier panels left, as tall as that;
+// resizable unless told otherwise.
+class SidePanel : public panel_detail::EdgePanel<SidePanel> {
   public:
-    enum class Side : std::uint8_t { Top, Bottom };
+    static SidePanel left(Id id) { return SidePanel(panel_detail::Sizing::Edge::Left, id); }
+    static SidePanel right(Id id) { return SidePanel(panel_detail::Sizing::Edge::Right, id); }
 
-    static TopBottomPanel top(Id id) { return TopBottomPanel(Side::Top, id); }
-    static TopBottomPanel bottom(Id id) { return TopBottomPanel(Side::Bottom, id); }
+    SidePanel& default_width(float width) { return default_size(width); }
+    SidePanel& width_range(float min, float max) { return size_range(min, max); }
+    SidePanel& exact_width(float width) { return default_width(width).width_range(width, width); }
 
-    TopBottomPanel& default_height(float height) {
-        default_height_ = height;
-        return *this;
+  private:
+    SidePanel(panel_detail::Sizing::Edge edge, Id id)
+        : EdgePanel({edge, id, 200.0f, 96.0f, INFINITY, true}) {}
+};
+
+// A panel along the top or bottom edge of what the earlier panels left, as wide as that;
+// resizable only when asked.
+class TopBottomPanel : public panel_detail::EdgePanel<TopBottomPanel> {
+  public:
+    static TopBottomPanel top(Id id) { return TopBottomPanel(panel_detail::Sizing::Edge::Top, id); }
+    static TopBottomPanel bottom(Id id) {
+        return TopBottomPanel(panel_detail::Sizing::Edge::Bottom, id);
     }
-    TopBottomPanel& height_range(float min, float max) {
-        min_height_ = min;
-        max_height_ = max;
-        return *this;
-    }
+
+    TopBottomPanel& default_height(float height) { return default_size(height); }
+    TopBottomPanel& height_range(float min, float max) { return size_range(min, max); }
     TopBottomPanel& exact_height(float height) {
         return default_height(height).height_range(height, height);
     }
-    TopBottomPanel& frame(const Frame& frame) {
-        frame_ = frame;
-        return *this;
-    }
-    // As `SidePanel::resizable`, for the height; off unless asked for.
-    TopBottomPanel& resizable(bool resizable) {
-        resizable_ = resizable;
-        return *this;
-    }
-
-    Rect rect_in(const Rect& available) const;
-
-    template <class F>
-    auto show(Context& ctx, F&& f) {
-        return panel_detail::run(ctx, begin(ctx), std::forward<F>(f));
-    }
-    panel_detail::Shown begin(Context& ctx) const;
-
-    static std::optional<PanelState> state(Context& ctx, Id id) {
-        return panel_detail::state(ctx, id);
-    }
 
   private:
-    TopBottomPanel(Side side, Id id) : side_(side), id_(id) {}
-    panel_detail::Sizing sizing() const;
-
-    Side side_;
-    Id id_;
-    float default_height_ = 24.0f;
-    float min_height_ = 0.0f;
-    float max_height_ = INFINITY;
-    bool resizable_ = false;
-    std::optional<Frame> frame_;
+    TopBottomPanel(panel_detail::Sizing::Edge edge, Id id)
+        : EdgePanel({edge, id, 24.0f, 0.0f, INFINITY, false}) {}
 };
 
 // The panel taking whatever the other panels left; shown after them.
