@@ -20,6 +20,7 @@ using Json = nlohmann::ordered_json;
 // record skips.
 using FieldOf = std::function<std::optional<std::string_view>(std::string_view key)>;
 
+// The error names the place and the reason, never the text it found there.
 std::expected<Json, std::string> parse_record(std::string_view text, const FieldOf& field_of);
 
 }  // namespace halvo::json
