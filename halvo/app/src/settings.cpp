@@ -1,12 +1,13 @@
 #include "halvo_app/settings.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <span>
 #include <system_error>
 
@@ -14,6 +15,7 @@
 #include <corvana_runtime/log.hpp>
 
 #include "halvo_app/files.hpp"
+#include "halvo_json/read_file.hpp"
 #include "halvo_json/record.hpp"
 #include "settings_json.hpp"
 
@@ -25,6 +27,10 @@ using json::Json;
 namespace log = corvana_runtime::log;
 
 constexpr std::string_view log_target = "halvo::settings";
+// Far above any real file (a few kilobytes); a larger one is refused unread.
+constexpr std::size_t max_file_bytes = 1024 * 1024;
+// How many unreadable files are kept beside the settings file.
+constexpr int kept_unreadable = 3;
 
 // How this build treats a key of the file.
 enum class Kind : std::uint8_t {
@@ -129,8 +135,8 @@ std::expected<std::size_t, std::string> read_choice(const Json& value, std::stri
     const auto index_of = [&](const std::string& name) -> std::expected<std::size_t, std::string> {
         for (std::size_t i = 0; i < names.size(); ++i)
             if (names[i] == name) return i;
-        return std::unexpected(fmt::format("unknown variant `{}` for `{}`, expected one of `{}`",
-                                           name, key, fmt::join(names, "`, `")));
+        return std::unexpected(fmt::format("unknown variant for `{}`, expected one of `{}`", key,
+                                           fmt::join(names, "`, `")));
     };
     if (value.is_string()) return index_of(value.get<std::string>());
     if (value.is_object() && value.size() == 1 && value.begin().value().is_null())
@@ -155,13 +161,16 @@ std::expected<void, std::string> read_optional_float(const Json& value, std::str
     return {};
 }
 
+// Read errors name the key but never the value: they are logged.
+constexpr std::string_view version_range =
+    "invalid value for `version`: expected an unsigned 32-bit integer";
+
 std::expected<void, std::string> read_field(Settings& settings, std::string_view key,
                                             const Json& value) {
     if (key == "version") {
         if (value.is_number_unsigned()) {
             const auto number = value.get<std::uint64_t>();
-            if (number > 0xFFFFFFFFu)
-                return std::unexpected(fmt::format("invalid value for `version`: {}", number));
+            if (number > 0xFFFFFFFFu) return std::unexpected(std::string(version_range));
             settings.version = static_cast<std::uint32_t>(number);
             return {};
         }
@@ -169,9 +178,7 @@ std::expected<void, std::string> read_field(Settings& settings, std::string_view
             settings.version = 0;
             return {};
         }
-        if (value.is_number_integer())
-            return std::unexpected(
-                fmt::format("invalid value for `version`: {}", value.get<std::int64_t>()));
+        if (value.is_number_integer()) return std::unexpected(std::string(version_range));
         return std::unexpected(type_error(key, "an unsigned integer"));
     }
     if (key == "font") {
@@ -310,6 +317,39 @@ std::optional<std::string> member_value(const Settings& settings, const Key& key
     return std::nullopt;
 }
 
+// The unreadable file as kept: "settings.json.unreadable", then ".1" and ".2" for older ones.
+std::filesystem::path kept_name(const std::filesystem::path& path, int age) {
+    std::filesystem::path kept = path;
+    kept += age == 0 ? std::string(".unreadable") : fmt::format(".unreadable.{}", age);
+    return kept;
+}
+
+// A file that cannot be read as settings is moved aside before anything replaces it, never
+// written over: it may hold choices (the app lock, the proxy) that a repair by hand or a newer
+// version can still read. The last `kept_unreadable` of them stay. Fails, and nothing may be
+// written, when the file cannot be moved.
+std::expected<void, FileError> keep_unreadable(const std::filesystem::path& path) {
+    struct stat status {};
+    // Nothing to keep: no file, or a folder or pipe in its place that the write fails on or
+    // replaces without loss.
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+    if (const auto text = json::read_file(path, max_file_bytes))
+        if (detail::read_settings(*text)) return {};
+
+    for (int age = kept_unreadable - 1; age > 0; --age)
+        ::rename(kept_name(path, age - 1).c_str(), kept_name(path, age).c_str());
+    const std::filesystem::path kept = kept_name(path, 0);
+    if (::rename(path.c_str(), kept.c_str()) != 0) {
+        const std::error_code code(errno, std::generic_category());
+        return std::unexpected(
+            FileError{code, "could not keep the unreadable settings file: " + code.message()});
+    }
+    // It may hold the lock hashes; a link moved aside is left as it is.
+    ::fchmodat(AT_FDCWD, kept.c_str(), 0600, AT_SYMLINK_NOFOLLOW);
+    log::warn(log_target, "kept the unreadable settings file as {}", kept.filename().string());
+    return {};
+}
+
 }  // namespace
 
 namespace detail {
@@ -392,33 +432,16 @@ std::string format_f32(float value) {
 }  // namespace detail
 
 Settings Settings::load(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT)
-            log::warn(log_target, "could not read settings: {}",
-                      std::error_code(errno, std::generic_category()).message());
+    auto text = json::read_file(path, max_file_bytes);
+    if (!text) {
+        if (text.error().code != std::errc::no_such_file_or_directory)
+            log::warn(log_target, "could not read settings: {}", text.error().to_string());
         return {};
     }
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            log::warn(log_target, "could not read settings: {}",
-                      std::error_code(error, std::generic_category()).message());
-            return {};
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-
-    auto settings = detail::read_settings(text);
+    auto settings = detail::read_settings(*text);
     if (!settings) {
-        log::warn(log_target, "settings file is unreadable, using defaults");
+        // The reason names the place (line and column, or the key), never a value.
+        log::warn(log_target, "settings file is unreadable, using defaults: {}", settings.error());
         return {};
     }
     repair(*settings);
@@ -442,6 +465,7 @@ std::string Settings::to_json() const {
 }
 
 std::expected<void, FileError> Settings::serialize(const std::filesystem::path& path) const {
+    if (auto kept = keep_unreadable(path); !kept) return std::unexpected(kept.error());
     return files::write_atomic(path, to_json());
 }
 

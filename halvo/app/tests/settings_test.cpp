@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -83,9 +85,61 @@ TEST(SettingsLoad, UnusableFileGivesTheDefaultsAndAWarning) {
         const TempDir folder;
         const LogCapture log;
         EXPECT_EQ(load_text(folder, c.text), Settings{});
-        EXPECT_EQ(log.lines(), std::vector<std::string>{unreadable});
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(log.lines()[0].starts_with(std::string(unreadable) + ": ")) << log.lines()[0];
         EXPECT_EQ(read_file(folder.path() / "settings.json"), c.text);  // left for the next save
     }
+}
+
+TEST(SettingsLoad, WarningNamesWhereAndWhyButNoValue) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"trailing comma", "{\n  \"proxy\": \"socks5://secret\",\n}",
+         "parse error at line 3, column 1: syntax error while parsing object key - unexpected "
+         "'}'; expected string literal"},
+        {"bare word", "{\"app_lock_hash\": secret}",
+         "parse error at line 1, column 19: syntax error while parsing value - invalid literal"},
+        {"flag as text", R"({"proxy": "secret", "window_maximized": "no"})",
+         "invalid type for `window_maximized`: expected a boolean"},
+        {"unknown font", R"({"font": "secret"})",
+         "unknown variant for `font`, expected one of `system`, `inter`"},
+        {"version beyond 32 bits", R"({"version": 4294967296})",
+         "invalid value for `version`: expected an unsigned 32-bit integer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir folder;
+        const LogCapture log;
+        EXPECT_EQ(load_text(folder, c.text), Settings{});
+        EXPECT_EQ(log.lines(), std::vector<std::string>{std::string(unreadable) + ": " + c.reason});
+    }
+}
+
+TEST(SettingsLoad, OversizedOrOddFilesAreRefusedUnread) {
+    const TempDir folder;
+    const fs::path file = folder.path() / "settings.json";
+    // Valid settings padded past 1 MiB: far beyond any real file, so not even parsed.
+    const std::string big = R"({"font": "inter")" + std::string(1024 * 1024, ' ') + "}";
+    write_file(file, big);
+    {
+        const LogCapture log;
+        EXPECT_EQ(Settings::load(file), Settings{});
+        EXPECT_EQ(log.lines(),
+                  std::vector<std::string>{"warning halvo::settings: could not read settings: the "
+                                           "file is larger than 1048576 bytes"});
+        EXPECT_EQ(read_file(file), big);
+    }
+    // A pipe in the file's place gives the defaults at once instead of waiting for a writer.
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    const LogCapture log;
+    EXPECT_EQ(Settings::load(file), Settings{});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"warning halvo::settings: could not read "
+                                                    "settings: it is not a regular file"});
 }
 
 TEST(SettingsLoad, FileThatCannotBeReadGivesTheDefaultsAndAWarning) {
@@ -297,7 +351,7 @@ TEST(SettingsSave, KeptSettingsSurviveASave) {
 TEST(SettingsSave, ReplacesTheFileWhole) {
     const TempDir folder;
     const fs::path file = folder.path() / "settings.json";
-    write_file(file, "old");
+    write_file(file, R"({"window_maximized": true})");
     ::chmod(file.c_str(), 0644);
     Settings settings;
     settings.keep_running_in_background = false;
@@ -314,6 +368,77 @@ TEST(SettingsSave, ReplacesTheFileWhole) {
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().code, std::errc::not_a_directory);
     EXPECT_EQ(read_file(file), settings.to_json());
+}
+
+// The folder's entries other than "settings.json", by name.
+std::vector<std::string> kept_files(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename() != "settings.json")
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(SettingsSave, UnreadableFileIsKeptAsideNotOverwritten) {
+    const TempDir folder;
+    const fs::path file = folder.path() / "settings.json";
+    // One bad value makes the whole file unreadable; the lock hash and the proxy must survive.
+    const std::string damaged =
+        R"({"app_lock_hash": "ab$cd", "proxy": "socks5://h:1", "window_maximized": "no"})";
+    write_file(file, damaged);
+    ::chmod(file.c_str(), 0644);
+    const LogCapture log;
+    const Settings settings = Settings::load(file);
+    EXPECT_EQ(settings, Settings{});
+    EXPECT_EQ(read_file(file), damaged);  // loading alone changes nothing on disk
+
+    ASSERT_TRUE(settings.serialize(file).has_value());
+    EXPECT_EQ(read_file(file), settings.to_json());
+    EXPECT_EQ(read_file(folder.path() / "settings.json.unreadable"), damaged);
+    struct stat status {};
+    ASSERT_EQ(::stat((folder.path() / "settings.json.unreadable").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(log.count(corvana_runtime::log::Level::Warn,
+                        "kept the unreadable settings file as settings.json.unreadable"),
+              1u);
+
+    // A readable file is simply replaced.
+    ASSERT_TRUE(settings.serialize(file).has_value());
+    EXPECT_EQ(kept_files(folder.path()), std::vector<std::string>{"settings.json.unreadable"});
+}
+
+TEST(SettingsSave, OnlyTheLastThreeUnreadableFilesAreKept) {
+    const TempDir folder;
+    const fs::path file = folder.path() / "settings.json";
+    const LogCapture log;
+    const std::string texts[] = {"{1", "{2", "{3", std::string(1024 * 1024 + 1, '4')};
+    for (const auto& text : texts) {
+        write_file(file, text);
+        ASSERT_TRUE(Settings{}.serialize(file).has_value());
+    }
+    EXPECT_EQ(kept_files(folder.path()),
+              (std::vector<std::string>{"settings.json.unreadable", "settings.json.unreadable.1",
+                                        "settings.json.unreadable.2"}));
+    EXPECT_EQ(read_file(folder.path() / "settings.json.unreadable"), texts[3]);  // the newest
+    EXPECT_EQ(read_file(folder.path() / "settings.json.unreadable.1"), "{3");
+    EXPECT_EQ(read_file(folder.path() / "settings.json.unreadable.2"), "{2");
+}
+
+TEST(SettingsSave, NothingIsWrittenOverAFileThatCannotBeKept) {
+    const TempDir folder;
+    const fs::path file = folder.path() / "settings.json";
+    // Folders with content in every kept place: the file cannot be moved aside.
+    for (const char* name :
+         {"settings.json.unreadable", "settings.json.unreadable.1", "settings.json.unreadable.2"})
+        write_file(folder.path() / name / "x", "x");
+    write_file(file, R"({"proxy": "socks5://h:1",})");
+
+    const auto saved = Settings{}.serialize(file);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().code, std::errc::is_a_directory);
+    EXPECT_EQ(saved.error().text, "could not keep the unreadable settings file: Is a directory");
+    EXPECT_EQ(read_file(file), R"({"proxy": "socks5://h:1",})");
 }
 
 TEST(SettingsJson, FloatsInTheirShortestForm) {

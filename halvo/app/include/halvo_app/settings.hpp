@@ -36,14 +36,18 @@ struct Settings {
     std::map<std::string, std::string, std::less<>> other;
 
     // Reads the file; never fails. A missing file gives the defaults silently; a file that
-    // cannot be read or parsed gives the defaults and a warning (target "halvo::settings"). A
-    // file without "version" is an old one and is repaired once on reading.
+    // cannot be read or parsed, or is larger than 1 MiB, gives the defaults and a warning
+    // (target "halvo::settings") naming where and why, never a value. A file without "version"
+    // is an old one and is repaired once on reading.
     static Settings load(const std::filesystem::path& path);
 
     // The file's text: one JSON object with every setting in its fixed order, one per line.
     std::string to_json() const;
 
-    // Writes the file atomically (mode 0600); the old file stays whole on failure.
+    // Writes the file atomically (mode 0600); the old file stays whole on failure. A file in
+    // its place that cannot be read as settings is first moved aside to
+    // "settings.json.unreadable" (older ones to ".1" and ".2"); when that fails nothing is
+    // written.
     std::expected<void, FileError> serialize(const std::filesystem::path& path) const;
 
     friend bool operator==(const Settings&, const Settings&) = default;
