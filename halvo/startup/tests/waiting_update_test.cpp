@@ -281,5 +281,36 @@ TEST(WaitingUpdate, ChecksInTheirOrder) {
     }
 }
 
+// The outdated record is found through a linked updates folder, but removing it must not empty
+// the folder the link points to.
+TEST(WaitingUpdate, OutdatedRecordInALinkedFolderRemovesNothingThere) {
+    const mivo_test_service::TempDir cache;
+    const mivo_test_service::TempDir elsewhere;
+    update::Pending pending{"1.0.0",
+                            1,
+                            installer_name,
+                            installer_bytes.size(),
+                            sha256_hex(installer_bytes),
+                            "https://updates.example/setup",
+                            0,
+                            std::nullopt};
+    ASSERT_TRUE(update::write_pending(elsewhere.path(), pending).has_value());
+    const fs::path target = update::updates_dir(elsewhere.path());
+    mivo_test_service::write_file(target / "notes.txt", "mine");
+    mivo_test_service::write_file(target / "photos" / "a.jpg", "mine");
+    fs::create_symlink(target, update::updates_dir(cache.path()));
+
+    const WaitingUpdateHooks hooks{
+        [] { return now; }, [] { return true; },
+        [](const update::InstallerLaunch&, const fs::path&) -> std::expected<void, std::string> {
+            return {};
+        }};
+    const mivo_test_service::LogCapture log;
+    EXPECT_FALSE(install_waiting_update(cache.path(), Cli{}, hooks));
+    EXPECT_TRUE(fs::exists(target / "pending.json"));
+    EXPECT_EQ(mivo_test_service::read_file(target / "notes.txt"), "mine");
+    EXPECT_EQ(mivo_test_service::read_file(target / "photos" / "a.jpg"), "mine");
+}
+
 }  // namespace
 }  // namespace halvo

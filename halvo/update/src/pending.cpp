@@ -1,19 +1,22 @@
 #include "halvo_update/pending.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 #include <corvana_runtime/log.hpp>
 #include <corvana_runtime/time.hpp>
 
+#include "halvo_json/read_file.hpp"
 #include "halvo_update/update_json.hpp"
 #include "halvo_update/verify.hpp"
 
@@ -26,6 +29,8 @@ namespace {
 
 constexpr std::string_view log_target = "halvo::update";
 constexpr std::string_view record_name = "pending.json";
+// Far above any real record (a few hundred bytes); a larger one is not read.
+constexpr std::size_t max_record_bytes = 64 * 1024;
 
 FolderError from_errno(int error) {
     const std::error_code code(error, std::generic_category());
@@ -64,12 +69,95 @@ std::expected<void, FolderError> replace_file(const fs::path& target, const fs::
     return {};
 }
 
-std::optional<std::string> read_whole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return bytes;
+// A folder descriptor, closed with this value.
+class Folder {
+  public:
+    explicit Folder(int fd) : fd_(fd) {}
+    Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    Folder& operator=(Folder&&) = delete;
+    ~Folder() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// The updates folder itself, never a link in its place and never another user's folder, so a
+// clean-up cannot reach files elsewhere. None when there is no such folder.
+std::optional<Folder> open_updates_folder(const fs::path& cache_dir) {
+    const fs::path path = updates_dir(cache_dir);
+    Folder folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0) {
+        const int error = errno;
+        struct stat link {};
+        // A link fails as "not a directory" or "too many levels of symbolic links".
+        if ((error == ENOTDIR || error == ELOOP) && ::lstat(path.c_str(), &link) == 0 &&
+            S_ISLNK(link.st_mode))
+            log::warn(log_target, "not cleaning the updates folder {}: it is a symbolic link",
+                      path.string());
+        else if (error != ENOENT)
+            log::warn(log_target, "not cleaning the updates folder {}: {}", path.string(),
+                      std::error_code(error, std::generic_category()).message());
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (::fstat(folder.get(), &status) != 0) return std::nullopt;
+    if (status.st_uid != ::geteuid()) {
+        log::warn(log_target, "not cleaning the updates folder {}: it belongs to another user",
+                  path.string());
+        return std::nullopt;
+    }
+    return folder;
+}
+
+// The names directly inside the folder.
+std::vector<std::string> entry_names(const Folder& folder) {
+    std::vector<std::string> names;
+    // The listing gets a descriptor of its own: closedir closes it.
+    const int listed = ::dup(folder.get());
+    if (listed < 0) return names;
+    DIR* dir = ::fdopendir(listed);
+    if (dir == nullptr) {
+        ::close(listed);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Removes `name` from the folder when it is a regular file; links, folders and anything else
+// are left alone.
+void remove_file(const Folder& folder, const std::string& name) {
+    struct stat status {};
+    if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            log::debug(log_target, "could not remove an old update file: {}",
+                       std::error_code(errno, std::generic_category()).message());
+        return;
+    }
+    if (!S_ISREG(status.st_mode)) return;
+    if (::unlinkat(folder.get(), name.c_str(), 0) != 0 && errno != ENOENT)
+        log::debug(log_target, "could not remove an old update file: {}",
+                   std::error_code(errno, std::generic_category()).message());
+}
+
+// Removes every regular file of the opened updates folder that the record does not need.
+void clean(const Folder& folder, const fs::path& cache_dir) {
+    std::vector<std::string> keep = {std::string(record_name)};
+    if (const auto pending = read_pending(cache_dir)) {
+        keep.push_back(pending->file_name);
+        keep.emplace_back("setup.log");
+    }
+    for (const auto& name : entry_names(folder))
+        if (std::find(keep.begin(), keep.end(), name) == keep.end()) remove_file(folder, name);
 }
 
 }  // namespace
@@ -90,7 +178,7 @@ bool is_allowed_file_name(std::string_view name) {
 }
 
 std::optional<Pending> read_pending(const fs::path& cache_dir) {
-    const auto bytes = read_whole(updates_dir(cache_dir) / record_name);
+    const auto bytes = json::read_file(updates_dir(cache_dir) / record_name, max_record_bytes);
     if (!bytes) return std::nullopt;
     auto pending = update_json::read_pending(*bytes);
     if (!pending) return std::nullopt;
@@ -124,34 +212,16 @@ std::expected<void, FolderError> record_attempt(const fs::path& cache_dir, std::
 }
 
 void discard_pending(const fs::path& cache_dir) {
-    std::error_code code;
-    fs::remove(updates_dir(cache_dir) / record_name, code);
-    if (code && code != std::errc::no_such_file_or_directory)
-        log::info(log_target, "could not remove the update record: {}", code.message());
-    clean_folder(cache_dir);
+    const auto folder = open_updates_folder(cache_dir);
+    if (!folder) return;
+    if (::unlinkat(folder->get(), std::string(record_name).c_str(), 0) != 0 && errno != ENOENT)
+        log::info(log_target, "could not remove the update record: {}",
+                  std::error_code(errno, std::generic_category()).message());
+    clean(*folder, cache_dir);
 }
 
 void clean_folder(const fs::path& cache_dir) {
-    const fs::path folder = updates_dir(cache_dir);
-    std::error_code code;
-    fs::directory_iterator entries(folder, code);
-    if (code) return;
-
-    std::vector<std::string> keep = {std::string(record_name)};
-    if (const auto pending = read_pending(cache_dir)) {
-        keep.push_back(pending->file_name);
-        keep.emplace_back("setup.log");
-    }
-    std::vector<fs::path> doomed;
-    for (const auto& entry : entries) {
-        const std::string name = entry.path().filename().string();
-        if (std::find(keep.begin(), keep.end(), name) == keep.end()) doomed.push_back(entry.path());
-    }
-    for (const auto& path : doomed) {
-        // remove_all takes a link away without following it.
-        fs::remove_all(path, code);
-        if (code) log::debug(log_target, "could not remove an old update file: {}", code.message());
-    }
+    if (const auto folder = open_updates_folder(cache_dir)) clean(*folder, cache_dir);
 }
 
 }  // namespace halvo::update

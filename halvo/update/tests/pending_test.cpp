@@ -1,7 +1,11 @@
 #include "halvo_update/pending.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +23,15 @@ using mivo_test_service::read_file;
 using mivo_test_service::sha256_hex;
 using mivo_test_service::TempDir;
 using mivo_test_service::write_file;
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 Pending record_for(std::string_view installer) {
     return {.version = "1.6.0",
@@ -112,13 +125,69 @@ TEST(PendingFolder, CleaningKeepsWhatTheRecordNeeds) {
     for (const char* name : {"halvo-setup", "setup.log", "halvo-setup.part", "halvo-old-setup",
                              "pending.json.part", "leftover/file"})
         write_file(folder / name, "x");
+    // Only regular files directly inside go: a link and what it points to stay.
+    const TempDir elsewhere;
+    write_file(elsewhere / "precious", "keep");
+    fs::create_symlink(elsewhere / "precious", folder / "link");
 
     clean_folder(cache.path());
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(folder))
-        left.push_back(entry.path().filename().string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"halvo-setup", "pending.json", "setup.log"}));
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"halvo-setup", "leftover", "link",
+                                                          "pending.json", "setup.log"}));
+    EXPECT_EQ(read_file(folder / "leftover" / "file"), "x");
+    EXPECT_EQ(read_file(elsewhere / "precious"), "keep");
+}
+
+TEST(PendingFolder, ALinkedUpdatesFolderIsNeverEmptied) {
+    const TempDir cache;
+    const TempDir elsewhere;
+    for (const char* name : {"document.txt", "pending.json", "sub/file"})
+        write_file(elsewhere / name, "x");
+    fs::create_symlink(elsewhere.path(), updates_dir(cache.path()));
+
+    const mivo_test_service::LogCapture log;
+    discard_pending(cache.path());
+    clean_folder(cache.path());
+    EXPECT_EQ(names_in(elsewhere.path()),
+              (std::vector<std::string>{"document.txt", "pending.json", "sub"}));
+    EXPECT_EQ(read_file(elsewhere / "sub" / "file"), "x");
+    EXPECT_TRUE(fs::is_symlink(updates_dir(cache.path())));
+    EXPECT_EQ(log.count(corvana_runtime::log::Level::Warn, "not cleaning the updates folder " +
+                                                               updates_dir(cache.path()).string() +
+                                                               ": it is a symbolic link"),
+              2u);
+}
+
+TEST(PendingFolder, AnotherUsersUpdatesFolderIsNeverEmptied) {
+    const TempDir cache;
+    const fs::path folder = updates_dir(cache.path());
+    write_file(folder / "stray", "x");
+    if (::chown(folder.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs the right to chown";
+
+    const mivo_test_service::LogCapture log;
+    clean_folder(cache.path());
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"stray"});
+    EXPECT_EQ(log.count(corvana_runtime::log::Level::Warn, "not cleaning the updates folder " +
+                                                               folder.string() +
+                                                               ": it belongs to another user"),
+              1u);
+}
+
+TEST(PendingFolder, OversizedRecordIsNotReadAndNotReplaced) {
+    const TempDir cache;
+    ASSERT_TRUE(write_pending(cache.path(), record_for("data")).has_value());
+    const fs::path file = updates_dir(cache.path()) / "pending.json";
+    // A valid record padded just past 64 KiB.
+    std::string text = read_file(file);
+    text.insert(1, 64 * 1024 + 1 - text.size(), ' ');
+    write_file(file, text);
+
+    EXPECT_EQ(read_pending(cache.path()), std::nullopt);
+    EXPECT_FALSE(record_attempt(cache.path(), 1000).has_value());
+    EXPECT_EQ(read_file(file), text);
+
+    text.erase(1, 1);  // at the limit it is read
+    write_file(file, text);
+    EXPECT_EQ(read_pending(cache.path()), record_for("data"));
 }
 
 TEST(PendingFolder, DiscardRemovesTheRecordAndItsFiles) {

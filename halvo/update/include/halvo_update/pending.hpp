@@ -41,8 +41,8 @@ std::filesystem::path updates_dir(const std::filesystem::path& cache_dir);
 // could reach outside the folder or hide there.
 bool is_allowed_file_name(std::string_view name);
 
-// The record, or none when there is none, it cannot be read, its digest is not 64 lower-case
-// hexadecimal digits or its file name is not allowed.
+// The record, or none when there is none, it cannot be read, it is larger than 64 KiB, its
+// digest is not 64 lower-case hexadecimal digits or its file name is not allowed.
 std::optional<Pending> read_pending(const std::filesystem::path& cache_dir);
 
 // Writes the record through "pending.json.part", creating the folder; the old record stays whole
@@ -61,8 +61,10 @@ std::expected<void, FolderError> record_attempt(const std::filesystem::path& cac
 // Removes the record and then every file the folder no longer needs.
 void discard_pending(const std::filesystem::path& cache_dir);
 
-// Removes everything in the updates folder except "pending.json" and, while a valid record
-// exists, its installer and "setup.log". Failures are logged and skipped.
+// Removes every regular file directly in the updates folder except "pending.json" and, while a
+// valid record exists, its installer and "setup.log". Links and sub-folders stay. A folder that
+// is a symbolic link or belongs to another user is left untouched, with a warning. Failures
+// are logged and skipped. The same holds for `discard_pending`.
 void clean_folder(const std::filesystem::path& cache_dir);
 
 }  // namespace halvo::update
