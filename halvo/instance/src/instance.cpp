@@ -72,6 +72,10 @@ StartOutcome start_listener(const zorvane_instance::Config& config, std::functio
         return {StartOutcome::Unguarded{std::move(queue)}};
     }
     if (!lock->has_value()) {
+        // The running copy would drop it unanswered after its time limit, and the launch would
+        // end late with the request lost anyway.
+        const std::size_t limit = max_request_length(config.prefix);
+        if (request.size() > limit) return {StartOutcome::TooLong{request.size(), limit}};
         auto forwarded = zorvane_instance::forward_request(config, request);
         if (std::holds_alternative<zorvane_instance::Forwarded::Answered>(forwarded.kind))
             return {StartOutcome::Forwarded{}};
@@ -99,6 +103,10 @@ std::expected<void, zorvane_instance::InstanceError> send_once(const std::filesy
 
 std::expected<void, zorvane_instance::InstanceError> send_once(
     const zorvane_instance::Config& config, std::string_view request) {
+    if (const std::size_t limit = max_request_length(config.prefix); request.size() > limit)
+        return std::unexpected(zorvane_instance::InstanceError::invalid_input(
+            "the request has " + std::to_string(request.size()) +
+            " bytes, more than the running copy reads (" + std::to_string(limit) + ")"));
     auto answer = zorvane_instance::exchange(config, request);
     if (!answer) return std::unexpected(answer.error());
     return {};

@@ -32,6 +32,12 @@ std::optional<HandOff> after_start(const instance::StartOutcome& outcome,
     if (std::holds_alternative<Outcome::Primary>(outcome.kind) ||
         std::holds_alternative<Outcome::Unguarded>(outcome.kind))
         return std::nullopt;
+    if (const auto* too_long = std::get_if<Outcome::TooLong>(&outcome.kind))
+        return HandOff{2,
+                       "Mivo is already running, but the text is too long to hand over to it (" +
+                           std::to_string(too_long->length) + " bytes once encoded, at most " +
+                           std::to_string(too_long->limit) + ")",
+                       false};
     // The request is lost when the running copy does not take it: that is a failed launch.
     if (std::holds_alternative<Outcome::NotAnswered>(outcome.kind))
         return HandOff{1, "Mivo is already running but did not answer", false};

@@ -78,6 +78,14 @@ TEST(AfterStart, SaysWhatBecameOfTheLaunch) {
         EXPECT_EQ(after_start({StartOutcome::NotAnswered{}}, {true, false, toast}),
                   (HandOff{1, "Mivo is already running but did not answer", false}));
     }
+    // A text too long for the running copy ends the launch at once, whatever the flags.
+    for (bool toast : {false, true}) {
+        EXPECT_EQ(after_start({StartOutcome::TooLong{16313, 16312}}, {true, false, toast}),
+                  (HandOff{2,
+                           "Mivo is already running, but the text is too long to hand over to "
+                           "it (16313 bytes once encoded, at most 16312)",
+                           false}));
+    }
     EXPECT_EQ(after_start({StartOutcome::Unguarded{}}, {}), std::nullopt);
     EXPECT_EQ(after_start({StartOutcome::Primary{}}, {}), std::nullopt);
 }

@@ -60,6 +60,36 @@ TEST_F(StartTest, TheFirstLaunchListensAndLaterLaunchesAreQueuedForIt) {
     EXPECT_EQ(wakes.load(), 2);
 }
 
+// The limit is the running copy's own: the longest request still reaches it, one byte more is
+// not sent at all instead of timing out unanswered.
+TEST_F(StartTest, ARequestLongerThanTheRunningCopyReadsIsNotSent) {
+    StartOutcome first = start("show");
+    ASSERT_TRUE(std::holds_alternative<StartOutcome::Primary>(first.kind));
+    const std::size_t limit = max_request_length(prefix);
+    EXPECT_EQ(limit, 16312u);
+
+    const std::string longest = "share " + std::string(limit - 6, 'a');
+    StartOutcome fits = start(longest);
+    EXPECT_TRUE(std::holds_alternative<StartOutcome::Forwarded>(fits.kind));
+    EXPECT_EQ(first.queue()->take_all(),
+              std::vector<LaunchRequest>{R{R::Share{std::string(limit - 6, 'a')}}});
+
+    StartOutcome too_long = start(longest + "a");
+    const auto* refused = std::get_if<StartOutcome::TooLong>(&too_long.kind);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->length, limit + 1);
+    EXPECT_EQ(refused->limit, limit);
+    EXPECT_TRUE(first.queue()->take_all().empty());
+
+    EXPECT_TRUE(send_once(config(), longest).has_value());
+    const auto sent = send_once(config(), longest + "a");
+    ASSERT_FALSE(sent.has_value());
+    EXPECT_TRUE(sent.error().is(std::errc::invalid_argument));
+    EXPECT_EQ(sent.error().to_string(),
+              "the request has 16313 bytes, more than the running copy reads (16312)");
+    EXPECT_EQ(first.queue()->take_all().size(), 1u);
+}
+
 TEST_F(StartTest, ADeclinedRequestIsNotAnswered) {
     StartOutcome first = start("show");
     ASSERT_TRUE(std::holds_alternative<StartOutcome::Primary>(first.kind));

@@ -4,6 +4,7 @@
 // copy accepts from later launches, and the start-up decision between becoming the running copy
 // and handing this launch's request to the one that runs.
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,13 @@
 namespace halvo::instance {
 
 inline constexpr std::string_view prefix = "halvo:";
+
+// The longest request line a running copy reads with `prefix`: its listener takes at most
+// 16 KiB for the key (64 digits), a line feed, the prefix, the request and a line feed, and
+// drops a longer one unanswered.
+constexpr std::size_t max_request_length(std::string_view prefix) {
+    return 16384 - (64 + 1) - prefix.size() - 1;
+}
 
 // The channel settings for the `run` folder: prefix "halvo:", 3 seconds to reach a running copy.
 zorvane_instance::Config app_config(const std::filesystem::path& run_dir);
@@ -76,8 +84,13 @@ struct StartOutcome {
     struct Forwarded {};
     // A running copy holds the lock but declined the request or did not answer in time.
     struct NotAnswered {};
+    // A running copy holds the lock, but the request is longer than it reads; nothing was sent.
+    struct TooLong {
+        std::size_t length;  // the request's bytes, its text percent-encoded
+        std::size_t limit;
+    };
 
-    std::variant<Unguarded, Primary, Forwarded, NotAnswered> kind;
+    std::variant<Unguarded, Primary, Forwarded, NotAnswered, TooLong> kind;
 
     // The queue of a process that goes on as the running copy (guarded or not), else null.
     std::shared_ptr<RequestQueue> queue() const;
@@ -86,14 +99,16 @@ struct StartOutcome {
 };
 
 // Takes the lock and listens for later launches, or hands `request` to the copy that holds the
-// lock. `wake` is called after each accepted request has been queued (the shell's wake-up).
+// lock; a request longer than `max_request_length` is not sent at all. `wake` is called after
+// each accepted request has been queued (the shell's wake-up).
 StartOutcome start_listener(const std::filesystem::path& run_dir, std::function<void()> wake,
                             std::string_view request);
 StartOutcome start_listener(const zorvane_instance::Config& config, std::function<void()> wake,
                             std::string_view request);
 
 // One exchange with the running copy, without the lock and without retries. A missing key file
-// (no_such_file_or_directory) or a refused connection means that no copy runs.
+// (no_such_file_or_directory) or a refused connection means that no copy runs. A request longer
+// than `max_request_length` fails with invalid_argument before anything is sent.
 std::expected<void, zorvane_instance::InstanceError> send_once(const std::filesystem::path& run_dir,
                                                                std::string_view request);
 std::expected<void, zorvane_instance::InstanceError> send_once(

@@ -38,7 +38,8 @@ struct HandOff {
     friend bool operator==(const HandOff&, const HandOff&) = default;
 };
 
-// None when this process is the running copy and start-up goes on.
+// None when this process is the running copy and start-up goes on. A request that was not
+// answered ends with 1, one too long to hand over with 2.
 std::optional<HandOff> after_start(const instance::StartOutcome& outcome, const LaunchFlags& flags);
 
 // Writes the message, relays toast answers when asked, and gives the exit code.
