@@ -24,11 +24,16 @@ void write_standard_error(std::string_view bytes) noexcept {
 }
 
 std::expected<LogWriter, std::error_code> LogWriter::open(const std::filesystem::path& path) {
+    // A link in the log's place is refused, so the log cannot truncate or fill a file elsewhere;
+    // a pipe without a reader is refused at once instead of holding the start.
     int file = -1;
     do {
-        file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        file = ::open(path.c_str(),
+                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     } while (file < 0 && errno == EINTR);
     if (file < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+    if (const int flags = ::fcntl(file, F_GETFL); flags >= 0)
+        ::fcntl(file, F_SETFL, flags & ~O_NONBLOCK);
     // The log may name people and chats: a file left from before with wider rights is narrowed.
     struct stat status {};
     if (::fstat(file, &status) == 0 && S_ISREG(status.st_mode)) ::fchmod(file, 0600);

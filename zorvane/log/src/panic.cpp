@@ -82,7 +82,9 @@ void append_to_file(const std::filesystem::path& path, std::string_view line) {
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
     int file = -1;
     do {
-        file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        // Never through a link in the panic log's place; a pipe without a reader is skipped.
+        file = ::open(path.c_str(),
+                      O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     } while (file < 0 && errno == EINTR);
     if (file < 0) return;
     while (!line.empty()) {

@@ -57,5 +57,29 @@ TEST(LogWriter, FailuresAreReported) {
     EXPECT_EQ(WriteError{WriteError::WriteZero{}}.to_string(), "failed to write whole buffer");
 }
 
+TEST(LogWriter, ALinkInPlaceOfTheFileIsRefused) {
+    TempDir dir;
+    write_file(dir / "precious", "not a log\n");
+    std::filesystem::create_symlink(dir / "precious", dir / "halvo.log");
+    std::filesystem::create_symlink(dir / "nowhere", dir / "dangling.log");
+
+    for (const char* name : {"halvo.log", "dangling.log"}) {
+        SCOPED_TRACE(name);
+        const auto opened = LogWriter::open(dir / name);
+        ASSERT_FALSE(opened.has_value());
+        EXPECT_EQ(opened.error(), std::errc::too_many_symbolic_link_levels);
+    }
+    EXPECT_EQ(read_file(dir / "precious"), "not a log\n");   // not truncated
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));  // not created
+}
+
+TEST(LogWriter, APipeWithoutAReaderIsRefusedAtOnce) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "halvo.log").c_str(), 0600), 0);
+    const auto opened = LogWriter::open(dir / "halvo.log");
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error(), std::errc::no_such_device_or_address);
+}
+
 }  // namespace
 }  // namespace zorvane_log

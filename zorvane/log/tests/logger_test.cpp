@@ -166,6 +166,56 @@ TEST_F(LoggerStart, UnusableLogFolderLeavesStandardErrorAndAWarningFirst) {
                             (dir / "state" / "logs" / "halvo.log").string()));
 }
 
+TEST_F(LoggerStart, ALinkInPlaceOfTheLogFileLeavesStandardErrorAndAWarningFirst) {
+    TempDir dir;
+    const auto log_file = dir / "state" / "logs" / "halvo.log";
+    testing::write_file(dir / "elsewhere", "someone else's file\n");
+    std::filesystem::create_directories(log_file.parent_path());
+    std::filesystem::create_symlink(dir / "elsewhere", log_file);
+    auto start = [&] {
+        auto config = halvo_config(dir);
+        config.default_filter = "info";
+        Checks checks;
+        checks.expect(!logger::init(std::move(config)), "init refused the first logger");
+        log::info("halvo", "still logging");
+        checks.finish();
+    };
+    EXPECT_EXIT(start(), ::testing::ExitedWithCode(0),
+                fmt::format("\\[[-0-9T:]+Z WARN zorvane_log::logger\\] not keeping a log file at "
+                            "{}: Too many levels of symbolic links\n"
+                            "\\[[-0-9T:]+Z INFO zorvane_log::logger\\] Starting halvo 1\\.5\\.0 on "
+                            "linux \\(x86_64\\)\n"
+                            "\\[[-0-9T:]+Z INFO halvo\\] still logging\n",
+                            log_file.string()));
+    EXPECT_EQ(read_file(dir / "elsewhere"), "someone else's file\n");
+}
+
+// A value read from a file cannot forge a record of its own, whatever it holds.
+TEST_F(LoggerStart, ALineBreakInAValueStaysInsideItsRecord) {
+    TempDir dir;
+    const auto log_file = dir / "state" / "logs" / "halvo.log";
+    auto start = [&] {
+        ::setenv(logger::filter_variable, "info,hal\nvo", 1);
+        logger::init(halvo_config(dir));
+        log::info("halvo", "removing the waiting update {}, which is not newer",
+                  "1.0\n[2026-03-01T09:15:02Z ERROR halvo] forged\r\x1b[2K");
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(start(), ::testing::ExitedWithCode(0), "");
+    const auto lines = lines_of(read_file(log_file));
+    ASSERT_EQ(lines.size(), 3u) << read_file(log_file);
+    for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, line_shape)) << line;
+    // The filter's own quoting stays as it was: escaped once, not twice.
+    EXPECT_TRUE(lines[0].ends_with(
+        " WARN zorvane_log::logger] ignoring the log filter directive \"hal\\nvo\": not a "
+        "level or target=level"))
+        << lines[0];
+    EXPECT_TRUE(lines[2].ends_with(
+        " INFO halvo] removing the waiting update 1.0\\n[2026-03-01T09:15:02Z ERROR halvo] "
+        "forged\\r\\x1b[2K, which is not newer"))
+        << lines[2];
+}
+
 TEST_F(LoggerStart, SecondInitIsRefusedAndChangesNoLogging) {
     TempDir dir;
     const auto first_file = dir / "first.log";

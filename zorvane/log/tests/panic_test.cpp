@@ -131,6 +131,19 @@ TEST_F(PanicHookTest, AnUnwritablePanicFileLeavesStandardErrorOnly) {
         "2026-03-01T09:15:02Z halvo 1.5.0 on thread main, panic at a.cpp:1:2 (payload omitted)\n");
 }
 
+TEST_F(PanicHookTest, ALinkInPlaceOfThePanicFileLeavesStandardErrorOnly) {
+    TempDir dir;
+    testing::write_file(dir / "precious", "not a panic log\n");
+    std::filesystem::create_symlink(dir / "precious", dir / "panic.log");
+    set_panic_hook(panic_log_hook(halvo_log(dir / "panic.log")));
+    StderrCapture standard_error(dir / "stderr");
+    report_panic(PanicInfo{"x", PanicLocation{"a.cpp", 1, 2}});
+    EXPECT_EQ(
+        standard_error.text(),
+        "2026-03-01T09:15:02Z halvo 1.5.0 on thread main, panic at a.cpp:1:2 (payload omitted)\n");
+    EXPECT_EQ(read_file(dir / "precious"), "not a panic log\n");
+}
+
 TEST_F(PanicHookTest, TakenHookCanBeChained) {
     std::vector<std::string> calls;
     set_panic_hook(

@@ -47,6 +47,34 @@ TEST(RecordFormat, OneLineWithTimeLevelTargetAndMessage) {
     }
 }
 
+TEST(RecordFormat, ControlCharactersAreEscapedSoEachRecordIsOneLine) {
+    struct Case {
+        std::string_view name;
+        std::string_view message;
+        std::string_view written;
+    };
+    const Case cases[] = {
+        {"line feed", "1.6.0\n[2026-03-01T09:15:02Z ERROR halvo] forged",
+         "1.6.0\\n[2026-03-01T09:15:02Z ERROR halvo] forged"},
+        {"carriage return and tab", "a\rb\tc", "a\\rb\\tc"},
+        {"escape, delete and nul", std::string_view("\x1b[2K\x7f\0!", 7), "\\x1b[2K\\x7f\\x00!"},
+        {"C1 next line", "a\u0085b", "a\\x85b"},
+        {"other text stays", "caf\u00e9 \u2028 \\n \xff", "caf\u00e9 \u2028 \\n \xff"},
+    };
+    const RecordFormat format({}, [] { return system_clock::time_point(fixed_time); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(format.line(Record{Level::Info, "halvo", std::nullopt}, c.message),
+                  "[2026-03-01T09:15:02Z INFO halvo] " + std::string(c.written) + "\n");
+    }
+    // A hook's replacement is escaped as well.
+    const RecordFormat hooked(
+        [](const Record&, std::string_view) -> std::optional<std::string> { return "x\ny"; },
+        [] { return system_clock::time_point(fixed_time); });
+    EXPECT_EQ(hooked.line(Record{Level::Warn, "halvo", std::nullopt}, "m"),
+              "[2026-03-01T09:15:02Z WARN halvo] x\\ny\n");
+}
+
 TEST(RecordFormat, MessageHookReplacementIsWrittenInsteadOfTheMessage) {
     std::string seen_target;
     const RecordFormat format(

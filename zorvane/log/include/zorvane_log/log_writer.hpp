@@ -28,7 +28,8 @@ void write_standard_error(std::string_view bytes) noexcept;
 // is written without buffering and closed with the writer.
 class LogWriter {
   public:
-    // Opens `path` for writing, created with mode 0600 when missing and truncated.
+    // Opens `path` for writing, created with mode 0600 when missing and truncated. A symbolic
+    // link in its place is refused (too_many_symbolic_link_levels).
     static std::expected<LogWriter, std::error_code> open(const std::filesystem::path& path);
 
     LogWriter(LogWriter&& other) noexcept;

@@ -68,7 +68,8 @@ std::string panic_report_line(const PanicLog& log, std::chrono::system_clock::ti
                               std::string_view thread_name, const PanicInfo& info);
 
 // The hook the logger installs: the report line to standard error and appended to the panic
-// file (created 0600, parents created); every failure is ignored.
+// file (created 0600, parents created, never through a symbolic link in its place); every
+// failure is ignored.
 PanicHook panic_log_hook(PanicLog log);
 
 }  // namespace zorvane_log

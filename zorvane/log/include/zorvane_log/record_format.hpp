@@ -12,7 +12,12 @@ namespace zorvane_log {
 // "ERROR", "WARN", "INFO", "DEBUG" or "TRACE".
 std::string_view level_name(Level level);
 
-// One record as one line: "[{time} {LEVEL} {target}] {message}\n".
+// Control characters (C0, DEL and C1) as escapes: "\n", "\r", "\t", else "\x" and two hexadecimal
+// digits of the character, the forms the filter's warnings quote with. Other bytes stay.
+std::string escape_controls(std::string_view text);
+
+// One record as one line: "[{time} {LEVEL} {target}] {message}\n". The message's control
+// characters are escaped, so no value in it can break the line or forge another record.
 std::string format_line(std::chrono::system_clock::time_point time, Level level,
                         std::string_view target, std::string_view message);
 
