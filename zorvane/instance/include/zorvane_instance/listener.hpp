@@ -1,7 +1,8 @@
 #pragma once
 
-// The running copy's side of the channel: a thread that serves later launches one connection at
-// a time, hands each request text to the application and queues what the application accepts.
+// The running copy's side of the channel: a thread that serves later launches, up to 32
+// connections side by side and each within a second of its accept, hands each request text to
+// the application and queues what the application accepts.
 
 #include <cstdint>
 #include <expected>
@@ -43,8 +44,8 @@ class RequestQueue {
 // Given a request text, queues it and answers true, or refuses it and answers false.
 using RequestHandler = std::function<bool(std::string_view request)>;
 
-// The listening socket and its thread "zorvane-instance". Destroying it stops the thread: a
-// connection in hand is finished first (at most one second), then the thread is joined.
+// The listening socket and its thread "zorvane-instance". Destroying it stops the thread: the
+// connections in hand are finished first (within a second), then the thread is joined.
 class Listener {
   public:
     Listener(Listener&&) noexcept;
