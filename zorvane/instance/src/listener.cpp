@@ -259,6 +259,13 @@ std::uint16_t Listener::port() const {
 std::expected<Listener, InstanceError> listen(const std::filesystem::path& data_dir,
                                               std::string prefix, RequestHandler handler,
                                               std::function<void()> wake) {
+    auto folder = DataFolder::open(data_dir, false);
+    if (!folder) return std::unexpected(folder.error());
+    return listen(*folder, std::move(prefix), std::move(handler), std::move(wake));
+}
+
+std::expected<Listener, InstanceError> listen(const DataFolder& data_dir, std::string prefix,
+                                              RequestHandler handler, std::function<void()> wake) {
     auto state = std::make_unique<Listener::State>();
     state->prefix = std::move(prefix);
     state->handler = std::move(handler);

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "loopback.hpp"
 #include "mivo_test_service/log_capture.hpp"
@@ -217,6 +218,19 @@ TEST(Exchange, WithoutAKeyFileFailsAndForwardingGivesUpAtItsLimit) {
     EXPECT_EQ(forward_request(config, "show"), Forwarded{Forwarded::Failed{}});
     EXPECT_EQ(logs.count(Level::Warn,
                          "the running instance did not answer: " + answer.error().to_string()),
+              1u);
+}
+
+// A FIFO in place of the key file once held every later launch in its open for ever.
+TEST(Exchange, AFifoInPlaceOfTheKeyFileEndsAtTheTimeLimit) {
+    TempDir dir;
+    mivo_test_service::LogCapture logs;
+    ASSERT_EQ(::mkfifo((dir.path() / "instance.key").c_str(), 0600), 0);
+    const Config config{dir.path(), "halvo:", 200ms};
+
+    EXPECT_EQ(forward_request(config, "show"), Forwarded{Forwarded::Failed{}});
+    EXPECT_EQ(logs.count(Level::Warn, "the running instance did not answer: the instance key file "
+                                      "is not a regular file"),
               1u);
 }
 
