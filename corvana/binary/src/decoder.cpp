@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "corvana_binary/binary.hpp"
 #include "corvana_binary/token.hpp"
 
 namespace corvana_binary {
@@ -39,6 +40,20 @@ std::string_view as_text(std::span<const std::uint8_t> bytes) {
 
 
 }  // namespace
+
+std::expected<void, BinaryError> binary::DecodeBudget::charge_node(std::size_t attrs) {
+    if (nodes == 0)
+        return std::unexpected(BinaryError::DecodeLimitExceeded{
+            fmt::format("more than {} nodes in one stanza", max_decoded_nodes)});
+    // At most 32,767 attributes: no overflow.
+    const std::size_t cost = sizeof(NodeRef) + attrs * sizeof(AttrRef);
+    if (cost > memory)
+        return std::unexpected(BinaryError::DecodeLimitExceeded{fmt::format(
+            "more than {} bytes of decoded nodes in one stanza", max_decoded_memory)});
+    --nodes;
+    memory -= cost;
+    return {};
+}
 
 std::expected<std::uint8_t, BinaryError> Decoder::read_u8() {
     if (pos_ >= bytes_.size()) return eof();
@@ -257,10 +272,13 @@ std::expected<HeadRef, BinaryError> Decoder::read_node_head() {
     auto size = read_list_size();
     if (!size) return std::unexpected(size.error());
     if (*size == 0) return invalid_node();
+    const std::size_t attr_count = (*size - 1) / 2;
+    if (auto charged = budget_.charge_node(attr_count); !charged)
+        return std::unexpected(charged.error());
     auto tag = read_string();
     if (!tag) return std::unexpected(tag.error());
     if (!*tag) return invalid_node();
-    auto attrs = read_attributes((*size - 1) / 2);
+    auto attrs = read_attributes(attr_count);
     if (!attrs) return std::unexpected(attrs.error());
     HeadRef head{std::move(**tag), *std::move(attrs), std::monostate{}};
     if (*size % 2 == 1) return head;

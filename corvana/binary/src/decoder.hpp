@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "corvana_binary/binary.hpp"
 #include "corvana_binary/error.hpp"
 #include "corvana_binary/node.hpp"
 
@@ -28,13 +29,17 @@ struct HeadRef {
 };
 
 // A cursor over one encoded node. Everything it returns may view `bytes`, which must outlive it.
-// A failed read leaves the cursor inside the failed element; the caller abandons it.
+// A failed read leaves the cursor inside the failed element; the caller abandons it. Every node
+// head it reads is charged to its budget.
 class Decoder {
 public:
-    explicit Decoder(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    explicit Decoder(std::span<const std::uint8_t> bytes, binary::DecodeBudget budget = {})
+        : bytes_(bytes), budget_(budget) {}
 
     std::size_t position() const { return pos_; }
     std::size_t remaining() const { return bytes_.size() - pos_; }
+    // What is left after the reads so far.
+    const binary::DecodeBudget& budget() const { return budget_; }
 
     // None for the empty element (byte 0).
     std::expected<std::optional<ShortString>, BinaryError> read_string();
@@ -63,6 +68,7 @@ private:
     std::expected<ValueRef, BinaryError> read_attr_value();
 
     std::span<const std::uint8_t> bytes_;
+    binary::DecodeBudget budget_;
     std::size_t pos_ = 0;
     std::size_t jid_depth_ = 0;  // address forms open inside one another
 };

@@ -99,6 +99,9 @@ std::string BinaryError::to_string() const {
                     "0x00",
                     e.byte);
             },
+            [](const DecodeLimitExceeded& e) {
+                return fmt::format("Decode limit exceeded: {}", e.text);
+            },
         },
         kind);
 }
@@ -133,6 +136,9 @@ std::string BinaryError::debug_string() const {
             [](const PlanMismatch&) { return std::string("PlanMismatch"); },
             [](const UnexpectedFormatByte& e) {
                 return fmt::format("UnexpectedFormatByte({})", e.byte);
+            },
+            [](const DecodeLimitExceeded& e) {
+                return fmt::format("DecodeLimitExceeded({:?})", e.text);
             },
         },
         kind);

@@ -85,10 +85,12 @@ std::expected<bool, BinaryError> NodeStream::fill(std::size_t failed_window) {
 template <class Read>
 auto NodeStream::decode(Read&& read) {
     while (true) {
-        Decoder decoder(window());
+        // A read that runs out of bytes is repeated from the same budget.
+        Decoder decoder(window(), budget_);
         auto result = read(decoder);
         if (result) {
             consume(decoder.position());
+            budget_ = decoder.budget();
             return result;
         }
         if (!result.error().template is<BinaryError::UnexpectedEof>()) return result;

@@ -67,6 +67,9 @@ TEST(BinaryError, DisplayAndDebugTextsOfEveryVariant) {
         {E::UnexpectedFormatByte{0xAB}, 15,
          "Packed payload starts with format byte 0xab, expected an uncompressed 0x00",
          "UnexpectedFormatByte(171)"},
+        {E::DecodeLimitExceeded{"more than 3 nodes in one stanza"}, 16,
+         "Decode limit exceeded: more than 3 nodes in one stanza",
+         R"(DecodeLimitExceeded("more than 3 nodes in one stanza"))"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.display);

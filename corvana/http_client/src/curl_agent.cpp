@@ -113,4 +113,26 @@ std::string origin_of(const std::string& url) {
     return origin;
 }
 
+std::optional<Endpoint> endpoint_of(const char* base, const char* reference) {
+    CURLU* url = curl_url();
+    if (url == nullptr) return std::nullopt;
+    std::optional<Endpoint> endpoint;
+    if (curl_url_set(url, CURLUPART_URL, base, 0) == CURLUE_OK &&
+        (reference == nullptr ||
+         curl_url_set(url, CURLUPART_URL, reference, CURLU_URLENCODE | CURLU_ALLOW_SPACE) ==
+             CURLUE_OK)) {
+        auto lowered = [](std::string text) {
+            std::ranges::transform(text, text.begin(), [](char c) {
+                return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+            });
+            return text;
+        };
+        endpoint = Endpoint{lowered(url_part(url, CURLUPART_SCHEME, 0)),
+                            lowered(url_part(url, CURLUPART_HOST, 0)),
+                            url_part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+    }
+    curl_url_cleanup(url);
+    return endpoint;
+}
+
 }  // namespace corvana_http_client

@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <curl/curl.h>
@@ -57,5 +58,17 @@ private:
 
 // Scheme, host and port of `url`, the key under which idle connections are pooled.
 std::string origin_of(const std::string& url);
+
+// Where a URL leads: lower-case scheme and host, and the port (the scheme's own when none is
+// given).
+struct Endpoint {
+    std::string scheme;
+    std::string host;
+    std::string port;
+};
+
+// The endpoint of `reference` resolved against `base` as curl resolves a redirect (of `base`
+// itself without a reference); none when either does not parse.
+std::optional<Endpoint> endpoint_of(const char* base, const char* reference = nullptr);
 
 }  // namespace corvana_http_client

@@ -45,6 +45,18 @@ bool has_header(const HttpRequest& request, std::string_view name) {
                                [&](const auto& h) { return equals_ignoring_case(h.first, name); });
 }
 
+// The value of a header line named `name`, without the white space around it.
+std::optional<std::string_view> header_value(std::string_view line, std::string_view name) {
+    if (line.size() <= name.size() || line[name.size()] != ':' ||
+        !equals_ignoring_case(line.substr(0, name.size()), name))
+        return std::nullopt;
+    std::string_view value = line.substr(name.size() + 1);
+    const auto first = value.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return std::string_view{};
+    value.remove_prefix(first);
+    return value.substr(0, value.find_last_not_of(" \t\r\n") + 1);
+}
+
 CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* path) {
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
     if (X509_STORE_load_file(store, static_cast<const char*>(path)) != 1)
@@ -102,13 +114,17 @@ std::expected<void, HttpError> CurlTransfer::configure(const HttpRequest& reques
         if (failure == CURLE_OK) failure = curl_easy_setopt(easy, option, value);
     };
 
+    asked_ = endpoint_of(request.url.c_str(), nullptr);
+    custom_headers_ = !request.headers.empty();
+
     set(CURLOPT_URL, request.url.c_str());
     set(CURLOPT_SHARE, agent_->share());
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_ERRORBUFFER, error_buffer_);
-    // Redirects must not lead the client to files, mail or anything else curl can speak.
+    // Redirects must not lead the client to files, mail or anything else curl can speak, nor an
+    // https request to plain http (`check_redirect` says why; this is the second lock).
     set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, asked_ && asked_->scheme == "https" ? "https" : "http,https");
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, 10L);
     // curl refuses a new size while a receive buffer from an earlier failed transfer is still
@@ -217,6 +233,7 @@ std::uint16_t CurlTransfer::final_status() const {
 }
 
 HttpError CurlTransfer::transport_error() const {
+    if (refused_redirect_) return *refused_redirect_;
     if (multi_failure_)
         return HttpError{HttpError::Kind::Transport, curl_multi_strerror(*multi_failure_), {}};
     HttpError error{HttpError::Kind::Transport, curl_easy_strerror(result_), {}};
@@ -225,13 +242,42 @@ HttpError CurlTransfer::transport_error() const {
     return error;
 }
 
+std::optional<HttpError> CurlTransfer::check_redirect() const {
+    auto refused = [](std::string message) {
+        return HttpError{HttpError::Kind::Transport, std::move(message), {}};
+    };
+    char* current = nullptr;
+    curl_easy_getinfo(slot_->easy, CURLINFO_EFFECTIVE_URL, &current);
+    const auto target =
+        asked_ && current ? endpoint_of(current, location_.c_str()) : std::optional<Endpoint>{};
+    if (!target) return refused("refused a redirect to an unreadable location");
+    // What was sent encrypted must not be repeated in the clear.
+    if (asked_->scheme == "https" && target->scheme != "https")
+        return refused(fmt::format("refused a redirect from https to {}", target->scheme));
+    // The caller's headers (tokens among them) are meant for the host it named.
+    if (custom_headers_ && (target->host != asked_->host || target->port != asked_->port))
+        return refused(fmt::format(
+            "refused a redirect to another host ({}:{}) for a request with headers of its own",
+            target->host, target->port));
+    return std::nullopt;
+}
+
 std::size_t CurlTransfer::on_header(char* data, std::size_t size, std::size_t count, void* self) {
     auto& t = *static_cast<CurlTransfer*>(self);
     const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) t.location_.clear();  // a new head begins
+    // Like curl, the first location that is not empty counts.
+    if (auto location = header_value(line, "location"); location && t.location_.empty())
+        t.location_ = *location;
     // A blank line ends a head; interim (1xx) heads and redirects that curl follows come first.
     if (!t.head_done_ && (line == "\r\n" || line == "\n")) {
         const std::uint16_t code = t.response_code();
         if (code >= 200 && (code < 300 || code >= 400)) t.set_head();
+        // curl follows any 3xx head with a location once this head is read: check it first.
+        if (code >= 300 && code < 400 && !t.location_.empty()) {
+            t.refused_redirect_ = t.check_redirect();
+            if (t.refused_redirect_) return 0;  // ends the transfer
+        }
     }
     return size * count;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -65,6 +66,8 @@ private:
     std::uint16_t final_status() const;
     std::size_t available() const { return body_.size() - consumed_; }
     HttpError transport_error() const;
+    // Why the redirect of the head just read must not be followed, if it must not.
+    std::optional<HttpError> check_redirect() const;
 
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
@@ -80,6 +83,11 @@ private:
     ByteReader* upload_ = nullptr;
     std::optional<HttpError> upload_error_;
     char error_buffer_[CURL_ERROR_SIZE] = {};
+
+    std::optional<Endpoint> asked_;  // of the request's own URL
+    bool custom_headers_ = false;
+    std::string location_;  // of the head being read
+    std::optional<HttpError> refused_redirect_;
 
     bool head_done_ = false;
     std::uint16_t status_ = 0;

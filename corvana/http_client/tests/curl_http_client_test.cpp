@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -442,6 +443,85 @@ TEST_F(CurlHttpClientTest, RedirectsAreFollowedOnlyToHttpAndOnlyTenTimes) {
         EXPECT_EQ(stream->status_code, 200);
         EXPECT_EQ(drain(*stream->reader).value_or(Drained{}).body, "status 200");
     }
+}
+
+// A redirect must neither take an encrypted request into the clear nor hand the caller's own
+// headers (a media token, say) to a host the caller did not name.
+TEST_F(CurlHttpClientTest, RedirectsKeepHttpsAndKeepCustomHeadersOnTheirHost) {
+    const mivo_test_service::TlsTestAuthority authority;
+    TestServer tls_server(route, authority.issue_server({"127.0.0.1", "localhost"}));
+    TestServer other(route);
+    const auto ca_file = std::filesystem::temp_directory_path() /
+                         fmt::format("mivo-http-client-redirect-ca-{}.pem", ::getpid());
+    std::ofstream(ca_file) << authority.root_pem();
+    CurlHttpClientConfig config;
+    config.extra_ca_file = ca_file.string();
+    CurlHttpClient client(runtime, config);
+
+    const std::map<std::string, std::string> token{{"x-media-token", "secret"}};
+    struct Case {
+        std::string name;
+        std::string url;
+        std::map<std::string, std::string> headers;
+        std::optional<std::string> refusal;        // none: followed to "status 200"
+        const TestServer* final_server = nullptr;  // where a followed request ends
+    };
+    const Case cases[] = {
+        {"https to plain http",
+         tls_server.url(fmt::format("/to/http://127.0.0.1:{}/status/200", other.port())),
+         {},
+         "refused a redirect from https to http"},
+        {"https to plain http on its own host and port",
+         tls_server.url(fmt::format("/to/http://127.0.0.1:{}/status/200", tls_server.port())),
+         {},
+         "refused a redirect from https to http"},
+        {"https within its host", tls_server.url("/redirect/2"), token, std::nullopt, &tls_server},
+        {"https to another name with headers",
+         tls_server.url(fmt::format("/to/https://localhost:{}/status/200", tls_server.port())),
+         token,
+         fmt::format("refused a redirect to another host (localhost:{}) for a request with "
+                     "headers of its own",
+                     tls_server.port())},
+        {"http to another port with headers",
+         server.url(fmt::format("/to/http://127.0.0.1:{}/status/200", other.port())), token,
+         fmt::format("refused a redirect to another host (127.0.0.1:{}) for a request with "
+                     "headers of its own",
+                     other.port())},
+        {"http within its host and port with headers", server.url("/redirect/3"), token,
+         std::nullopt, &server},
+        {"http to another host without headers of its own",
+         server.url(fmt::format("/to/http://127.0.0.1:{}/status/200", other.port())),
+         {},
+         std::nullopt,
+         &other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t other_hits = other.hits();
+        const HttpRequest request{c.url, "GET", c.headers, nullptr};
+        auto streamed = client.download_stream(request);
+        auto executed = runtime.block_on(client.execute(request));
+        if (c.refusal) {
+            ASSERT_FALSE(streamed.has_value());
+            ASSERT_FALSE(executed.has_value());
+            for (const HttpError& error : {streamed.error(), executed.error()}) {
+                EXPECT_EQ(error.kind, HttpError::Kind::Transport);
+                EXPECT_EQ(error.to_string(), *c.refusal);
+            }
+            EXPECT_EQ(other.hits(), other_hits) << "the redirect target was never asked";
+            continue;
+        }
+        ASSERT_TRUE(streamed.has_value()) << streamed.error().to_string();
+        ASSERT_TRUE(executed.has_value()) << executed.error().to_string();
+        EXPECT_EQ(streamed->status_code, 200);
+        EXPECT_EQ(drain(*streamed->reader).value_or(Drained{}).body, "status 200");
+        EXPECT_EQ(text(executed->body), "status 200");
+        const auto last = c.final_server->requests().back();
+        EXPECT_EQ(last.target, "/status/200");
+        EXPECT_EQ(last.header("x-media-token"),
+                  c.headers.empty() ? std::nullopt : std::optional<std::string>("secret"));
+    }
+    std::filesystem::remove(ca_file);
 }
 
 TEST_F(CurlHttpClientTest, ASilentServerIsAbandoned) {

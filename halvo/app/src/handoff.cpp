@@ -40,28 +40,35 @@ RunningMarker::~RunningMarker() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<RunningMarker> single_instance(const std::filesystem::path& run_dir) {
-    std::error_code code;
-    if (run_dir.has_parent_path()) std::filesystem::create_directories(run_dir.parent_path(), code);
-    if (::mkdir(run_dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        log_failure(errno_text(errno));
+std::optional<RunningMarker> single_instance(const instance::RunFolder& run_folder) {
+    if (!run_folder) {
+        log_failure(run_folder.error().to_string());
         return std::nullopt;
     }
-    const std::filesystem::path file = run_dir / "running.lock";
-    // Close-on-exec: an installer we start must not inherit the marker and keep it held.
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Through the folder's descriptor: the file lands in the folder that was checked. Close-on-
+    // exec: an installer we start must not inherit the marker and keep it held.
+    const int fd = ::openat(run_folder->descriptor(), "running.lock",
+                            O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0) {
         log_failure(errno_text(errno));
         return std::nullopt;
     }
-    ::fchmod(fd, 0600);
-    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        log_failure(errno_text(error));
+    RunningMarker marker(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        log_failure("running.lock is not a regular file");
         return std::nullopt;
     }
-    return RunningMarker(fd);
+    ::fchmod(fd, 0600);
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        log_failure(errno_text(errno));
+        return std::nullopt;
+    }
+    return marker;
+}
+
+std::optional<RunningMarker> single_instance(const std::filesystem::path& run_dir) {
+    return single_instance(zorvane_instance::DataFolder::open(run_dir));
 }
 
 }  // namespace halvo::handoff

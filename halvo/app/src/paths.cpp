@@ -83,6 +83,10 @@ AppDirs app_dirs() {
     return detail::resolve({halvo::detail::process_variable, account_home(), working});
 }
 
+fs::path private_run_folder(const AppDirs& dirs) {
+    return dirs.state / "run";
+}
+
 fs::path log_file(const AppDirs& dirs) {
     return dirs.state / "halvo.log";
 }

@@ -61,5 +61,48 @@ TEST(RunningMarker, NoneWhenTheFolderCannotBeMade) {
         << log.lines()[0];
 }
 
+// The marker is made only inside a folder that was checked to be this user's own, never through
+// a link in its place.
+TEST(RunningMarker, NeverMadeThroughALink) {
+    const mivo_test_service::TempDir folder;
+    fs::create_directory(folder.path() / "elsewhere");
+    fs::create_directory_symlink(folder.path() / "elsewhere", folder.path() / "run");
+    const mivo_test_service::LogCapture log;
+
+    EXPECT_FALSE(single_instance(folder.path() / "run").has_value());
+    EXPECT_FALSE(fs::exists(folder.path() / "elsewhere" / "running.lock"));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0],
+              "warning halvo::update::handoff: could not mark Mivo as running: the instance "
+              "folder is a symbolic link");
+}
+
+TEST(RunningMarker, OnlyARegularFileServes) {
+    const mivo_test_service::TempDir folder;
+    ASSERT_EQ(::mkfifo((folder.path() / "running.lock").c_str(), 0600), 0);
+    const mivo_test_service::LogCapture log;
+
+    EXPECT_FALSE(single_instance(folder.path()).has_value());
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0],
+              "warning halvo::update::handoff: could not mark Mivo as running: running.lock is "
+              "not a regular file");
+}
+
+// The marker goes into the folder that was opened, even when its path is taken over later.
+TEST(RunningMarker, MadeThroughTheOpenFolder) {
+    const mivo_test_service::TempDir folder;
+    const auto run = zorvane_instance::DataFolder::open(folder.path() / "run");
+    ASSERT_TRUE(run.has_value());
+    fs::rename(folder.path() / "run", folder.path() / "moved");
+    fs::create_directory(folder.path() / "elsewhere");
+    fs::create_directory_symlink(folder.path() / "elsewhere", folder.path() / "run");
+
+    auto marker = single_instance(instance::RunFolder(*run));
+    ASSERT_TRUE(marker.has_value());
+    EXPECT_TRUE(copy_runs(folder.path() / "moved"));
+    EXPECT_FALSE(fs::exists(folder.path() / "elsewhere" / "running.lock"));
+}
+
 }  // namespace
 }  // namespace halvo::handoff

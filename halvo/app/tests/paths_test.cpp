@@ -101,6 +101,7 @@ TEST(AppDirs, FileNames) {
     EXPECT_EQ(log_file(dirs), fs::path("/s/halvo.log"));
     EXPECT_EQ(panic_file(dirs), fs::path("/s/panic.log"));
     EXPECT_EQ(settings_file(dirs), fs::path("/c/settings.json"));
+    EXPECT_EQ(private_run_folder(dirs), fs::path("/s/run"));
 }
 
 TEST(AppDirs, MigrationsHaveNothingToMove) {

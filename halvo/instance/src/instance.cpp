@@ -25,6 +25,17 @@ zorvane_instance::Config app_config(const std::filesystem::path& run_dir) {
     return {run_dir, std::string(prefix), std::chrono::seconds(3)};
 }
 
+RunFolder open_run_folder(const std::filesystem::path& run, const std::filesystem::path& fallback,
+                          bool create) {
+    auto folder = zorvane_instance::DataFolder::open(run, create);
+    if (folder || folder.error().code != zorvane_instance::InstanceErrc::foreign_folder ||
+        run == fallback)
+        return folder;
+    log::warn(log_target, "using the private run folder {} instead of {}: {}", fallback.string(),
+              run.string(), folder.error());
+    return zorvane_instance::DataFolder::open(fallback, create);
+}
+
 std::optional<LaunchRequest> parse_request(std::string_view text) {
     if (text == "show") return LaunchRequest{LaunchRequest::Show{}};
     if (text == "ping") return LaunchRequest{LaunchRequest::Ping{}};
@@ -57,20 +68,19 @@ void StartOutcome::release_guard() {
     if (auto* primary = std::get_if<Primary>(&kind)) primary->guard.reset();
 }
 
-StartOutcome start_listener(const std::filesystem::path& run_dir, std::function<void()> wake,
-                            std::string_view request) {
-    return start_listener(app_config(run_dir), std::move(wake), request);
-}
+namespace {
 
-StartOutcome start_listener(const zorvane_instance::Config& config, std::function<void()> wake,
-                            std::string_view request) {
+StartOutcome start_in(const zorvane_instance::Config& config, const RunFolder& folder,
+                      std::function<void()> wake, std::string_view request) {
     auto queue = std::make_shared<RequestQueue>();
+    auto unguarded = [&](const zorvane_instance::InstanceError& error) {
+        log::warn(log_target, "cannot take the instance lock; running unguarded: {}", error);
+        return StartOutcome{StartOutcome::Unguarded{std::move(queue)}};
+    };
 
-    auto lock = zorvane_instance::try_lock(config.data_dir);
-    if (!lock) {
-        log::warn(log_target, "cannot take the instance lock; running unguarded: {}", lock.error());
-        return {StartOutcome::Unguarded{std::move(queue)}};
-    }
+    if (!folder) return unguarded(folder.error());
+    auto lock = zorvane_instance::try_lock(*folder);
+    if (!lock) return unguarded(lock.error());
     if (!lock->has_value()) {
         // The running copy would drop it unanswered after its time limit, and the launch would
         // end late with the request lost anyway.
@@ -83,8 +93,9 @@ StartOutcome start_listener(const zorvane_instance::Config& config, std::functio
     }
 
     std::function<std::optional<LaunchRequest>(std::string_view)> parser = parse_request;
-    auto listener = zorvane_instance::listen<LaunchRequest>(
-        config.data_dir, config.prefix, std::move(parser), queue, std::move(wake));
+    auto listener = zorvane_instance::listen<LaunchRequest>(*folder, config.prefix,
+                                                            std::move(parser), queue,
+                                                            std::move(wake));
     if (!listener) {
         // The lock goes with `lock` at the return, so a later launch can become the running copy.
         log::warn(log_target, "cannot listen for other launches; running unguarded: {}",
@@ -94,6 +105,26 @@ StartOutcome start_listener(const zorvane_instance::Config& config, std::functio
     return {StartOutcome::Primary{
         zorvane_instance::InstanceGuard{std::move(**lock), std::move(*listener)},
         std::move(queue)}};
+}
+
+}  // namespace
+
+StartOutcome start_listener(const RunFolder& run_folder, std::function<void()> wake,
+                            std::string_view request) {
+    // A folder that could not be opened has no path to forward through; nothing is sent then.
+    const auto config = app_config(run_folder ? run_folder->path() : std::filesystem::path());
+    return start_in(config, run_folder, std::move(wake), request);
+}
+
+StartOutcome start_listener(const std::filesystem::path& run_dir, std::function<void()> wake,
+                            std::string_view request) {
+    return start_listener(app_config(run_dir), std::move(wake), request);
+}
+
+StartOutcome start_listener(const zorvane_instance::Config& config, std::function<void()> wake,
+                            std::string_view request) {
+    return start_in(config, zorvane_instance::DataFolder::open(config.data_dir), std::move(wake),
+                    request);
 }
 
 std::expected<void, zorvane_instance::InstanceError> send_once(const std::filesystem::path& run_dir,

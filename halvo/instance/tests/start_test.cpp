@@ -1,7 +1,11 @@
 #include <atomic>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +179,87 @@ TEST_F(StartTest, AListenerThatCannotStartRunsUnguardedAndReleasesTheLock) {
     auto lock = zorvane_instance::try_lock(dir.path());
     ASSERT_TRUE(lock.has_value());
     EXPECT_TRUE(lock->has_value()) << "the lock was released";
+}
+
+// Whatever stands in place of the run folder, this user's copies meet in the private one and
+// keep their guard; nothing is made through a link.
+TEST_F(StartTest, ARunFolderThatIsNotThisUsersOwnGivesWayToThePrivateOne) {
+    struct Case {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::string why;
+    };
+    std::vector<Case> cases = {
+        {"a link to a folder",
+         [](const auto& run) {
+             std::filesystem::create_directory(run.parent_path() / "elsewhere");
+             std::filesystem::create_directory_symlink(run.parent_path() / "elsewhere", run);
+         },
+         "the instance folder is a symbolic link"},
+        {"a file", [](const auto& run) { std::ofstream(run) << "in the way"; },
+         "the instance folder is not a folder"},
+    };
+    // Only the superuser can hand a folder to another user.
+    if (::geteuid() == 0) {
+        cases.push_back({"another user's folder",
+                         [](const auto& run) {
+                             std::filesystem::create_directory(run);
+                             ASSERT_EQ(::chown(run.c_str(), 65534, 65534), 0);
+                         },
+                         "the instance folder belongs to another user"});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        const auto run = root.path() / "run";
+        const auto fallback = root.path() / "state" / "run";
+        c.make(run);
+
+        const RunFolder folder = open_run_folder(run, fallback);
+        ASSERT_TRUE(folder.has_value()) << folder.error().to_string();
+        EXPECT_EQ(folder->path(), fallback);
+        EXPECT_EQ(logs.count(Level::Warn, "using the private run folder " + fallback.string() +
+                                              " instead of " + run.string() + ": " + c.why),
+                  1u);
+
+        StartOutcome first = start_listener(folder, {}, "show");
+        ASSERT_TRUE(std::holds_alternative<StartOutcome::Primary>(first.kind));
+        EXPECT_TRUE(std::filesystem::exists(fallback / "instance.key"));
+        EXPECT_FALSE(std::filesystem::exists(root.path() / "elsewhere" / "instance.lock"));
+
+        // A later launch comes to the same folder and hands its request over.
+        StartOutcome second = start_listener(open_run_folder(run, fallback), {}, "ping");
+        EXPECT_TRUE(std::holds_alternative<StartOutcome::Forwarded>(second.kind));
+        EXPECT_EQ(first.queue()->take_all(), std::vector<LaunchRequest>{R{R::Ping{}}});
+    }
+}
+
+TEST_F(StartTest, ARunFolderIsMadeOnlyWhenAskedAndItsOwnFailuresStand) {
+    const auto run = dir.path() / "run";
+    const auto fallback = dir.path() / "state" / "run";
+
+    auto missing = open_run_folder(run, fallback, false);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_TRUE(missing.error().is(std::errc::no_such_file_or_directory));
+    EXPECT_FALSE(std::filesystem::exists(fallback));
+
+    auto made = open_run_folder(run, fallback);
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(made->path(), run);
+    EXPECT_FALSE(std::filesystem::exists(fallback));
+
+    // The private folder is its own last resort.
+    std::filesystem::create_directories(dir.path() / "state");
+    std::ofstream(fallback) << "in the way";
+    auto refused = open_run_folder(fallback, fallback);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().to_string(), "the instance folder is not a folder");
+
+    StartOutcome outcome = start_listener(refused, {}, "show");
+    ASSERT_TRUE(std::holds_alternative<StartOutcome::Unguarded>(outcome.kind));
+    EXPECT_EQ(logs.count(Level::Warn, "cannot take the instance lock; running unguarded: the "
+                                      "instance folder is not a folder"),
+              1u);
 }
 
 TEST_F(StartTest, SendOnceReportsThatNoCopyRuns) {

@@ -84,8 +84,12 @@ std::string failure_text(const StartFailure& failure, const fs::path& log_file) 
 std::expected<int, StartFailure> run(std::vector<std::string> args) {
     const Cli cli = Cli::parse(drop_embedding_args(std::move(args)));
     const AppDirs dirs = paths::app_dirs();
+    const fs::path private_run = paths::private_run_folder(dirs);
 
-    if (cli.command == Subcommand::ReloadThemes) return reload_themes(dirs.run, std::cerr);
+    if (cli.command == Subcommand::ReloadThemes) {
+        const auto run_folder = instance::open_run_folder(dirs.run, private_run, false);
+        return reload_themes(run_folder ? run_folder->path() : dirs.run, std::cerr);
+    }
 
     std::optional<target::Target> target;
     if (cli.target) {
@@ -100,14 +104,17 @@ std::expected<int, StartFailure> run(std::vector<std::string> args) {
     // creates no log file and no folders.
     zorvane_shell::ShellHandle handle;
     const std::string request = launch_request(target, cli.start_hidden, cli.toast_activated);
+    // A link or another user's folder in place of the run folder is passed over for the private
+    // one, so that this copy keeps its single-instance guard.
+    const instance::RunFolder run_folder = instance::open_run_folder(dirs.run, private_run);
     instance::StartOutcome outcome =
-        instance::start_listener(dirs.run, [handle] { handle.wake(); }, request);
+        instance::start_listener(run_folder, [handle] { handle.wake(); }, request);
     if (auto hand_off = after_start(
             outcome, {cli.target.has_value(), cli.start_hidden, cli.toast_activated})) {
-        return finish_hand_off(*hand_off, dirs.run, std::cerr);
+        return finish_hand_off(*hand_off, run_folder ? run_folder->path() : dirs.run, std::cerr);
     }
     // Held until the shell has returned; released on every way out of this function.
-    auto marker = handoff::single_instance(dirs.run);
+    auto marker = handoff::single_instance(run_folder);
 
     if (auto moved = paths::migrate_legacy(dirs); !moved) {
         return std::unexpected(setup_failure(moved.error().to_string()));

@@ -1,6 +1,12 @@
 #include "halvo_startup/run.hpp"
 
+#include <cstdlib>
+#include <filesystem>
+
 #include <gtest/gtest.h>
+
+#include "halvo_instance/instance.hpp"
+#include "mivo_test_service/temp_dir.hpp"
 
 namespace halvo {
 namespace {
@@ -46,6 +52,29 @@ TEST(Run, FailureTextNamesTheKindTheDetailsAndTheLog) {
     EXPECT_TRUE(text.starts_with("Mivo could not start because the graphics driver does not "
                                  "offer OpenGL 2.1 or newer"));
     EXPECT_NE(text.find("offer no usable OpenGL.\n\nDetails: no context\n\n"), std::string::npos);
+}
+
+// When the usual run folder is a link, the running copy and every later launch meet in the
+// private one; before, the launch looked through the link and found no copy.
+TEST(Run, AReloadReachesTheCopyInThePrivateRunFolder) {
+    namespace fs = std::filesystem;
+    const mivo_test_service::TempDir home;
+    fs::create_directory(home.path() / "elsewhere");
+    fs::create_directory_symlink(home.path() / "elsewhere", home.path() / "run");
+    ::setenv("MIVO_HOME", home.path().c_str(), 1);
+
+    instance::StartOutcome running = instance::start_listener(
+        instance::open_run_folder(home.path() / "run", home.path() / "state" / "run"), {},
+        "show");
+    ASSERT_TRUE(std::holds_alternative<instance::StartOutcome::Primary>(running.kind));
+
+    auto exit_code = run({"/opt/mivo/mivo", "reload-themes"});
+    ::unsetenv("MIVO_HOME");
+    ASSERT_TRUE(exit_code.has_value());
+    EXPECT_EQ(*exit_code, 0);
+    using R = instance::LaunchRequest;
+    EXPECT_EQ(running.queue()->take_all(), std::vector<R>{R{R::ReloadThemes{}}});
+    EXPECT_TRUE(fs::is_empty(home.path() / "elsewhere"));
 }
 
 }  // namespace

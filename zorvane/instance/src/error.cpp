@@ -13,6 +13,8 @@ class Category final : public std::error_category {
                 return "invalid data";
             case InstanceErrc::write_zero:
                 return "write zero";
+            case InstanceErrc::foreign_folder:
+                return "not this user's own folder";
         }
         return "unknown error";
     }
@@ -43,6 +45,10 @@ InstanceError InstanceError::invalid_data(std::string message) {
 
 InstanceError InstanceError::write_zero() {
     return {make_error_code(InstanceErrc::write_zero), "failed to write whole buffer"};
+}
+
+InstanceError InstanceError::foreign_folder(std::string message) {
+    return {make_error_code(InstanceErrc::foreign_folder), std::move(message)};
 }
 
 std::string InstanceError::to_string() const {

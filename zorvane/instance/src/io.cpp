@@ -2,7 +2,9 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "corvana_runtime/utf8.hpp"
@@ -12,6 +14,17 @@ namespace zorvane_instance::detail {
 void UniqueFd::reset(int fd) noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
+}
+
+std::expected<UniqueFd, InstanceError> open_regular(const DataFolder& folder, const char* name,
+                                                    int flags, std::string_view not_regular) {
+    UniqueFd fd(::openat(folder.descriptor(), name,
+                         flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+    if (!fd) return std::unexpected(InstanceError::system(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(InstanceError::system(errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(InstanceError::invalid_data(std::string(not_regular)));
+    return fd;
 }
 
 std::expected<void, InstanceError> send_all(int socket, std::string_view bytes) {

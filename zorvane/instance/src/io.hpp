@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "zorvane_instance/error.hpp"
+#include "zorvane_instance/instance.hpp"
 
 namespace zorvane_instance::detail {
 
@@ -30,6 +31,12 @@ class UniqueFd {
   private:
     int fd_ = -1;
 };
+
+// Opens `name` in `folder` with `flags` (close-on-exec, without following a link, without
+// waiting for a FIFO's other end and without taking a terminal; created 0600), and keeps it only
+// when it is a regular file: anything else is an invalid-data error `not_regular`.
+std::expected<UniqueFd, InstanceError> open_regular(const DataFolder& folder, const char* name,
+                                                    int flags, std::string_view not_regular);
 
 // Writes all of `bytes` to a socket; interrupted writes are retried, and a closed peer is an
 // error rather than a signal.

@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include <fcntl.h>
@@ -58,14 +59,19 @@ std::expected<KeyFile, InstanceError> parse_key_file(std::string_view text) {
     return KeyFile{*port, std::string(*key_line)};
 }
 
-std::expected<KeyFile, InstanceError> read_key_file(const std::filesystem::path& data_dir) {
-    const auto path = data_dir / key_file_name;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd) return std::unexpected(InstanceError::system(errno));
+std::expected<KeyFile, InstanceError> read_key_file(const DataFolder& data_dir) {
+    // Opened without waiting: a FIFO put in its place would otherwise hold every later launch.
+    auto fd = open_regular(data_dir, key_file_name, O_RDONLY,
+                           "the instance key file is not a regular file");
+    if (!fd) return std::unexpected(fd.error());
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0) return std::unexpected(InstanceError::system(errno));
+    if (static_cast<std::uintmax_t>(st.st_size) > max_key_file_size)
+        return std::unexpected(InstanceError::invalid_data(std::string(damaged)));
     std::string text;
     std::array<char, 512> buf;
     while (true) {
-        ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+        ssize_t n = ::read(fd->get(), buf.data(), buf.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(InstanceError::system(errno));
@@ -78,6 +84,12 @@ std::expected<KeyFile, InstanceError> read_key_file(const std::filesystem::path&
     if (!is_utf8(text))
         return std::unexpected(InstanceError::invalid_data("stream did not contain valid UTF-8"));
     return parse_key_file(text);
+}
+
+std::expected<KeyFile, InstanceError> read_key_file(const std::filesystem::path& data_dir) {
+    auto folder = DataFolder::open(data_dir, false);
+    if (!folder) return std::unexpected(folder.error());
+    return read_key_file(*folder);
 }
 
 }  // namespace detail
@@ -103,14 +115,18 @@ std::expected<std::string, InstanceError> new_key() {
     return key;
 }
 
-std::expected<void, InstanceError> write_key_file(const std::filesystem::path& data_dir,
-                                                  std::uint16_t port, std::string_view key) {
-    const auto partial = data_dir / detail::partial_key_file_name;
-    detail::UniqueFd fd(
-        ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd) return std::unexpected(InstanceError::system(errno));
-    // A partial file left by an older copy keeps its rights through O_CREAT; the key is a secret.
-    if (::fchmod(fd.get(), 0600) != 0) return std::unexpected(InstanceError::system(errno));
+std::expected<void, InstanceError> write_key_file(const DataFolder& data_dir, std::uint16_t port,
+                                                  std::string_view key) {
+    // A fresh file each time: whatever an older copy left under the partial name (a file with
+    // wider rights, a FIFO that would hold the open) is not written into.
+    if (::unlinkat(data_dir.descriptor(), detail::partial_key_file_name, 0) != 0 && errno != ENOENT)
+        return std::unexpected(InstanceError::system(errno));
+    auto fd = detail::open_regular(data_dir, detail::partial_key_file_name,
+                                   O_WRONLY | O_CREAT | O_EXCL,
+                                   "the partial instance key file is not a regular file");
+    if (!fd) return std::unexpected(fd.error());
+    // The key is a secret: 0600 whatever the process's file-creation mask.
+    if (::fchmod(fd->get(), 0600) != 0) return std::unexpected(InstanceError::system(errno));
 
     std::string text = std::to_string(port);
     text += '\n';
@@ -118,7 +134,7 @@ std::expected<void, InstanceError> write_key_file(const std::filesystem::path& d
     text += '\n';
     std::string_view rest = text;
     while (!rest.empty()) {
-        ssize_t n = ::write(fd.get(), rest.data(), rest.size());
+        ssize_t n = ::write(fd->get(), rest.data(), rest.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(InstanceError::system(errno));
@@ -126,12 +142,19 @@ std::expected<void, InstanceError> write_key_file(const std::filesystem::path& d
         if (n == 0) return std::unexpected(InstanceError::write_zero());
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (::close(fd.release()) != 0) return std::unexpected(InstanceError::system(errno));
+    if (::close(fd->release()) != 0) return std::unexpected(InstanceError::system(errno));
 
-    const auto target = data_dir / detail::key_file_name;
-    if (::rename(partial.c_str(), target.c_str()) != 0)
+    if (::renameat(data_dir.descriptor(), detail::partial_key_file_name, data_dir.descriptor(),
+                   detail::key_file_name) != 0)
         return std::unexpected(InstanceError::system(errno));
     return {};
+}
+
+std::expected<void, InstanceError> write_key_file(const std::filesystem::path& data_dir,
+                                                  std::uint16_t port, std::string_view key) {
+    auto folder = DataFolder::open(data_dir, false);
+    if (!folder) return std::unexpected(folder.error());
+    return write_key_file(*folder, port, key);
 }
 
 }  // namespace zorvane_instance

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "zorvane_instance/error.hpp"
+#include "zorvane_instance/instance.hpp"
 
 namespace zorvane_instance::detail {
 
@@ -24,7 +25,9 @@ struct KeyFile {
 // missing.
 std::expected<KeyFile, InstanceError> parse_key_file(std::string_view text);
 
-// Reads and parses "instance.key" in `data_dir`.
+// Reads and parses "instance.key" in `data_dir`: a regular file of at most 4096 bytes.
+std::expected<KeyFile, InstanceError> read_key_file(const DataFolder& data_dir);
+// The same in the existing folder `data_dir`, opened with `DataFolder::open`.
 std::expected<KeyFile, InstanceError> read_key_file(const std::filesystem::path& data_dir);
 
 }  // namespace zorvane_instance::detail

@@ -1,12 +1,14 @@
 #include "zorvane_instance/listener.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -29,9 +31,23 @@ namespace {
 constexpr std::string_view log_target = "zorvane_instance";
 constexpr std::string_view thread_name = "zorvane-instance";
 constexpr std::size_t request_limit = 16384;
+// Connections read at once; later ones wait in the system's queue until one of these ends, which
+// is at most a second away.
+constexpr std::size_t max_connections = 32;
 constexpr auto read_deadline = 1s;
 constexpr auto first_backoff = 100ms;
 constexpr auto max_backoff = 1000ms;
+
+using Clock = std::chrono::steady_clock;
+
+// A later launch's connection while its request arrives.
+struct Connection {
+    detail::UniqueFd socket;
+    Clock::time_point deadline;  // one second after the accept
+    std::string buffer = std::string(request_limit, '\0');
+    std::size_t length = 0;
+    std::size_t line_feeds = 0;
+};
 
 }  // namespace
 
@@ -48,7 +64,13 @@ struct Listener::State {
 
     void run() noexcept;
     void loop();
-    void serve(int connection);
+    // Takes waiting connections while fewer than `max_connections` are open. A failure other
+    // than an empty queue gives how long to leave the queue alone.
+    std::optional<std::chrono::milliseconds> accept_waiting(std::vector<Connection>& open,
+                                                            std::chrono::milliseconds& backoff);
+    // Reads what has arrived; true when the connection is done with, answered or not.
+    bool read_from(Connection& connection);
+    void answer(const Connection& connection);
     // Waits up to `pause`; true when the listener was asked to stop meanwhile.
     bool stop_requested_within(std::chrono::milliseconds pause) const;
 };
@@ -71,6 +93,13 @@ void name_this_thread() {
     ::pthread_setname_np(::pthread_self(), name.c_str());
 }
 
+// Milliseconds from now until `when`, rounded up; none waits for ever.
+int poll_timeout(std::optional<Clock::time_point> when) {
+    if (!when) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*when - Clock::now());
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
+}
+
 }  // namespace
 
 void Listener::State::run() noexcept {
@@ -89,64 +118,102 @@ bool Listener::State::stop_requested_within(std::chrono::milliseconds pause) con
     return ::poll(&fd, 1, static_cast<int>(pause.count())) > 0;
 }
 
+// Connections are read side by side, each within its own second, so a launch that says nothing
+// holds up no other. After a stop request no connection is taken and those in hand are finished.
 void Listener::State::loop() {
+    std::vector<Connection> open;
+    std::vector<pollfd> fds;
     std::chrono::milliseconds backoff = first_backoff;
-    while (true) {
-        std::array<pollfd, 2> fds{{{socket.get(), POLLIN, 0}, {stop_read.get(), POLLIN, 0}}};
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+    std::optional<Clock::time_point> accept_paused_until;
+    bool stopping = false;
+    while (!stopping || !open.empty()) {
+        if (accept_paused_until && Clock::now() >= *accept_paused_until) accept_paused_until.reset();
+        const bool accepting = !stopping && !accept_paused_until && open.size() < max_connections;
+
+        fds.clear();
+        fds.push_back({stop_read.get(), static_cast<short>(stopping ? 0 : POLLIN), 0});
+        fds.push_back({accepting ? socket.get() : -1, POLLIN, 0});  // a negative one is skipped
+        std::optional<Clock::time_point> wake_at = accept_paused_until;
+        for (const Connection& c : open) {
+            fds.push_back({c.socket.get(), POLLIN, 0});
+            if (!wake_at || c.deadline < *wake_at) wake_at = c.deadline;
+        }
+        if (::poll(fds.data(), fds.size(), poll_timeout(wake_at)) < 0) {
             if (errno == EINTR) continue;
             if (stop_requested_within(backoff)) return;
             backoff = std::min(backoff * 2, max_backoff);
             continue;
         }
-        if (fds[1].revents != 0) return;
+        if (fds[0].revents != 0) stopping = true;
 
-        const int connection = ::accept4(socket.get(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
-                continue;
-            // Out of descriptors and the like: the connection stays pending, so trying again at
-            // once would spin.
-            if (stop_requested_within(backoff)) return;
-            backoff = std::min(backoff * 2, max_backoff);
-            continue;
+        // In accept order; a request that is complete is answered before anything new is taken.
+        std::vector<bool> done(open.size(), false);
+        for (std::size_t i = 0; i < open.size(); ++i)
+            if (fds[i + 2].revents != 0) done[i] = read_from(open[i]);
+        const auto now = Clock::now();
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < open.size(); ++i) {
+            // Nothing complete within a second: closed without an answer.
+            if (done[i] || open[i].deadline <= now) continue;
+            if (kept != i) open[kept] = std::move(open[i]);
+            ++kept;
         }
-        backoff = first_backoff;
-        detail::UniqueFd owned(connection);
-        serve(owned.get());
+        open.resize(kept);
+
+        if (fds[1].fd >= 0 && fds[1].revents != 0 && !stopping) {
+            if (auto pause = accept_waiting(open, backoff)) accept_paused_until = now + *pause;
+        }
     }
 }
 
-// Reads one request within a second of the accept; anything that is not a request of this
-// application with the right key is closed without an answer.
-void Listener::State::serve(int connection) {
-    const auto deadline = std::chrono::steady_clock::now() + read_deadline;
-    std::string buf(request_limit, '\0');
-    std::size_t length = 0;
-    std::size_t line_feeds = 0;
-    while (length < buf.size()) {
-        const auto left = deadline - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero()) return;
-        const auto timeout = std::max<std::chrono::nanoseconds>(left, 1ms);
-        if (!set_socket_timeout(connection, timeout)) return;
-        const ssize_t n = ::recv(connection, buf.data() + length, buf.size() - length, 0);
+std::optional<std::chrono::milliseconds> Listener::State::accept_waiting(
+    std::vector<Connection>& open, std::chrono::milliseconds& backoff) {
+    while (open.size() < max_connections) {
+        const int connection =
+            ::accept4(socket.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (connection < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+            // Out of descriptors and the like: the connection stays queued, so trying again at
+            // once would spin.
+            const auto pause = backoff;
+            backoff = std::min(backoff * 2, max_backoff);
+            return pause;
+        }
+        backoff = first_backoff;
+        open.push_back(Connection{detail::UniqueFd(connection), Clock::now() + read_deadline});
+    }
+    return std::nullopt;
+}
+
+bool Listener::State::read_from(Connection& c) {
+    while (c.length < c.buffer.size()) {
+        const ssize_t n =
+            ::recv(c.socket.get(), c.buffer.data() + c.length, c.buffer.size() - c.length, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return;
+            return errno != EAGAIN && errno != EWOULDBLOCK;  // an error closes it unanswered
         }
         if (n == 0) {
-            if (length == 0) return;
-            break;
+            // The sender's end of data: what came before it is the request.
+            if (c.length > 0) answer(c);
+            return true;
         }
-        line_feeds += static_cast<std::size_t>(
-            std::count(buf.begin() + static_cast<std::ptrdiff_t>(length),
-                       buf.begin() + static_cast<std::ptrdiff_t>(length) + n, '\n'));
-        length += static_cast<std::size_t>(n);
-        if (line_feeds >= 2) break;
+        const auto begin = c.buffer.begin() + static_cast<std::ptrdiff_t>(c.length);
+        c.line_feeds += static_cast<std::size_t>(std::count(begin, begin + n, '\n'));
+        c.length += static_cast<std::size_t>(n);
+        if (c.line_feeds >= 2) {
+            answer(c);
+            return true;
+        }
     }
-    if (line_feeds < 2 && length == buf.size()) return;
+    return true;  // a full buffer without two lines is not a request
+}
 
-    const std::string_view received(buf.data(), length);
+// Anything that is not a request of this application with the right key is closed without an
+// answer.
+void Listener::State::answer(const Connection& c) {
+    const std::string_view received(c.buffer.data(), c.length);
     const std::size_t key_end = received.find('\n');
     if (key_end == std::string_view::npos) return;
     if (!same_key(received.substr(0, key_end), key)) return;
@@ -161,7 +228,8 @@ void Listener::State::serve(int connection) {
     // The handler has queued the request and released the queue; now the window may take it.
     if (accepted && wake) wake();
     const std::string answer = accepted ? prefix + "ok\n" : decline_text(prefix) + "\n";
-    (void)detail::send_all(connection, answer);
+    // A few bytes on a connection that has had none sent: the socket takes them at once.
+    (void)detail::send_all(c.socket.get(), answer);
 }
 
 Listener::Listener(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -191,6 +259,13 @@ std::uint16_t Listener::port() const {
 std::expected<Listener, InstanceError> listen(const std::filesystem::path& data_dir,
                                               std::string prefix, RequestHandler handler,
                                               std::function<void()> wake) {
+    auto folder = DataFolder::open(data_dir, false);
+    if (!folder) return std::unexpected(folder.error());
+    return listen(*folder, std::move(prefix), std::move(handler), std::move(wake));
+}
+
+std::expected<Listener, InstanceError> listen(const DataFolder& data_dir, std::string prefix,
+                                              RequestHandler handler, std::function<void()> wake) {
     auto state = std::make_unique<Listener::State>();
     state->prefix = std::move(prefix);
     state->handler = std::move(handler);

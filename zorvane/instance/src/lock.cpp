@@ -1,4 +1,6 @@
 #include <cerrno>
+#include <memory>
+#include <optional>
 #include <system_error>
 
 #include <fcntl.h>
@@ -26,46 +28,74 @@ InstanceLock::~InstanceLock() {
 
 namespace {
 
-// Opens the data folder, creating it 0700. The folder holds the channel's secret, so it must
-// be a real folder of this user, and no one else may look inside it.
-std::expected<detail::UniqueFd, InstanceError> open_data_dir(const std::filesystem::path& dir) {
-    std::error_code ec;
-    if (dir.has_parent_path()) {
-        std::filesystem::create_directories(dir.parent_path(), ec);
-        if (ec) return std::unexpected(InstanceError{ec, {}});
-    }
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::unexpected(InstanceError::system(errno));
-
-    detail::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd) return std::unexpected(InstanceError::system(errno));
+// What stands at `dir` when it is not this user's folder; none when something else went wrong.
+std::optional<InstanceError> why_not_a_folder(const std::filesystem::path& dir) {
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return std::unexpected(InstanceError::system(errno));
+    if (::lstat(dir.c_str(), &st) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode))
+        return InstanceError::foreign_folder("the instance folder is a symbolic link");
+    if (!S_ISDIR(st.st_mode))
+        return InstanceError::foreign_folder("the instance folder is not a folder");
     if (st.st_uid != ::geteuid())
-        return std::unexpected(InstanceError{std::make_error_code(std::errc::permission_denied),
-                                             "the instance folder belongs to another user"});
-    if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0)
-        return std::unexpected(InstanceError::system(errno));
-    return fd;
+        return InstanceError::foreign_folder("the instance folder belongs to another user");
+    return std::nullopt;
 }
 
 }  // namespace
 
-std::expected<std::optional<InstanceLock>, InstanceError> try_lock(
-    const std::filesystem::path& data_dir) {
-    auto dir = open_data_dir(data_dir);
-    if (!dir) return std::unexpected(dir.error());
+// The folder holds the channel's secret and its lock, so it must be a real folder of this user
+// that no one else may look into.
+std::expected<DataFolder, InstanceError> DataFolder::open(const std::filesystem::path& dir,
+                                                          bool create) {
+    if (create) {
+        std::error_code ec;
+        if (dir.has_parent_path()) {
+            std::filesystem::create_directories(dir.parent_path(), ec);
+            if (ec) return std::unexpected(InstanceError{ec, {}});
+        }
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+            return std::unexpected(InstanceError::system(errno));
+    }
 
+    detail::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) {
+        const int error = errno;
+        if (auto why = why_not_a_folder(dir)) return std::unexpected(*why);
+        return std::unexpected(InstanceError::system(error));
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(InstanceError::system(errno));
+    if (st.st_uid != ::geteuid())
+        return std::unexpected(
+            InstanceError::foreign_folder("the instance folder belongs to another user"));
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0)
+        return std::unexpected(InstanceError::system(errno));
+
+    auto shared = std::shared_ptr<const int>(new int(fd.release()), [](const int* owned) {
+        ::close(*owned);
+        delete owned;
+    });
+    return DataFolder(dir, std::move(shared));
+}
+
+std::expected<std::optional<InstanceLock>, InstanceError> try_lock(const DataFolder& data_dir) {
     // Close-on-exec: a child started later must not keep the lock alive after this copy ends.
-    detail::UniqueFd fd(::openat(dir->get(), detail::lock_file_name,
-                                 O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd) return std::unexpected(InstanceError::system(errno));
-    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    auto fd = detail::open_regular(data_dir, detail::lock_file_name, O_RDWR | O_CREAT,
+                                   "the instance lock file is not a regular file");
+    if (!fd) return std::unexpected(fd.error());
+    while (::flock(fd->get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         if (errno == EWOULDBLOCK) return std::optional<InstanceLock>{};
         return std::unexpected(InstanceError::system(errno));
     }
-    return std::optional<InstanceLock>(InstanceLock(fd.release()));
+    return std::optional<InstanceLock>(InstanceLock(fd->release()));
+}
+
+std::expected<std::optional<InstanceLock>, InstanceError> try_lock(
+    const std::filesystem::path& data_dir) {
+    auto folder = DataFolder::open(data_dir);
+    if (!folder) return std::unexpected(folder.error());
+    return try_lock(*folder);
 }
 
 }  // namespace zorvane_instance

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "loopback.hpp"
 #include "mivo_test_service/log_capture.hpp"
@@ -144,6 +145,42 @@ TEST_F(ChannelTest, RawRequestLines) {
     EXPECT_EQ(queue->take_all(), (std::vector<std::string>{"show", "show"}));
 }
 
+// Any local user may open connections to the listener and say nothing. More of them than are read
+// at once still leave a later launch its answer.
+TEST_F(ChannelTest, SilentConnectionsHoldUpNoLaunch) {
+    std::vector<int> silent;
+    for (int i = 0; i < 40; ++i) {
+        silent.push_back(testing::connect_loopback(listener->port()));
+        ASSERT_GE(silent.back(), 0);
+    }
+    auto answer = exchange(config(), "show");
+    ASSERT_TRUE(answer.has_value()) << answer.error().to_string();
+    EXPECT_EQ(*answer, "ok");
+    for (int fd : silent) {
+        EXPECT_EQ(testing::read_to_end(fd), "") << "closed after its second, unanswered";
+        ::close(fd);
+    }
+    EXPECT_EQ(queue->take_all(), std::vector<std::string>{"show"});
+}
+
+TEST_F(ChannelTest, ARequestArrivingInPiecesIsReadBesideAnother) {
+    const int slow = testing::connect_loopback(listener->port());
+    ASSERT_GE(slow, 0);
+    const std::string key_line = key + "\n";
+    ASSERT_EQ(::send(slow, key_line.data(), key_line.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(key_line.size()));
+
+    EXPECT_EQ(raw_exchange(listener->port(), key + "\nhalvo:ping\n"), "halvo:ok\n");
+
+    const std::string rest = "halvo:show\n";
+    ASSERT_EQ(::send(slow, rest.data(), rest.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(rest.size()));
+    EXPECT_EQ(testing::read_to_end(slow), "halvo:ok\n");
+    ::close(slow);
+    // Queued in the order the requests were complete.
+    EXPECT_EQ(queue->take_all(), (std::vector<std::string>{"ping", "show"}));
+}
+
 TEST_F(ChannelTest, ARequestWithALineFeedFailsAtOnce) {
     EXPECT_EQ(forward_request(config(10s), "show\nping"), Forwarded{Forwarded::Failed{}});
     EXPECT_EQ(logs.count(Level::Warn, "cannot hand the request over: a request is one line"), 1u);
@@ -181,6 +218,19 @@ TEST(Exchange, WithoutAKeyFileFailsAndForwardingGivesUpAtItsLimit) {
     EXPECT_EQ(forward_request(config, "show"), Forwarded{Forwarded::Failed{}});
     EXPECT_EQ(logs.count(Level::Warn,
                          "the running instance did not answer: " + answer.error().to_string()),
+              1u);
+}
+
+// A FIFO in place of the key file once held every later launch in its open for ever.
+TEST(Exchange, AFifoInPlaceOfTheKeyFileEndsAtTheTimeLimit) {
+    TempDir dir;
+    mivo_test_service::LogCapture logs;
+    ASSERT_EQ(::mkfifo((dir.path() / "instance.key").c_str(), 0600), 0);
+    const Config config{dir.path(), "halvo:", 200ms};
+
+    EXPECT_EQ(forward_request(config, "show"), Forwarded{Forwarded::Failed{}});
+    EXPECT_EQ(logs.count(Level::Warn, "the running instance did not answer: the instance key file "
+                                      "is not a regular file"),
               1u);
 }
 

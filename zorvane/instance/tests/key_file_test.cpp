@@ -1,11 +1,16 @@
 #include "key_file.hpp"
 
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "mivo_test_service/temp_dir.hpp"
 #include "zorvane_instance/instance.hpp"
@@ -87,6 +92,69 @@ TEST(KeyFile, ReadingFailsOnAMissingFileAndOnInvalidUtf8) {
     auto garbled = detail::read_key_file(dir.path());
     ASSERT_FALSE(garbled.has_value());
     EXPECT_EQ(garbled.error().to_string(), "stream did not contain valid UTF-8");
+}
+
+// Whatever stands in place of the key file, a later launch gets an error at once instead of
+// waiting on it.
+TEST(KeyFile, OnlyARegularFileOfAKeyFilesSizeIsRead) {
+    struct Case {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         "the instance key file is not a regular file"},
+        {"a folder", [](const auto& path) { std::filesystem::create_directory(path); },
+         "the instance key file is not a regular file"},
+        {"a socket",
+         [](const auto& path) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un addr{};
+             addr.sun_family = AF_UNIX;
+             std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+             ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+             ::close(fd);
+         },
+         std::error_code(ENXIO, std::system_category()).message()},
+        {"a link to a key file",
+         [](const auto& path) {
+             std::ofstream(path.string() + ".real") << "80\nabc\n";
+             std::filesystem::create_symlink(path.string() + ".real", path);
+         },
+         std::error_code(ELOOP, std::system_category()).message()},
+        {"a file far larger than a key file",
+         [](const auto& path) {
+             std::ofstream(path) << "80\nabc\n";
+             std::filesystem::resize_file(path, std::uintmax_t{1} << 30);  // sparse
+         },
+         "the instance key file is damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        c.make(dir.path() / "instance.key");
+        auto read = detail::read_key_file(dir.path());
+        ASSERT_FALSE(read.has_value());
+        EXPECT_EQ(read.error().to_string(), c.error);
+    }
+}
+
+TEST(KeyFile, IsWrittenFreshWhateverStandsAtThePartialName) {
+    TempDir dir;
+    // A FIFO would hold an open for writing until someone reads it.
+    ASSERT_EQ(::mkfifo((dir.path() / "instance.key.partial").c_str(), 0600), 0);
+    ASSERT_TRUE(write_key_file(dir.path(), 4711, "00ff").has_value());
+    auto read = detail::read_key_file(dir.path());
+    ASSERT_TRUE(read.has_value()) << read.error().to_string();
+    EXPECT_EQ(read->port, 4711);
+
+    // A link there is replaced, not written through.
+    std::ofstream(dir.path() / "elsewhere") << "untouched";
+    std::filesystem::create_symlink(dir.path() / "elsewhere", dir.path() / "instance.key.partial");
+    ASSERT_TRUE(write_key_file(dir.path(), 80, "ab").has_value());
+    EXPECT_EQ(mivo_test_service::read_file(dir.path() / "elsewhere"), "untouched");
+    EXPECT_EQ(mivo_test_service::read_file(dir.path() / "instance.key"), "80\nab\n");
 }
 
 TEST(NewKey, IsSixtyFourLowerCaseHexDigitsAndFreshEachTime) {

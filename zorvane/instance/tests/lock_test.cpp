@@ -1,3 +1,8 @@
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -55,6 +60,90 @@ TEST(TryLock, RefusesAFolderThatIsASymlink) {
 
     auto lock = try_lock(root.path() / "run");
     EXPECT_FALSE(lock.has_value());
+    EXPECT_TRUE(std::filesystem::is_empty(root.path() / "elsewhere"));
+}
+
+TEST(TryLock, RefusesALockFileThatIsNotARegularFile) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir.path() / "instance.lock").c_str(), 0600), 0);
+    auto lock = try_lock(dir.path());
+    ASSERT_FALSE(lock.has_value());
+    EXPECT_EQ(lock.error().to_string(), "the instance lock file is not a regular file");
+}
+
+TEST(DataFolder, OnlyARealFolderOfThisUserIsOpened) {
+    struct Case {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {"a link to a folder",
+         [](const auto& path) {
+             std::filesystem::create_directory(path.parent_path() / "elsewhere");
+             std::filesystem::create_directory_symlink(path.parent_path() / "elsewhere", path);
+         },
+         "the instance folder is a symbolic link"},
+        {"a dangling link",
+         [](const auto& path) { std::filesystem::create_symlink(path.parent_path() / "gone", path); },
+         "the instance folder is a symbolic link"},
+        {"a file", [](const auto& path) { std::ofstream(path) << "x"; },
+         "the instance folder is not a folder"},
+    };
+    // Only the superuser can hand a folder to another user.
+    if (::geteuid() == 0) {
+        cases.push_back({"another user's folder",
+                         [](const auto& path) {
+                             std::filesystem::create_directory(path);
+                             ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+                         },
+                         "the instance folder belongs to another user"});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        const auto dir = root.path() / "run";
+        c.make(dir);
+        for (bool create : {true, false}) {
+            auto folder = DataFolder::open(dir, create);
+            ASSERT_FALSE(folder.has_value());
+            EXPECT_EQ(folder.error().code, make_error_code(InstanceErrc::foreign_folder));
+            EXPECT_EQ(folder.error().to_string(), c.error);
+        }
+        EXPECT_FALSE(std::filesystem::exists(root.path() / "elsewhere" / "instance.lock"));
+    }
+}
+
+TEST(DataFolder, IsMadeOnlyWhenAsked) {
+    TempDir root;
+    auto missing = DataFolder::open(root.path() / "run", false);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_TRUE(missing.error().is(std::errc::no_such_file_or_directory));
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "run"));
+
+    auto made = DataFolder::open(root.path() / "run");
+    ASSERT_TRUE(made.has_value()) << made.error().to_string();
+    EXPECT_EQ(made->path(), root.path() / "run");
+    EXPECT_EQ(mode_of(root.path() / "run"), 0700u);
+}
+
+// The files go into the folder that was checked, even when its path is taken over afterwards.
+TEST(DataFolder, FilesFollowTheOpenFolderNotItsPath) {
+    TempDir root;
+    const auto dir = root.path() / "run";
+    auto folder = DataFolder::open(dir);
+    ASSERT_TRUE(folder.has_value());
+
+    std::filesystem::rename(dir, root.path() / "moved");
+    std::filesystem::create_directory(root.path() / "elsewhere");
+    std::filesystem::create_directory_symlink(root.path() / "elsewhere", dir);
+
+    auto lock = try_lock(*folder);
+    ASSERT_TRUE(lock.has_value() && lock->has_value());
+    ASSERT_TRUE(write_key_file(*folder, 80, "ab").has_value());
+    EXPECT_TRUE(std::filesystem::exists(root.path() / "moved" / "instance.lock"));
+    EXPECT_TRUE(std::filesystem::exists(root.path() / "moved" / "instance.key"));
+    EXPECT_TRUE(std::filesystem::is_empty(root.path() / "elsewhere"));
 }
 
 TEST(SetSocketTimeout, RefusesZeroAndRoundsASubMillisecondUp) {

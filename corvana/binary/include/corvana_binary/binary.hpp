@@ -17,6 +17,22 @@ namespace corvana_binary::binary {
 inline constexpr std::size_t max_reserve = 4 * 1024 * 1024;
 // The largest inflated frame payload.
 inline constexpr std::size_t max_inflated_payload = 16 * 1024 * 1024;
+// What one stanza may decode to. A node takes three bytes on the wire and an attribute two, but
+// each takes about a hundred bytes in memory (and several hundred once owned), so a full payload
+// of bare nodes would otherwise claim half a gigabyte. Skipped nodes are not counted.
+inline constexpr std::size_t max_decoded_nodes = std::size_t{1} << 20;
+// The memory of one stanza's decoded node and attribute records.
+inline constexpr std::size_t max_decoded_memory = 128 * 1024 * 1024;
+
+// What is left of one stanza's decoding limits; every node head read is charged to it.
+struct DecodeBudget {
+    std::size_t nodes = max_decoded_nodes;
+    std::size_t memory = max_decoded_memory;
+
+    // Takes one node with `attrs` attributes, or fails with `DecodeLimitExceeded` when that would
+    // pass a limit.
+    std::expected<void, BinaryError> charge_node(std::size_t attrs);
+};
 
 // A decoded stanza together with the bytes its texts and byte contents view, so that the view
 // cannot outlive them. Keep a node beyond the stanza with `NodeRef::to_owned`.

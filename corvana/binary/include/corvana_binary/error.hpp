@@ -91,11 +91,17 @@ struct BinaryError {
         std::uint8_t byte;
         friend bool operator==(const UnexpectedFormatByte&, const UnexpectedFormatByte&) = default;
     };
+    // A stanza that decodes to more nodes or more memory than one stanza may take.
+    struct DecodeLimitExceeded {
+        std::string text;  // which limit, e.g. "more than 1048576 nodes in one stanza"
+        friend bool operator==(const DecodeLimitExceeded&, const DecodeLimitExceeded&) = default;
+    };
 
     // In this order: the index is the variant's number.
     using Kind = std::variant<Io, InvalidToken, InvalidNode, NonStringKey, AttrParse, MissingAttr,
                               InvalidUtf8, Zlib, Jid, UnexpectedEof, EmptyData, LeftoverData,
-                              AttrList, MaxDepthExceeded, PlanMismatch, UnexpectedFormatByte>;
+                              AttrList, MaxDepthExceeded, PlanMismatch, UnexpectedFormatByte,
+                              DecodeLimitExceeded>;
     Kind kind;
 
     template <class T>

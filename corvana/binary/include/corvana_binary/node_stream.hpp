@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "corvana_binary/binary.hpp"
 #include "corvana_binary/bytes.hpp"
 #include "corvana_binary/error.hpp"
 #include "corvana_binary/node.hpp"
@@ -34,7 +35,8 @@ struct NodeHead {
 };
 
 // Reads one frame payload node by node, inflating a compressed payload only as far as the nodes
-// read so far need.
+// read so far need. The heads and whole nodes read from one stream share one stanza's decoding
+// limits (`binary::DecodeBudget`).
 class NodeStream {
 public:
     struct EndOfChildren {};  // the current node has no unread children; close it with skip_rest
@@ -74,6 +76,7 @@ private:
     std::size_t total_consumed_ = 0;
     std::vector<std::size_t> levels_;        // unread children of each open node
     bool root_read_ = false;
+    binary::DecodeBudget budget_;  // shared by every read of the stanza
 };
 
 }  // namespace corvana_binary

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "halvo_instance/instance.hpp"
+
 namespace halvo::handoff {
 
 // Held by the running copy from its start until its window shell has returned. It is a shared
@@ -19,13 +21,16 @@ class RunningMarker {
     ~RunningMarker();
 
   private:
-    friend std::optional<RunningMarker> single_instance(const std::filesystem::path& run_dir);
+    friend std::optional<RunningMarker> single_instance(const instance::RunFolder& run_folder);
     explicit RunningMarker(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
 
-// Creates (or opens) the marker in the run folder `run_dir` (see `paths::app_dirs`), creating the
-// folder (mode 0700) when needed; none when that fails, which is logged and otherwise ignored.
+// Creates (or opens) the marker in the opened run folder (`instance::open_run_folder`); only a
+// regular file is taken. None when there is no folder or the marker cannot be had, which is
+// logged and otherwise ignored.
+std::optional<RunningMarker> single_instance(const instance::RunFolder& run_folder);
+// The same in the folder `run_dir`, made (mode 0700) when needed.
 std::optional<RunningMarker> single_instance(const std::filesystem::path& run_dir);
 
 }  // namespace halvo::handoff

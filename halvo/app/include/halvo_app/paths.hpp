@@ -36,6 +36,10 @@ namespace halvo::paths {
 //   XDG_RUNTIME_DIR: it is never put in the current folder, which other users may share.
 AppDirs app_dirs();
 
+// "run" in the state folder: the run folder to use when the one in `dirs` turns out to be a link
+// or another user's folder (`instance::open_run_folder`).
+std::filesystem::path private_run_folder(const AppDirs& dirs);
+
 // "halvo.log" in the state folder.
 std::filesystem::path log_file(const AppDirs& dirs);
 // "panic.log" in the state folder.

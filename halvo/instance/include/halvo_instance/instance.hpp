@@ -32,6 +32,14 @@ constexpr std::size_t max_request_length(std::string_view prefix) {
 // The channel settings for the `run` folder: prefix "halvo:", 3 seconds to reach a running copy.
 zorvane_instance::Config app_config(const std::filesystem::path& run_dir);
 
+using RunFolder = std::expected<zorvane_instance::DataFolder, zorvane_instance::InstanceError>;
+
+// Opens this user's run folder (`zorvane_instance::DataFolder::open`): `run`, or the private
+// `fallback` when `run` is a link, not a folder or another user's folder, so that the copy keeps
+// its single-instance guard (a warning says so). With `create`, the folder is made when missing.
+RunFolder open_run_folder(const std::filesystem::path& run, const std::filesystem::path& fallback,
+                          bool create = true);
+
 // One accepted request of a later launch, waiting for the window.
 struct LaunchRequest {
     struct Show {  // bring the main window to the front
@@ -100,7 +108,11 @@ struct StartOutcome {
 
 // Takes the lock and listens for later launches, or hands `request` to the copy that holds the
 // lock; a request longer than `max_request_length` is not sent at all. `wake` is called after
-// each accepted request has been queued (the shell's wake-up).
+// each accepted request has been queued (the shell's wake-up). A run folder that could not be
+// opened runs unguarded.
+StartOutcome start_listener(const RunFolder& run_folder, std::function<void()> wake,
+                            std::string_view request);
+// The same in the folder `run_dir` (or `config.data_dir`), made when missing.
 StartOutcome start_listener(const std::filesystem::path& run_dir, std::function<void()> wake,
                             std::string_view request);
 StartOutcome start_listener(const zorvane_instance::Config& config, std::function<void()> wake,

@@ -13,6 +13,7 @@ namespace zorvane_instance {
 enum class InstanceErrc {
     invalid_data = 1,  // a key file, an answer or a line that is not what the channel expects
     write_zero = 2,    // the peer took no bytes of a write
+    foreign_folder = 3,  // a data folder that is a link, not a folder, or another user's
 };
 
 const std::error_category& instance_category() noexcept;
@@ -28,6 +29,7 @@ struct InstanceError {
     static InstanceError invalid_input(std::string message);
     static InstanceError invalid_data(std::string message);
     static InstanceError write_zero();
+    static InstanceError foreign_folder(std::string message);
 
     bool is(std::errc kind) const { return code == kind; }
     std::string to_string() const;

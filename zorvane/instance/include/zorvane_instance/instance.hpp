@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,28 @@ struct Forwarded {
     friend bool operator==(const Forwarded&, const Forwarded&) = default;
 };
 
+// An open data folder: a real folder (no link) of this user that no one else may enter. The
+// channel's files are opened through its descriptor, so the folder that was checked is the one
+// used, whatever becomes of its path meanwhile. Copies share the descriptor.
+class DataFolder {
+  public:
+    // Opens `dir` without following a link; with `create`, makes it (0700) and its parents when
+    // missing. A link, anything but a folder, or another user's folder in its place is refused
+    // with `InstanceErrc::foreign_folder`; wider rights than 0700 are narrowed.
+    static std::expected<DataFolder, InstanceError> open(const std::filesystem::path& dir,
+                                                         bool create = true);
+
+    const std::filesystem::path& path() const { return path_; }
+    int descriptor() const { return *fd_; }
+
+  private:
+    DataFolder(std::filesystem::path path, std::shared_ptr<const int> fd)
+        : path_(std::move(path)), fd_(std::move(fd)) {}
+
+    std::filesystem::path path_;
+    std::shared_ptr<const int> fd_;
+};
+
 // The exclusive lock on "instance.lock"; held until this value is destroyed.
 class InstanceLock {
   public:
@@ -63,8 +86,10 @@ class InstanceLock {
     int fd_;
 };
 
-// Takes the lock without waiting. Creates the data folder (mode 0700, and narrowed to 0700 when it
-// exists with wider rights) and the lock file (0600). None: another process holds the lock.
+// Takes the lock without waiting, creating the lock file (0600) when missing; anything but a
+// regular file in its place is refused. None: another process holds the lock.
+std::expected<std::optional<InstanceLock>, InstanceError> try_lock(const DataFolder& data_dir);
+// The same after opening the data folder with `DataFolder::open`, creating it when missing.
 std::expected<std::optional<InstanceLock>, InstanceError> try_lock(
     const std::filesystem::path& data_dir);
 
@@ -72,10 +97,16 @@ std::expected<std::optional<InstanceLock>, InstanceError> try_lock(
 std::expected<std::string, InstanceError> new_key();
 
 // Replaces "instance.key" atomically with the port and the key, one line each; the file is 0600.
+// Whatever stands at "instance.key.partial" is removed first (a folder there is an error).
+std::expected<void, InstanceError> write_key_file(const DataFolder& data_dir, std::uint16_t port,
+                                                  std::string_view key);
+// The same in the existing folder `data_dir`, opened with `DataFolder::open`.
 std::expected<void, InstanceError> write_key_file(const std::filesystem::path& data_dir,
                                                   std::uint16_t port, std::string_view key);
 
-// One attempt to hand `request` to the running copy; gives the answer after the prefix.
+// One attempt to hand `request` to the running copy; gives the answer after the prefix. The key
+// file is read only from a data folder that `DataFolder::open` accepts, and only when it is a
+// regular file of a key file's size; a FIFO, a device or a link in its place is an error.
 std::expected<std::string, InstanceError> exchange(const Config& config, std::string_view request);
 
 // Repeats `exchange` every 100 ms until an answer, a refusal or `forward_timeout`.

@@ -1,7 +1,8 @@
 #pragma once
 
-// The running copy's side of the channel: a thread that serves later launches one connection at
-// a time, hands each request text to the application and queues what the application accepts.
+// The running copy's side of the channel: a thread that serves later launches, up to 32
+// connections side by side and each within a second of its accept, hands each request text to
+// the application and queues what the application accepts.
 
 #include <cstdint>
 #include <expected>
@@ -43,8 +44,8 @@ class RequestQueue {
 // Given a request text, queues it and answers true, or refuses it and answers false.
 using RequestHandler = std::function<bool(std::string_view request)>;
 
-// The listening socket and its thread "zorvane-instance". Destroying it stops the thread: a
-// connection in hand is finished first (at most one second), then the thread is joined.
+// The listening socket and its thread "zorvane-instance". Destroying it stops the thread: the
+// connections in hand are finished first (within a second), then the thread is joined.
 class Listener {
   public:
     Listener(Listener&&) noexcept;
@@ -59,31 +60,48 @@ class Listener {
 
   private:
     explicit Listener(std::unique_ptr<State> state);
-    friend std::expected<Listener, InstanceError> listen(const std::filesystem::path&, std::string,
+    friend std::expected<Listener, InstanceError> listen(const DataFolder&, std::string,
                                                          RequestHandler, std::function<void()>);
     std::unique_ptr<State> state_;
 };
 
-// Binds 127.0.0.1 on a port the system picks, draws a key, writes the key file and starts the
-// listener thread. `wake` runs after each accepted request has been queued.
+// Binds 127.0.0.1 on a port the system picks, draws a key, writes the key file into `data_dir`
+// and starts the listener thread. `wake` runs after each accepted request has been queued.
+std::expected<Listener, InstanceError> listen(const DataFolder& data_dir, std::string prefix,
+                                              RequestHandler handler, std::function<void()> wake);
+// The same in the existing folder `data_dir`, opened with `DataFolder::open`.
 std::expected<Listener, InstanceError> listen(const std::filesystem::path& data_dir,
                                               std::string prefix, RequestHandler handler,
                                               std::function<void()> wake);
 
-// The same with the application's parser and queue: a parsed value is queued, none is refused.
+// A handler with the application's parser and queue: a parsed value is queued, none is refused.
 template <class T>
-std::expected<Listener, InstanceError> listen(
-    const std::filesystem::path& data_dir, std::string prefix,
-    std::function<std::optional<T>(std::string_view)> parser,
-    std::shared_ptr<RequestQueue<T>> queue, std::function<void()> wake) {
-    RequestHandler handler = [parser = std::move(parser),
-                              queue = std::move(queue)](std::string_view text) {
+RequestHandler queueing_handler(std::function<std::optional<T>(std::string_view)> parser,
+                                std::shared_ptr<RequestQueue<T>> queue) {
+    return [parser = std::move(parser), queue = std::move(queue)](std::string_view text) {
         std::optional<T> value = parser(text);
         if (!value) return false;
         queue->push(std::move(*value));
         return true;
     };
-    return listen(data_dir, std::move(prefix), std::move(handler), std::move(wake));
+}
+
+// `listen` with the application's parser and queue (`queueing_handler`).
+template <class T>
+std::expected<Listener, InstanceError> listen(
+    const DataFolder& data_dir, std::string prefix,
+    std::function<std::optional<T>(std::string_view)> parser,
+    std::shared_ptr<RequestQueue<T>> queue, std::function<void()> wake) {
+    return listen(data_dir, std::move(prefix),
+                  queueing_handler<T>(std::move(parser), std::move(queue)), std::move(wake));
+}
+template <class T>
+std::expected<Listener, InstanceError> listen(
+    const std::filesystem::path& data_dir, std::string prefix,
+    std::function<std::optional<T>(std::string_view)> parser,
+    std::shared_ptr<RequestQueue<T>> queue, std::function<void()> wake) {
+    return listen(data_dir, std::move(prefix),
+                  queueing_handler<T>(std::move(parser), std::move(queue)), std::move(wake));
 }
 
 // What the running copy holds: the listener and the lock. Destroying it stops the listener first
