@@ -43,21 +43,28 @@ TEST(ColdErrors, Texts) {
 }
 
 TEST(MediaCrypto, DecryptionFailuresAreToldFromNetworkFaults) {
+    const auto text = [](const char* message) { return Error{std::string(message)}; };
     struct Case {
         Error error;
         bool crypto;
     };
     const Case cases[] = {
-        {{"download failed", {std::string(to_string(MediaDecryptError::MacMismatch))}}, true},
-        {{"download failed", {"decrypt", "MAC mismatch"}}, true},
-        {{std::string(to_string(MediaDecryptError::BadPaddingBytes)), {}}, true},
-        {{"Invalid final media size", {}}, true},
-        {{"file hash differs", {"SHA256 mismatch"}}, true},
-        {{"download failed", {"Connection reset by peer"}}, false},
-        {{"mac mismatch", {}}, false},  // the markers are case-sensitive
+        {Error::with_source("download failed", MediaDecryptError::MacMismatch), true},
+        // Found by type deep in the chain, whatever the texts above it say.
+        {Error::with_source("download failed",
+                            Error::with_source("request", MediaDecryptError::InvalidPadding)),
+         true},
+        {Error::from(MediaDecryptError::InvalidFinalSize), true},
+        {Error::with_source("download failed", Error::with_source("decrypt", text("MAC mismatch"))),
+         true},
+        {text(std::string(to_string(MediaDecryptError::BadPaddingBytes)).c_str()), true},
+        {text("Invalid final media size"), true},
+        {Error::with_source("file hash differs", text("SHA256 mismatch")), true},
+        {Error::with_source("download failed", text("Connection reset by peer")), false},
+        {text("mac mismatch"), false},  // the markers are case-sensitive
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(media_crypto::is_crypto_error(c.error), c.crypto) << c.error.to_string();
+        EXPECT_EQ(media_crypto::is_crypto_error(c.error), c.crypto) << c.error.to_chain_string();
     }
 }
 
