@@ -1,11 +1,14 @@
 #include "corvana_http_client/http_error.hpp"
 
-#include "corvana_runtime/error.hpp"
-
 namespace corvana_http_client {
 
 std::string HttpError::to_string() const {
-    return corvana_runtime::Error{message, causes}.to_string();
+    std::string text = message;
+    for (const auto& cause : causes) {
+        text += ": ";
+        text += cause;
+    }
+    return text;
 }
 
 }  // namespace corvana_http_client

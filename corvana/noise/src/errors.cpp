@@ -1,5 +1,6 @@
 #include "corvana_noise/crypto_error.hpp"
 #include "corvana_noise/handshake_error.hpp"
+#include "corvana_runtime/debug_text.hpp"
 #include "corvana_runtime/overloaded.hpp"
 
 namespace corvana_noise {
@@ -28,6 +29,33 @@ std::string CryptoError::to_string() const {
             },
         },
         kind);
+}
+
+std::string CryptoError::debug_string() const {
+    using corvana_signal::crypto::debug_string;
+    return std::visit(
+        Overloaded{
+            [](const InvalidPatternLength& e) {
+                return fmt::format("InvalidPatternLength {{ expected: {}, got: {} }}", e.expected,
+                                   e.got);
+            },
+            [](const Encrypt& e) { return fmt::format("Encrypt({})", debug_string(e.kind)); },
+            [](const Decrypt& e) { return fmt::format("Decrypt({})", debug_string(e.kind)); },
+            [](const CiphertextTooShort&) { return std::string("CiphertextTooShort"); },
+            [](const HkdfExpandFailed&) { return std::string("HkdfExpandFailed"); },
+            [](const InvalidKeyLength& e) {
+                return fmt::format("InvalidKeyLength {{ name: {}, expected: {}, got: {} }}",
+                                   corvana_runtime::debug_quoted(e.name), e.expected, e.got);
+            },
+            [](const CounterExhausted&) { return std::string("CounterExhausted"); },
+        },
+        kind);
+}
+
+std::optional<corvana_runtime::ErrorRef> CryptoError::source() const {
+    if (const auto* e = std::get_if<Encrypt>(&kind)) return e->kind;
+    if (const auto* e = std::get_if<Decrypt>(&kind)) return e->kind;
+    return std::nullopt;
 }
 
 std::string HandshakeError::to_string() const {

@@ -105,8 +105,9 @@ std::expected<void, HandshakeError> SymmetricState::mix_key(
     scalar = corvana_signal::clamp(scalar);
     auto shared = corvana_signal::crypto::active_provider().x25519(scalar, public_key);
     wipe(scalar);
-    const std::string refused =
-        corvana_signal::KeyError{corvana_signal::KeyError::KeyAgreementFailed{}}.to_string();
+    using corvana_signal::KeyError;
+    const auto kind = shared ? corvana_signal::crypto::ProviderError::BadInput : shared.error();
+    const std::string refused = KeyError{KeyError::AgreementFailed{kind}}.to_string();
     if (!shared) return std::unexpected(HandshakeError{HandshakeError::Crypto{refused}});
     // A low-order peer key gives the all-zero secret, which would key the session with
     // nothing secret in it.

@@ -1,5 +1,7 @@
 #include "symmetric_state.hpp"
 
+#include <optional>
+
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 
@@ -142,20 +144,38 @@ TEST(CryptoError, DisplayTexts) {
     struct Case {
         CryptoError error;
         std::string text;
+        std::string debug;
+        std::optional<CryptoFailureKind> source;  // the provider's kind, for seal and open
     };
     const Case cases[] = {
         {{CryptoError::InvalidPatternLength{32, 31}},
-         "invalid pattern length: expected 32, got 31"},
-        {{CryptoError::Encrypt{CryptoFailureKind::BackendFailed}}, "AES-GCM encryption failed"},
-        {{CryptoError::Decrypt{CryptoFailureKind::AuthFailed}}, "AES-GCM decryption failed"},
-        {{CryptoError::CiphertextTooShort{}}, "ciphertext too short to contain authentication tag"},
-        {{CryptoError::HkdfExpandFailed{}}, "HKDF expansion failed"},
+         "invalid pattern length: expected 32, got 31",
+         "InvalidPatternLength { expected: 32, got: 31 }", std::nullopt},
+        {{CryptoError::Encrypt{CryptoFailureKind::BackendFailed}}, "AES-GCM encryption failed",
+         "Encrypt(BackendFailed)", CryptoFailureKind::BackendFailed},
+        {{CryptoError::Decrypt{CryptoFailureKind::AuthFailed}}, "AES-GCM decryption failed",
+         "Decrypt(AuthFailed)", CryptoFailureKind::AuthFailed},
+        {{CryptoError::CiphertextTooShort{}}, "ciphertext too short to contain authentication tag",
+         "CiphertextTooShort", std::nullopt},
+        {{CryptoError::HkdfExpandFailed{}}, "HKDF expansion failed", "HkdfExpandFailed",
+         std::nullopt},
         {{CryptoError::InvalidKeyLength{"send key", 32, 16}},
-         "invalid key length for send key: expected 32, got 16"},
+         "invalid key length for send key: expected 32, got 16",
+         R"(InvalidKeyLength { name: "send key", expected: 32, got: 16 })", std::nullopt},
+        {{CryptoError::CounterExhausted{}},
+         "counter exhausted: nonce would be reused after 2^32 messages", "CounterExhausted",
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(fmt::format("{}", c.error), c.text);
+        EXPECT_EQ(fmt::format("{:?}", c.error), c.debug);
+        const auto source = c.error.source();
+        ASSERT_EQ(source.has_value(), c.source.has_value());
+        if (source) {
+            ASSERT_NE(source->get<CryptoFailureKind>(), nullptr);
+            EXPECT_EQ(*source->get<CryptoFailureKind>(), *c.source);
+        }
     }
 }
 

@@ -35,11 +35,31 @@ std::string KeyError::to_string() const {
             [](const BadKeyLength& e) {
                 return fmt::format("bad key length <{}> for key with type <{}>", e.length, e.type);
             },
-            [](const KeyAgreementFailed&) {
+            [](const AgreementFailed&) {
                 return std::string("the active crypto provider failed the key agreement");
             },
         },
         kind);
+}
+
+std::string KeyError::debug_string() const {
+    return std::visit(
+        Overloaded{
+            [](const NoKeyTypeIdentifier&) { return std::string("NoKeyTypeIdentifier"); },
+            [](const BadKeyType& e) { return fmt::format("BadKeyType({})", e.type); },
+            [](const BadKeyLength& e) {
+                return fmt::format("BadKeyLength({}, {})", e.type, e.length);
+            },
+            [](const AgreementFailed& e) {
+                return fmt::format("AgreementFailed({})", crypto::debug_string(e.kind));
+            },
+        },
+        kind);
+}
+
+std::optional<corvana_runtime::ErrorRef> KeyError::source() const {
+    if (const auto* failed = std::get_if<AgreementFailed>(&kind)) return failed->kind;
+    return std::nullopt;
 }
 
 std::expected<PublicKey, KeyError> PublicKey::deserialize(std::span<const std::uint8_t> bytes) {

@@ -151,5 +151,21 @@ TEST(ProviderError, DisplayTexts) {
     EXPECT_EQ(fmt::format("{}", ProviderError::BackendFailed), "provider backend reported failure");
 }
 
+TEST(ProviderError, DebugNamesAndNoSource) {
+    struct Case {
+        CryptoErrorKind kind;
+        std::string_view debug;
+    };
+    const Case cases[] = {
+        {CryptoErrorKind::BadInput, "BadInput"},
+        {CryptoErrorKind::AuthFailed, "AuthFailed"},
+        {CryptoErrorKind::BackendFailed, "BackendFailed"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fmt::format("{:?}", c.kind), c.debug);
+        EXPECT_FALSE(corvana_runtime::ErrorRef(c.kind).source());
+    }
+}
+
 }  // namespace
 }  // namespace corvana_signal::crypto

@@ -1,3 +1,5 @@
+#include <optional>
+
 #include <sodium.h>
 
 #include <gtest/gtest.h>
@@ -70,9 +72,40 @@ TEST(PublicKeyDeserialize, Failures) {
     }
 }
 
-TEST(KeyError, AgreementFailureText) {
-    EXPECT_EQ(KeyError{KeyError::KeyAgreementFailed{}}.to_string(),
-              "the active crypto provider failed the key agreement");
+TEST(KeyError, TextsDebugFormsAndSources) {
+    using crypto::ProviderError;
+    struct Case {
+        KeyError error;
+        std::string_view text;
+        std::string_view debug;
+        std::optional<ProviderError> source;
+    };
+    const Case cases[] = {
+        {{KeyError::NoKeyTypeIdentifier{}}, "no key type identifier", "NoKeyTypeIdentifier",
+         std::nullopt},
+        {{KeyError::BadKeyType{5}}, "bad key type <0x05>", "BadKeyType(5)", std::nullopt},
+        {{KeyError::BadKeyLength{KeyType::Djb, 31}},
+         "bad key length <31> for key with type <Djb>", "BadKeyLength(Djb, 31)", std::nullopt},
+        // The provider's kind is reachable only as the source; the text stays the same.
+        {{KeyError::AgreementFailed{ProviderError::BadInput}},
+         "the active crypto provider failed the key agreement", "AgreementFailed(BadInput)",
+         ProviderError::BadInput},
+        {{KeyError::AgreementFailed{ProviderError::BackendFailed}},
+         "the active crypto provider failed the key agreement", "AgreementFailed(BackendFailed)",
+         ProviderError::BackendFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.debug);
+        EXPECT_EQ(c.error.to_string(), c.text);
+        EXPECT_EQ(c.error.debug_string(), c.debug);
+        EXPECT_EQ(fmt::format("{:?}", c.error), c.debug);
+        const auto source = c.error.source();
+        ASSERT_EQ(source.has_value(), c.source.has_value());
+        if (source) {
+            ASSERT_NE(source->get<ProviderError>(), nullptr);
+            EXPECT_EQ(*source->get<ProviderError>(), *c.source);
+        }
+    }
     EXPECT_EQ(fmt::format("{}", KeyType::Djb), "Djb");
 }
 

@@ -32,21 +32,47 @@ TEST(TransportCloseDisplay, EveryReasonHasItsText) {
     }
 }
 
+TEST(TransportCloseDebug, VariantNameThenFields) {
+    struct Case {
+        TransportClose close;
+        std::string_view debug;
+    };
+    const Case cases[] = {
+        {{Close::ServerClose{4000, "bye"}}, R"(ServerClose { code: Some(4000), reason: "bye" })"},
+        {{Close::ServerClose{std::nullopt, ""}}, R"(ServerClose { code: None, reason: "" })"},
+        {{Close::StreamEnded{}}, "StreamEnded"},
+        {{Close::ReadError{"reset \"now\""}}, R"(ReadError("reset \"now\""))"},
+        {{Close::Unknown{}}, "Unknown"},
+        {{}, "Unknown"},  // a reason not yet known
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.debug);
+        EXPECT_EQ(c.close.debug_string(), c.debug);
+        EXPECT_EQ(fmt::format("{:?}", c.close), c.debug);
+        EXPECT_FALSE(corvana_runtime::ErrorRef(c.close).source());
+    }
+}
+
 TEST(TransportError, ShowsTheMessageThenEachCause) {
     struct Case {
         Error error;
-        std::string_view text;
+        std::string_view text;   // the display text
+        std::string_view chain;  // with the display texts of the sources
     };
     const Case cases[] = {
-        {{"Socket is closed", {}}, "Socket is closed"},
+        {{"Socket is closed", {}}, "Socket is closed", "Socket is closed"},
         {Error::with_cause("WebSocket connect failed", "could not resolve to any address"),
+         "WebSocket connect failed: could not resolve to any address",
          "WebSocket connect failed: could not resolve to any address"},
-        {{"outer", {"middle", "root cause"}}, "outer: middle: root cause"},
+        {Error::with_source("outer", Error::with_source("middle", Error{std::string("root cause")})),
+         "outer", "outer: middle: root cause"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(c.error.to_string(), c.text);
         EXPECT_EQ(fmt::format("{}", c.error), c.text);
+        EXPECT_EQ(c.error.to_chain_string(), c.chain);
+        EXPECT_EQ(fmt::format("{:#}", c.error), c.chain);
     }
 }
 

@@ -46,9 +46,10 @@ TEST(WebSocketUrl, TextThatIsNotAUriFails) {
         SCOPED_TRACE(url);
         auto endpoint = parse_url(url);
         ASSERT_FALSE(endpoint.has_value());
-        EXPECT_EQ(endpoint.error().message, "Failed to parse URL");
-        ASSERT_EQ(endpoint.error().causes.size(), 1u);
-        EXPECT_FALSE(endpoint.error().causes.front().empty());
+        // The message, then the parser's own reason.
+        const std::string_view prefix = "Failed to parse URL: ";
+        EXPECT_TRUE(endpoint.error().message.starts_with(prefix)) << endpoint.error().message;
+        EXPECT_GT(endpoint.error().message.size(), prefix.size());
     }
 }
 

@@ -107,7 +107,8 @@ TEST_P(WebSocketTransportTest, ServerCloseFramesGiveTheirCodeAndReason) {
         // The write half stays until disconnect, so sending fails in the websocket layer.
         auto sent = loopback.block_on(connection.transport->send(shared("late")));
         ASSERT_FALSE(sent);
-        EXPECT_EQ(sent.error().message, "WebSocket send error");
+        EXPECT_TRUE(sent.error().message.starts_with("WebSocket send error: "))
+            << sent.error().message;
         loopback.block_on(connection.transport->disconnect());
     }
 }
@@ -287,8 +288,10 @@ TEST(WebSocketConnect, RefusedConnectionIsAConnectFailure) {
     options.url = url;
     auto connection = loopback.connect(options);
     ASSERT_FALSE(connection);
-    EXPECT_EQ(connection.error().message, "WebSocket connect failed");
-    ASSERT_EQ(connection.error().causes.size(), 1u);
+    // The message, then the socket layer's own reason.
+    const std::string_view prefix = "WebSocket connect failed: ";
+    EXPECT_TRUE(connection.error().message.starts_with(prefix)) << connection.error().message;
+    EXPECT_GT(connection.error().message.size(), prefix.size());
 }
 
 TEST(WebSocketTls, ServerMustBeTrustedAndNamedByItsCertificate) {

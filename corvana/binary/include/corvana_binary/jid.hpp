@@ -38,6 +38,8 @@ namespace jid_server {
 // Exact, case-sensitive; the legacy phone-number server name maps to `Pn`.
 std::optional<JidServer> from_name(std::string_view name);
 std::string_view name(JidServer server);
+// The kind's name in debug forms: "Pn", "Lid", "HostedLid".
+std::string_view debug_name(JidServer server);
 // Kinds whose agent is never shown, and ignored by equality, hashing and ordering.
 constexpr bool is_agentless(JidServer s) {
     return s == JidServer::Pn || s == JidServer::Lid || s == JidServer::Hosted ||
@@ -117,6 +119,10 @@ struct Jid {
         detail::write_text(parts(), sink);
     }
     std::string to_string() const;
+    // Appends the text form to `out`.
+    void to_string_b(std::string& out) const { detail::append_text(parts(), out); }
+    // Jid { user: "1", server: Pn, agent: 0, device: 2, integrator: 0 }
+    std::string debug_string() const;
     // user@server, without agent and device.
     std::string to_bare_string() const;
     std::shared_ptr<const std::string> to_bare_shared() const;
@@ -153,6 +159,8 @@ struct JidRef {
         detail::write_text(parts(), sink);
     }
     std::string to_string() const;
+    // JidRef { user: "1", server: Lid, agent: 0, device: 0, integrator: 0 }
+    std::string debug_string() const;
     ShortString to_text() const;
     Jid to_jid() const { return Jid(*this); }
 

@@ -48,6 +48,8 @@ struct NodeValue {
     std::string to_string() const;
     // An address copied; a text parsed.
     std::expected<Jid, JidError> to_jid() const;
+    // String("text") or Jid(Jid { ... })
+    std::string debug_string() const;
     friend bool operator==(const NodeValue&, const NodeValue&) = default;
 };
 
@@ -123,6 +125,9 @@ struct Node {
     const Node* child_by_path(std::initializer_list<std::string_view> path) const;
     // The value as text, nothing recorded when absent.
     std::optional<std::string> attr_text(std::string_view key) const;
+    // Node { tag: "iq", attrs: {"id": String("1")}, content: Some(Nodes([...])) }; content is
+    // None, Some(Bytes([1, 2])), Some(String("text")) or Some(Nodes([...])).
+    std::string debug_string() const;
 
     friend bool operator==(const Node&, const Node&) = default;
 };
@@ -168,6 +173,8 @@ struct ValueRef {
     const JidRef* jid() const { return std::get_if<JidRef>(&value); }
     std::string to_string() const;
     std::expected<Jid, JidError> to_jid() const;
+    // String("text") or Jid(JidRef { ... })
+    std::string debug_string() const;
 };
 
 struct AttrRef {

@@ -18,11 +18,11 @@ std::string_view to_string(MediaDecryptError error) {
 namespace media_crypto {
 
 bool is_crypto_error(const corvana_runtime::Error& error) {
-    // Causes are kept as texts, and every decryption failure's text contains one of these, so
-    // the text test finds the decryption error wherever it stands in the chain.
+    if (error.find<MediaDecryptError>()) return true;
+    // A failure that crossed a text-only boundary is still known by the words of its text.
     static constexpr std::array<std::string_view, 6> markers = {
         "MAC mismatch", "Invalid final media size", "PKCS7", "Empty plaintext", "SHA256", "sha256"};
-    const std::string text = error.to_string();
+    const std::string text = error.to_chain_string();
     for (std::string_view marker : markers) {
         if (text.find(marker) != std::string::npos) return true;
     }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include <fmt/format.h>
 
+#include "corvana_runtime/error_ref.hpp"
 #include "corvana_signal/crypto/provider_error.hpp"
 
 namespace corvana_noise {
@@ -48,14 +50,14 @@ struct CryptoError {
         kind;
 
     std::string to_string() const;
+    std::string debug_string() const;  // e.g. Encrypt(AuthFailed)
+    // The provider's kind of a failed seal or open; none otherwise.
+    std::optional<corvana_runtime::ErrorRef> source() const;
     friend bool operator==(const CryptoError&, const CryptoError&) = default;
 };
 
 }  // namespace corvana_noise
 
 template <>
-struct fmt::formatter<corvana_noise::CryptoError> : fmt::formatter<std::string_view> {
-    auto format(const corvana_noise::CryptoError& e, fmt::format_context& ctx) const {
-        return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
-    }
-};
+struct fmt::formatter<corvana_noise::CryptoError>
+    : corvana_runtime::ErrorFormatter<corvana_noise::CryptoError> {};

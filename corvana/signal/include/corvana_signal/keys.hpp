@@ -4,12 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include <fmt/format.h>
+
+#include "corvana_runtime/error_ref.hpp"
+#include "corvana_signal/crypto/provider_error.hpp"
 
 namespace corvana_signal {
 
@@ -19,6 +23,8 @@ class Rng;
 enum class KeyType : std::uint8_t { Djb = 0x05 };
 
 std::string_view to_string(KeyType type);  // "Djb"
+inline std::string_view debug_string(KeyType type) { return to_string(type); }
+using SignalKeyType = KeyType;
 
 // Why a key could not be parsed or used, where no protocol error is wanted.
 struct KeyError {
@@ -34,14 +40,18 @@ struct KeyError {
         std::size_t length;
         friend bool operator==(const BadKeyLength&, const BadKeyLength&) = default;
     };
-    struct KeyAgreementFailed {
-        friend bool operator==(const KeyAgreementFailed&, const KeyAgreementFailed&) = default;
+    struct AgreementFailed {
+        crypto::CryptoErrorKind kind;
+        friend bool operator==(const AgreementFailed&, const AgreementFailed&) = default;
     };
-    std::variant<NoKeyTypeIdentifier, BadKeyType, BadKeyLength, KeyAgreementFailed> kind;
+    std::variant<NoKeyTypeIdentifier, BadKeyType, BadKeyLength, AgreementFailed> kind;
 
     // "no key type identifier", "bad key type <0x07>", "bad key length <32> for key with type
     // <Djb>", "the active crypto provider failed the key agreement".
     std::string to_string() const;
+    std::string debug_string() const;  // e.g. BadKeyLength(Djb, 32), AgreementFailed(BadInput)
+    // The provider's kind of a failed agreement; none otherwise.
+    std::optional<corvana_runtime::ErrorRef> source() const;
     friend bool operator==(const KeyError&, const KeyError&) = default;
 };
 
@@ -125,8 +135,5 @@ struct fmt::formatter<corvana_signal::KeyType> : fmt::formatter<std::string_view
     }
 };
 template <>
-struct fmt::formatter<corvana_signal::KeyError> : fmt::formatter<std::string_view> {
-    auto format(const corvana_signal::KeyError& e, fmt::format_context& ctx) const {
-        return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
-    }
-};
+struct fmt::formatter<corvana_signal::KeyError>
+    : corvana_runtime::ErrorFormatter<corvana_signal::KeyError> {};

@@ -20,6 +20,15 @@ std::string_view to_string(ProviderError error) {
     return "";
 }
 
+std::string_view debug_string(ProviderError error) {
+    switch (error) {
+        case ProviderError::BadInput: return "BadInput";
+        case ProviderError::AuthFailed: return "AuthFailed";
+        case ProviderError::BackendFailed: return "BackendFailed";
+    }
+    return "";
+}
+
 std::expected<void, ProviderError> DefaultCryptoProvider::aes_256_gcm_encrypt(
     Aes256GcmKey key, Aes256GcmNonce nonce, std::span<const std::uint8_t> associated_data,
     std::span<const std::uint8_t> plaintext, std::vector<std::uint8_t>& output) const {

@@ -46,9 +46,12 @@ struct TransportClose {
         friend bool operator==(const Unknown&, const Unknown&) = default;
     };
 
+    // Unknown first so that a reason not yet known is Unknown. Nothing reads the index.
     std::variant<Unknown, ServerClose, StreamEnded, ReadError> kind;
 
     std::string to_string() const;  // the display text, e.g. "server close frame (code 1005)"
+    // e.g. ServerClose { code: Some(1000), reason: "bye" }, ReadError("reset")
+    std::string debug_string() const;
     friend bool operator==(const TransportClose&, const TransportClose&) = default;
 };
 
@@ -110,8 +113,5 @@ class TransportFactory {
 }  // namespace corvana_transport
 
 template <>
-struct fmt::formatter<corvana_transport::TransportClose> : fmt::formatter<std::string_view> {
-    auto format(const corvana_transport::TransportClose& c, fmt::format_context& ctx) const {
-        return fmt::formatter<std::string_view>::format(c.to_string(), ctx);
-    }
-};
+struct fmt::formatter<corvana_transport::TransportClose>
+    : corvana_runtime::ErrorFormatter<corvana_transport::TransportClose> {};

@@ -19,8 +19,8 @@ std::string_view to_string(MediaDecryptError error);
 
 namespace media_crypto {
 
-// Tells a damaged or wrongly keyed download from a network fault, by the failure's text and the
-// texts of its causes.
+// Tells a damaged or wrongly keyed download from a network fault: by a decryption error anywhere
+// in the failure's chain, else by the texts of the chain.
 bool is_crypto_error(const corvana_runtime::Error& error);
 
 }  // namespace media_crypto

@@ -1,0 +1,24 @@
+#pragma once
+
+// The pieces that debug forms of error values and records are written from, so that every log
+// line quotes a text, an absent value and a duration the same way.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvana_runtime {
+
+// The text between double quotes, with quotes, backslashes and control characters escaped
+// ("\"", "\\", "\n", "\u{1b}").
+std::string debug_quoted(std::string_view text);
+
+// None, or Some("text").
+std::string debug_optional(const std::optional<std::string>& text);
+
+// A decimal number and the largest unit that leaves an integral part: "3.5s", "120ms", "1µs",
+// "0ns". Trailing zeros of the fraction are not written.
+std::string debug_duration(std::chrono::nanoseconds duration);
+
+}  // namespace corvana_runtime

@@ -1,0 +1,88 @@
+#include "corvana_runtime/debug_text.hpp"
+
+#include <cstdint>
+
+#include <fmt/format.h>
+
+namespace corvana_runtime {
+
+std::string debug_quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    for (const char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
+            default: {
+                const auto byte = static_cast<unsigned char>(c);
+                if (byte < 0x20 || byte == 0x7F) {
+                    out += fmt::format("\\u{{{:x}}}", byte);
+                } else {
+                    out += c;
+                }
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string debug_optional(const std::optional<std::string>& text) {
+    if (!text) return "None";
+    return fmt::format("Some({})", debug_quoted(*text));
+}
+
+namespace {
+
+// The integer part, then the fraction without trailing zeros.
+std::string decimal(std::uint64_t whole, std::uint64_t fraction, std::uint64_t scale,
+                    std::string_view unit) {
+    std::string out = fmt::format("{}", whole);
+    if (fraction != 0) {
+        out += '.';
+        for (std::uint64_t digit = scale / 10; digit > 0 && fraction > 0; digit /= 10) {
+            out += static_cast<char>('0' + fraction / digit);
+            fraction %= digit;
+        }
+    }
+    out += unit;
+    return out;
+}
+
+}  // namespace
+
+std::string debug_duration(std::chrono::nanoseconds duration) {
+    const bool negative = duration.count() < 0;
+    const auto total = negative ? 0 - static_cast<std::uint64_t>(duration.count())
+                                : static_cast<std::uint64_t>(duration.count());
+    std::string text;
+    if (total >= 1'000'000'000) {
+        text = decimal(total / 1'000'000'000, total % 1'000'000'000, 1'000'000'000, "s");
+    } else if (total >= 1'000'000) {
+        text = decimal(total / 1'000'000, total % 1'000'000, 1'000'000, "ms");
+    } else if (total >= 1'000) {
+        text = decimal(total / 1'000, total % 1'000, 1'000, "\xC2\xB5s");
+    } else {
+        text = decimal(total, 0, 1, "ns");
+    }
+    return negative ? "-" + text : text;
+}
+
+}  // namespace corvana_runtime
