@@ -203,9 +203,13 @@ std::expected<void, BinaryError> write_list_start(Output& out, std::size_t count
 }
 
 std::expected<void, BinaryError> write_jid(Output& out, const Jid& jid) {
+    return write_jid(out, jid.parts());
+}
+
+std::expected<void, BinaryError> write_jid(Output& out, const detail::JidParts& jid) {
     if (jid.server == JidServer::Interop && jid.integrator != 0) {
         out.push_back(tag_jid_interop);
-        write_string(out, jid.user.view());
+        write_string(out, jid.user);
         write_be(out, jid.device, 2);
         write_be(out, jid.integrator, 2);
         write_string(out, jid_server::name(JidServer::Interop));
@@ -218,14 +222,14 @@ std::expected<void, BinaryError> write_jid(Output& out, const Jid& jid) {
         out.push_back(tag_jid_ad);
         out.push_back(*domain);
         out.push_back(static_cast<std::uint8_t>(jid.device));
-        write_string(out, jid.user.view());
+        write_string(out, jid.user);
         return {};
     }
     out.push_back(tag_jid_pair);
     if (jid.user.empty()) {
         out.push_back(0);
     } else {
-        write_string(out, jid.user.view());
+        write_string(out, jid.user);
     }
     write_string(out, jid_server::name(jid.server));
     return {};

@@ -43,6 +43,8 @@ std::expected<void, BinaryError> write_list_start(Output& out, std::size_t count
 void write_string(Output& out, std::string_view text);
 // Writes an address value: the interop form, the device form or the address pair.
 std::expected<void, BinaryError> write_jid(Output& out, const Jid& jid);
+// The same for an address whose user text is viewed (a decoded address, say).
+std::expected<void, BinaryError> write_jid(Output& out, const detail::JidParts& jid);
 // The text must fit the packing's alphabet and be at most 127 bytes long.
 void write_packed(Output& out, std::string_view text, Packing packing);
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -131,6 +132,27 @@ struct Jid {
     // The log-safe form: phone-number users become a per-run keyed hash.
     RedactedJid fmt_redacted() const;
 
+    // Lists of addresses. Hosted devices are device 99 and the hosted server kinds.
+    bool is_hosted() const {
+        return device == 99 || server == JidServer::Hosted || server == JidServer::HostedLid;
+    }
+    // The address is the account's own user: a phone-number address of the own phone user, or a
+    // LID address of the own LID user. Devices are not compared.
+    static bool matches_user(const Jid& address, const Jid& own_pn, const std::optional<Jid>& own_lid);
+    // Every entry names the user of `first` or of `second` (user texts only); false for an empty
+    // list and when both are absent.
+    static bool all_match(std::span<const Jid> list, const std::optional<Jid>& first,
+                          const std::optional<Jid>& second);
+    // Sorts by server name (phone numbers under the legacy server's name), user, device, and keeps
+    // one of each run that ties there: agent and integrator do not tell entries apart.
+    static void sort_dedup(std::vector<Jid>& list);
+    // The list of `shared` with `address` appended, unless it names that user already (then the
+    // very same record comes back). The record is never changed in place: an append copies it.
+    template <class Record>
+    static std::shared_ptr<const Record> push_unique(std::shared_ptr<const Record> shared,
+                                                     const Jid& address,
+                                                     std::vector<Jid> Record::*list);
+
     Jid to_non_ad() const { return Jid(user.view(), server, 0, 0, integrator); }
     Jid with_device(std::uint16_t d) const { return Jid(user.view(), server, agent, d, integrator); }
 
@@ -141,6 +163,16 @@ struct Jid {
         return detail::compare(a.parts(), b.parts());
     }
 };
+
+template <class Record>
+std::shared_ptr<const Record> Jid::push_unique(std::shared_ptr<const Record> shared,
+                                               const Jid& address, std::vector<Jid> Record::*list) {
+    for (const Jid& known : (*shared).*list)
+        if (known.user == address.user) return shared;
+    auto copy = std::make_shared<Record>(*shared);
+    ((*copy).*list).push_back(address);
+    return copy;
+}
 
 // An address whose user text may view the buffer it was decoded or parsed from.
 struct JidRef {
