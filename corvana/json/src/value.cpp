@@ -2,6 +2,14 @@
 
 namespace corvana_json {
 
+Value Value::array() {
+    return array(std::vector<Value>());
+}
+
+Value Value::object() {
+    return object(std::vector<Member>());
+}
+
 Value Value::array(std::vector<Value> items) {
     Value v;
     v.data_ = Array{std::move(items), {}};

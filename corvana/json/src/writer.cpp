@@ -125,6 +125,10 @@ void append_string(std::string& out, std::string_view s) {
 }
 
 void append_f64(std::string& out, double d) {
+    if (!std::isfinite(d)) {
+        out += "null";
+        return;
+    }
     if (d == 0.0) {
         out += std::signbit(d) ? "-0.0" : "0.0";
         return;
@@ -135,6 +139,10 @@ void append_f64(std::string& out, double d) {
 }
 
 void append_f32(std::string& out, float f) {
+    if (!std::isfinite(f)) {
+        out += "null";
+        return;
+    }
     if (f == 0.0f) {
         out += std::signbit(f) ? "-0.0" : "0.0";
         return;

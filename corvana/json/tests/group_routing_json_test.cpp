@@ -127,6 +127,13 @@ TEST(GroupRoutingJson, RefusesBrokenRecords) {
         {"participant without device",
          R"({"participants":[{"user":"1","server":"lid","agent":0,"integrator":0}],"addressing_mode":"pn"})",
          "MissingField", "missing field `device`"},
+        // Records refuse a repeated key at any depth.
+        {"participant with user twice",
+         R"({"participants":[{"user":"1","user":"2","server":"lid","agent":0,"device":0,"integrator":0}],"addressing_mode":"pn"})",
+         "DuplicateField", "duplicate field `user`"},
+        {"map value with device twice",
+         R"({"participants":[],"addressing_mode":"pn","lid_to_pn_map":{"1":{"user":"1","server":"lid","agent":0,"device":0,"device":0,"integrator":0}}})",
+         "DuplicateField", "duplicate field `device`"},
         {"participant agent 300",
          R"({"participants":[["1","lid",300,0,0]],"addressing_mode":"pn"})", "InvalidValue",
          "invalid value: integer `300`, expected u8"},

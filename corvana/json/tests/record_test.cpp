@@ -243,6 +243,31 @@ TEST(RecordForm, AnAbsentNonFiniteOptionalFloatReadsBackAsAbsent) {
     EXPECT_FALSE(back->speed.has_value());
 }
 
+TEST(RecordForm, FloatFieldsNarrowToTheirWidth) {
+    struct Case {
+        std::string text;
+        float expected;
+    };
+    const Case cases[] = {
+        {"1", 1.0f},
+        {"0.1", 0.1f},
+        {"3.4028235e38", std::numeric_limits<float>::max()},
+        // Past the largest float by less than half a unit rounds down to it; half a unit is a
+        // tie, which rounds to the even neighbour, infinity.
+        {"3.40282356e38", std::numeric_limits<float>::max()},
+        {"3.4028235677973366e38", std::numeric_limits<float>::infinity()},
+        {"1e39", std::numeric_limits<float>::infinity()},
+        {"-1e39", -std::numeric_limits<float>::infinity()},
+        {"1e-50", 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto read = Codec<float>{}.read(*parse(c.text));
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(*read, c.expected);
+    }
+}
+
 TEST(RecordForm, WriteReadWriteIsIdentical) {
     Sample s = make("a\"b\\c\n\xC3\xA9", 200, 1234567890123, 1e-7f);
     s.speed = 1e16;

@@ -118,8 +118,19 @@ template <>
 struct Codec<float> {
     using type = float;
     std::expected<float, Error> read(const Value& v) const {
-        if (auto d = v.number()) return static_cast<float>(*d);
+        if (auto d = v.number()) return narrow(*d);
         return std::unexpected(invalid_type(v, "f32"));
+    }
+    // Rounds to the nearest float as the hardware does, an infinity past the largest, without
+    // the undefined out-of-range conversion.
+    static float narrow(double d) {
+        constexpr double largest = std::numeric_limits<float>::max();
+        constexpr double overflow = largest + 0x1p103;  // half a unit above the largest float
+        if (d >= overflow) return std::numeric_limits<float>::infinity();
+        if (d <= -overflow) return -std::numeric_limits<float>::infinity();
+        if (d > largest) return std::numeric_limits<float>::max();
+        if (d < -largest) return -std::numeric_limits<float>::max();
+        return static_cast<float>(d);
     }
     void write(Writer& w, float f) const { w.f32(f); }
 };

@@ -35,27 +35,22 @@ class Value {
         Object,
     };
 
-    Value() noexcept = default;
-    Value(std::nullptr_t) noexcept {}
-    Value(bool b) noexcept : data_(b) {}
+    // Defined below, where the members of an object are complete.
+    Value() noexcept;
+    Value(std::nullptr_t) noexcept;
+    Value(bool b) noexcept;
     template <std::integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T n)
-    noexcept {
-        if constexpr (std::is_signed_v<T>) {
-            if (n < 0) {
-                data_ = static_cast<std::int64_t>(n);
-                return;
-            }
-        }
-        data_ = static_cast<std::uint64_t>(n);
-    }
-    Value(double d) noexcept : data_(d) {}
-    Value(std::string s) noexcept : data_(std::move(s)) {}
-    Value(std::string_view s) : data_(std::string(s)) {}
-    Value(const char* s) : data_(std::string(s)) {}
+    noexcept;
+    Value(double d) noexcept;
+    Value(std::string s) noexcept;
+    Value(std::string_view s);
+    Value(const char* s);
 
-    static Value array(std::vector<Value> items = {});
-    static Value object(std::vector<Member> members = {});
+    static Value array();
+    static Value array(std::vector<Value> items);
+    static Value object();
+    static Value object(std::vector<Member> members);
 
     Kind kind() const { return static_cast<Kind>(data_.index()); }
     bool is_null() const { return kind() == Kind::Null; }
@@ -119,6 +114,25 @@ struct Member {
         return a.key == b.key && a.value == b.value;
     }
 };
+
+inline Value::Value() noexcept = default;
+inline Value::Value(std::nullptr_t) noexcept {}
+inline Value::Value(bool b) noexcept : data_(b) {}
+template <std::integral T>
+requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value::Value(T n)
+noexcept {
+    if constexpr (std::is_signed_v<T>) {
+        if (n < 0) {
+            data_ = static_cast<std::int64_t>(n);
+            return;
+        }
+    }
+    data_ = static_cast<std::uint64_t>(n);
+}
+inline Value::Value(double d) noexcept : data_(d) {}
+inline Value::Value(std::string s) noexcept : data_(std::move(s)) {}
+inline Value::Value(std::string_view s) : data_(std::string(s)) {}
+inline Value::Value(const char* s) : data_(std::string(s)) {}
 
 // Reads one JSON text: one value with only white space (space, tab, line feed, carriage
 // return) around it. Refused: a byte order mark, a 128th nested level, raw control characters

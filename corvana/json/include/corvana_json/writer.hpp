@@ -66,7 +66,7 @@ void append_string(std::string& out, std::string_view s);
 // The shortest decimal that reads back to the same value of the width, laid out like the Ryū
 // reference: integral values keep ".0"; plain digits for 1e-5 <= |v| < 1e16 (f64) and
 // 1e-6 <= |v| < 1e13 (f32), otherwise digits, "e" and the exponent ("1e16", "1.5e-7").
-// Callers write null for values that are not finite.
+// A value that is not finite gives null.
 void append_f64(std::string& out, double d);
 void append_f32(std::string& out, float f);
 
