@@ -268,6 +268,30 @@ TEST(RecordForm, FloatFieldsNarrowToTheirWidth) {
     }
 }
 
+// A float the record must not hold unreadable.
+struct FiniteCodec {
+    using type = double;
+    std::expected<double, Error> read(const Value& v) const { return Codec<double>{}.read(v); }
+    void write(Writer& w, double d) const {
+        if (!std::isfinite(d)) w.refuse(Error{Error::Custom{"latitude is not finite"}, {}});
+        w.f64(d);
+    }
+};
+
+TEST(RecordForm, ACodecMayRefuseToWrite) {
+    struct Place {
+        double latitude = 0;
+        double longitude = 0;
+    };
+    constexpr auto form = record_form<Place>(
+        "Place", field("latitude", &Place::latitude, Need::Required, FiniteCodec{}),
+        field("longitude", &Place::longitude, Need::Required, FiniteCodec{}));
+    EXPECT_EQ(write_checked(Place{1.5, 2}, form), R"({"latitude":1.5,"longitude":2.0})");
+    const auto refused = write_checked(Place{std::nan(""), INFINITY}, form);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().to_string(), "latitude is not finite");
+}
+
 TEST(RecordForm, WriteReadWriteIsIdentical) {
     Sample s = make("a\"b\\c\n\xC3\xA9", 200, 1234567890123, 1e-7f);
     s.speed = 1e16;

@@ -438,10 +438,21 @@ std::expected<typename C::type, Error> read_text(std::string_view text, const C&
     return codec.read(*value);
 }
 
+// For records whose codecs never refuse.
 template <JsonCodec C>
 std::string write_text(const typename C::type& t, const C& codec, Style style = Style::Compact) {
     Writer w(style);
     codec.write(w, t);
+    return w.take();
+}
+
+// For records that hold values their reader would refuse: the first refusal instead of a text.
+template <JsonCodec C>
+std::expected<std::string, Error> write_checked(const typename C::type& t, const C& codec,
+                                                Style style = Style::Compact) {
+    Writer w(style);
+    codec.write(w, t);
+    if (w.refusal()) return std::unexpected(*w.refusal());
     return w.take();
 }
 

@@ -2,9 +2,12 @@
 
 #include <concepts>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "corvana_json/error.hpp"
 
 namespace corvana_json {
 
@@ -44,6 +47,13 @@ class Writer {
     // A whole value, members in their order.
     void value(const Value& v);
 
+    // A codec that cannot write its value (one its reader would refuse) says so here; the first
+    // refusal stands, and the text must not be used.
+    void refuse(Error why) {
+        if (!refusal_) refusal_ = std::move(why);
+    }
+    const std::optional<Error>& refusal() const { return refusal_; }
+
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
 
@@ -55,6 +65,7 @@ class Writer {
     Style style_;
     std::vector<bool> filled_;  // per open container: something written in it
     bool after_key_ = false;
+    std::optional<Error> refusal_;
 };
 
 // A JSON string with its quotation marks: `"` and `\` escaped, U+0008, U+0009, U+000A, U+000C
