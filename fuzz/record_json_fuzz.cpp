@@ -1,0 +1,96 @@
+// Reads arbitrary text as JSON and as each record kept or received as JSON; whatever reads must
+// write, read back to the same record and write the same text again.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "corvana_core/groups/group_metadata.hpp"
+#include "corvana_core/newsletter/newsletter.hpp"
+#include "corvana_json/device_json.hpp"
+#include "corvana_json/group_routing_json.hpp"
+#include "corvana_json/jid_json.hpp"
+#include "corvana_json/writer.hpp"
+
+using namespace corvana_json;
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+// read -> write -> read is a fixed point, and the second write gives the first text.
+template <class C>
+void round_trip(const Value& value, const C& codec) {
+    auto first = codec.read(value);
+    if (!first) {
+        (void)first.error().to_string();
+        return;
+    }
+    const std::string text = write_text(*first, codec);
+    auto again = read_text(text, codec);
+    check(again.has_value());
+    check(*again == *first);
+    check(write_text(*again, codec) == text);
+}
+
+void values(const Value& value) {
+    for (const Style style : {Style::Compact, Style::Indented}) {
+        const std::string text = to_string(value, style);
+        auto again = parse(text);
+        check(again.has_value());
+        check(*again == value);
+        check(to_string(*again, style) == text);
+    }
+}
+
+// The address text form does not carry every address (a user holding ":" or an empty user with
+// a device reads back otherwise), so an answer's shape holding such an address reads back to a
+// normalised record, which must then be a fixed point.
+bool faithful(const corvana_binary::Jid& jid) {
+    auto again = corvana_binary::Jid::parse(jid.to_string());
+    return again && *again == jid;
+}
+bool faithful(const corvana_core::newsletter::NewsletterMetadata& m) {
+    return faithful(m.id);
+}
+bool faithful(const corvana_core::groups::GroupMetadata& m) {
+    return faithful(m.id) && (!m.creator || faithful(*m.creator));
+}
+
+template <class Read>
+void answer(const Value& value, Read read) {
+    auto first = read(value);
+    if (!first) return;
+    auto second = read(*parse(to_string(first->to_json())));
+    check(second.has_value());
+    if (faithful(*first)) check(*second == *first);
+    const std::string shape = to_string(second->to_json());
+    auto third = read(*parse(shape));
+    check(third.has_value());
+    check(*third == *second);
+    check(to_string(third->to_json()) == shape);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    auto value = parse(text);
+    if (!value) {
+        (void)value.error().to_string();
+        return 0;
+    }
+    values(*value);
+    round_trip(*value, Codec<corvana_binary::Jid>{});
+    round_trip(*value, List<Codec<DeviceInfo>>{});
+    round_trip(*value, Codec<DeviceListRecord>{});
+    round_trip(*value, Codec<GroupRoutingInfoDe>{});
+    using corvana_core::groups::GroupMetadata;
+    using corvana_core::newsletter::NewsletterMetadata;
+    answer(*value, [](const Value& v) { return NewsletterMetadata::from_json(v); });
+    const bool is_default = size % 2 == 1;
+    answer(*value, [&](const Value& v) { return GroupMetadata::from_json(v, is_default); });
+    return 0;
+}
