@@ -6,9 +6,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <boost/asio/post.hpp>
 #include <spdlog/details/log_msg.h>
 #include <spdlog/sinks/sink.h>
+#include <boost/asio/post.hpp>
 
 #include "corvana_transport/websocket.hpp"
 #include "loopback.hpp"
@@ -365,7 +365,8 @@ TEST_P(WebSocketTransportTest, ShutdownWhileADeliveryWaitsForRoomDropsThatMessag
     constexpr std::size_t waiting = event_channel_capacity;
     for (std::size_t i = 1; i <= waiting + 1; ++i)
         ASSERT_TRUE(server->send_binary(Bytes(1000 + i, static_cast<std::uint8_t>(i))));
-    const std::string waiting_read = fmt::format("<-- Received WebSocket data: {} bytes", 1000 + waiting);
+    const std::string waiting_read =
+        fmt::format("<-- Received WebSocket data: {} bytes", 1000 + waiting);
     ASSERT_TRUE(log.wait_for(Level::Debug, waiting_read));
     EXPECT_EQ(connection.events.size(), event_channel_capacity);
 
@@ -381,8 +382,8 @@ TEST_P(WebSocketTransportTest, ShutdownWhileADeliveryWaitsForRoomDropsThatMessag
     }
     EXPECT_EQ(next(connection.events), "disconnected:unknown");
     EXPECT_EQ(next(connection.events), "end");
-    EXPECT_EQ(log.count(Level::Debug, fmt::format("<-- Received WebSocket data: {} bytes",
-                                                  1000 + waiting + 1)),
+    EXPECT_EQ(log.count(Level::Debug,
+                        fmt::format("<-- Received WebSocket data: {} bytes", 1000 + waiting + 1)),
               0u);
 }
 
