@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   libfmt-dev libspdlog-dev libsodium-dev libssl-dev zlib1g-dev
-  libboost1.81-dev libboost-url1.81-dev libcurl4-openssl-dev ca-certificates
+  libboost1.81-dev libboost-url1.81-dev libcurl4-openssl-dev ca-certificates libicu-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
   libcli11-dev nlohmann-json3-dev protobuf-compiler python3-protobuf libprotobuf-dev

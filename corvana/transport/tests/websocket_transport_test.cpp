@@ -1,8 +1,14 @@
+#include <condition_variable>
+#include <deque>
 #include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <spdlog/details/log_msg.h>
+#include <spdlog/sinks/sink.h>
+#include <boost/asio/post.hpp>
 
 #include "corvana_transport/websocket.hpp"
 #include "loopback.hpp"
@@ -234,6 +240,152 @@ TEST_P(WebSocketTransportTest, SlowReceiverHoldsBackReadingWithoutLosingMessages
     }
     EXPECT_EQ(next(connection.events), "data:end");
     loopback.block_on(connection.transport->disconnect());
+}
+
+// Holds every worker thread of a runtime until it goes, so that whatever the test makes ready
+// meanwhile is seen by the runtime all at once.
+class HeldWorkers {
+  public:
+    HeldWorkers(corvana_runtime::Runtime& runtime, std::size_t workers) {
+        std::shared_future<void> released = release_.get_future().share();
+        std::vector<std::future<void>> entered;
+        for (std::size_t i = 0; i < workers; ++i) {
+            auto& promise = entered_.emplace_back();
+            entered.push_back(promise.get_future());
+            boost::asio::post(runtime.executor(), [&promise, released] {
+                promise.set_value();
+                released.wait();
+            });
+        }
+        for (auto& e : entered) e.wait();
+    }
+    HeldWorkers(const HeldWorkers&) = delete;
+    HeldWorkers& operator=(const HeldWorkers&) = delete;
+    ~HeldWorkers() { release(); }
+
+    void release() {
+        if (!released_) release_.set_value();
+        released_ = true;
+    }
+
+  private:
+    std::promise<void> release_;
+    std::deque<std::promise<void>> entered_;
+    bool released_ = false;
+};
+
+// Stops the thread that writes a given log text until the test opens the gate: a way to freeze
+// a task at a known point between two of its steps.
+class LogGate final : public spdlog::sinks::sink {
+  public:
+    explicit LogGate(std::string text) : text_(std::move(text)) {}
+
+    void log(const spdlog::details::log_msg& message) override {
+        if (std::string_view(message.payload.data(), message.payload.size()) != text_) return;
+        std::unique_lock lock(mutex_);
+        reached_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+    void flush() override {}
+    void set_pattern(const std::string&) override {}
+    void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+
+    bool wait_reached() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, mivo_test_service::patience, [this] { return reached_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::string text_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool open_ = false;
+};
+
+TEST_P(WebSocketTransportTest, ShutdownAfterAMessageWasReadDropsIt) {
+    LogCapture log;
+    auto gate = std::make_shared<LogGate>("<-- Received WebSocket data: 4 bytes");
+    corvana_runtime::log::add_sink(gate);
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto& connection = *client;
+    // The read task has the message in hand and is about to hand it on when the signal comes.
+    ASSERT_TRUE(server->send_binary(Bytes{'l', 'a', 't', 'e'}));
+    ASSERT_TRUE(gate->wait_reached());
+    connection.transport.reset();
+    gate->open();
+    corvana_runtime::log::remove_sink(gate);
+
+    EXPECT_EQ(next(connection.events), "connected");
+    EXPECT_EQ(next(connection.events), "disconnected:unknown");
+    EXPECT_EQ(next(connection.events), "end");
+}
+
+TEST_P(WebSocketTransportTest, CloseFrameIsLoggedWithItsDisplayText) {
+    LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto& connection = *client;
+    ASSERT_TRUE(server->close(1000, "bye"));
+    EXPECT_EQ(next(connection.events), "connected");
+    EXPECT_EQ(next(connection.events), "disconnected:server close frame (code 1000: bye)");
+    EXPECT_EQ(log.count(Level::Debug, "Received close frame: server close frame (code 1000: bye)"),
+              1u);
+    loopback.block_on(connection.transport->disconnect());
+}
+
+TEST_P(WebSocketTransportTest, ShutdownWinsOverAMessageReadyAtTheSameTime) {
+    LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto& connection = *client;
+    {
+        // With the workers held, the message lands in the socket and the transport goes away
+        // before the read task can look at either.
+        HeldWorkers held(*loopback.runtime(), 2);
+        ASSERT_TRUE(server->send_binary(Bytes{'l', 'a', 't', 'e'}));
+        connection.transport.reset();
+    }
+
+    EXPECT_EQ(next(connection.events), "connected");
+    EXPECT_EQ(next(connection.events), "disconnected:unknown");
+    EXPECT_EQ(next(connection.events), "end");
+    EXPECT_EQ(log.count(Level::Debug, "<-- Received WebSocket data: 4 bytes"), 0u);
+}
+
+TEST_P(WebSocketTransportTest, ShutdownWhileADeliveryWaitsForRoomDropsThatMessage) {
+    LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto& connection = *client;
+    // Connected and the first 63 messages fill the channel; message 64 is read and waits for
+    // room; message 65 stays unread. Sizes tell the messages apart in the log.
+    constexpr std::size_t waiting = event_channel_capacity;
+    for (std::size_t i = 1; i <= waiting + 1; ++i)
+        ASSERT_TRUE(server->send_binary(Bytes(1000 + i, static_cast<std::uint8_t>(i))));
+    const std::string waiting_read =
+        fmt::format("<-- Received WebSocket data: {} bytes", 1000 + waiting);
+    ASSERT_TRUE(log.wait_for(Level::Debug, waiting_read));
+    EXPECT_EQ(connection.events.size(), event_channel_capacity);
+
+    loopback.block_on(connection.transport->disconnect());
+
+    EXPECT_EQ(next(connection.events), "connected");
+    for (std::size_t i = 1; i < waiting; ++i) {
+        auto event = loopback.next_event(connection.events);
+        ASSERT_TRUE(event);
+        const auto* data = std::get_if<TransportEvent::DataReceived>(&event->kind);
+        ASSERT_NE(data, nullptr) << i;
+        EXPECT_EQ(data->data.size(), 1000 + i);
+    }
+    EXPECT_EQ(next(connection.events), "disconnected:unknown");
+    EXPECT_EQ(next(connection.events), "end");
+    EXPECT_EQ(log.count(Level::Debug,
+                        fmt::format("<-- Received WebSocket data: {} bytes", 1000 + waiting + 1)),
+              0u);
 }
 
 TEST(WebSocketConnect, FailuresBeforeTheNetworkNameTheirInput) {

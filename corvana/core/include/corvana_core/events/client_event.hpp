@@ -10,8 +10,13 @@
 #include <variant>
 
 #include "corvana_binary/bytes.hpp"
+#include "corvana_binary/jid.hpp"
 #include "corvana_binary/node.hpp"
 #include "corvana_transport/transport.hpp"
+
+namespace corvana_proto {
+struct SyncActionValue_CallLogAction_CallLogRecord;
+}  // namespace corvana_proto
 
 namespace corvana_core {
 
@@ -190,10 +195,28 @@ struct FrameSent {
 };
 struct MessageLabelAssociationUpdate {};
 struct QuickReplyUpdate {};
-struct DisableLinkPreviewsUpdate {};
+// The link-preview privacy setting, from app-state sync.
+struct DisableLinkPreviewsUpdate {
+    bool disabled = false;
+    // When the setting changed, in milliseconds since the Unix epoch; 0 when the mutation did
+    // not say.
+    std::int64_t timestamp = 0;
+    // The app-state processing's flag, as it handed it to its handlers.
+    bool sync_flag = false;
+};
 struct ContactRemoved {};
 struct DecryptFailure {};
-struct CallLogSync {};
+// One entry of the call history, from app-state sync.
+struct CallLogSync {
+    std::shared_ptr<const corvana_proto::SyncActionValue_CallLogAction_CallLogRecord> record;
+    std::string call_id;
+    corvana_binary::Jid creator;
+    // The creator is this account's phone-number address or LID, on any device.
+    bool creator_is_self = false;
+    std::chrono::sys_time<std::chrono::milliseconds> time{};
+    // The app-state processing's flag, as it handed it to its handlers.
+    bool sync_flag = false;
+};
 struct ClientExpiration {};
 struct OfflineSyncProgress {};
 struct LockChatUpdate {};

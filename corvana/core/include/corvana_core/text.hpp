@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace corvana_core::text {
+
+// Folds texts for comparison and search: two texts that differ only in letter case or in how
+// their characters are composed fold to the same text. The application supplies it.
+class TextFolder {
+  public:
+    virtual ~TextFolder() = default;
+    virtual std::string fold(std::string_view text) const = 0;
+};
+
+// Full Unicode lower-casing, language-independent.
+std::string to_lowercase(std::string_view text);
+
+// Whether the text holds an ASCII digit or letter.
+bool has_ascii_alnum(std::string_view text);
+// Whether the text holds a character that is alphabetic or numeric in the Unicode sense.
+bool has_alnum(std::string_view text);
+
+}  // namespace corvana_core::text

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+
+#include "corvana_runtime/error.hpp"
+
+namespace corvana_core::time {
+
+// A UTC date and time to the millisecond.
+using UtcTime = std::chrono::sys_time<std::chrono::milliseconds>;
+
+// The current time in whole seconds since the Unix epoch, from the process's time provider.
+std::int64_t now_unix();
+
+// The date and time `millis` after the Unix epoch; none outside the dates the client handles
+// (years -262143 to 262142).
+std::optional<UtcTime> utc_from_millis(std::int64_t millis);
+
+// As `utc_from_millis`, but a value outside the range gives the current time; fails only when
+// the time provider's own value is outside it.
+std::expected<UtcTime, corvana_runtime::Error> utc_from_millis_or_now(std::int64_t millis);
+
+}  // namespace corvana_core::time

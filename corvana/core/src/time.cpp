@@ -1,0 +1,53 @@
+#include "corvana_core/time.hpp"
+
+#include "corvana_runtime/time.hpp"
+
+namespace corvana_core::time {
+
+namespace {
+
+constexpr std::int64_t millis_per_day = 86'400'000;
+
+// Days from 1970-01-01 to the given proleptic Gregorian date.
+constexpr std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto year_of_era = static_cast<unsigned>(year - era * 400);
+    const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned day_of_era =
+        year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
+}
+
+constexpr std::int64_t first_day = days_from_civil(-262143, 1, 1);
+constexpr std::int64_t last_day = days_from_civil(262142, 12, 31);
+
+static_assert(days_from_civil(1970, 1, 1) == 0);
+static_assert(days_from_civil(2000, 3, 1) == 11017);
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    const std::int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+}  // namespace
+
+std::int64_t now_unix() {
+    // Truncated toward zero, as integer division does.
+    return corvana_runtime::time::unix_millis_now() / 1000;
+}
+
+std::optional<UtcTime> utc_from_millis(std::int64_t millis) {
+    const std::int64_t day = floor_div(millis, millis_per_day);
+    if (day < first_day || day > last_day) return std::nullopt;
+    return UtcTime(std::chrono::milliseconds(millis));
+}
+
+std::expected<UtcTime, corvana_runtime::Error> utc_from_millis_or_now(std::int64_t millis) {
+    if (auto time = utc_from_millis(millis)) return *time;
+    if (auto now = utc_from_millis(corvana_runtime::time::unix_millis_now())) return *now;
+    return std::unexpected(
+        corvana_runtime::Error{"time provider returned out-of-range millisecond timestamp", {}});
+}
+
+}  // namespace corvana_core::time
