@@ -73,7 +73,8 @@ struct Codec<bool> {
 // Integers: JSON numbers without fraction or exponent, within the type's range; a negative
 // value for an unsigned type or one out of range is an invalid value, a float an invalid type.
 template <class T>
-requires(std::integral<T> && !std::same_as<T, bool>) struct Codec<T> {
+    requires(std::integral<T> && !std::same_as<T, bool>)
+struct Codec<T> {
     using type = T;
     static constexpr std::string_view name() {
         constexpr std::size_t bits = sizeof(T) * 8;
@@ -280,7 +281,7 @@ struct Field {
 };
 
 template <class Record, class T, JsonCodec C = Codec<T>>
-requires std::same_as<typename C::type, T>
+    requires std::same_as<typename C::type, T>
 constexpr Field<Record, T, C> field(std::string_view key, T Record::*member,
                                     Need need = Need::Required, C codec = C{}) {
     return {key, member, need, codec};

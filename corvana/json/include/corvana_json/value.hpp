@@ -40,8 +40,8 @@ class Value {
     Value(std::nullptr_t) noexcept;
     Value(bool b) noexcept;
     template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T n)
-    noexcept;
+        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+    Value(T n) noexcept;
     Value(double d) noexcept;
     Value(std::string s) noexcept;
     Value(std::string_view s);
@@ -119,8 +119,8 @@ inline Value::Value() noexcept = default;
 inline Value::Value(std::nullptr_t) noexcept {}
 inline Value::Value(bool b) noexcept : data_(b) {}
 template <std::integral T>
-requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value::Value(T n)
-noexcept {
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+Value::Value(T n) noexcept {
     if constexpr (std::is_signed_v<T>) {
         if (n < 0) {
             data_ = static_cast<std::int64_t>(n);

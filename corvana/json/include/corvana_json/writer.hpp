@@ -25,7 +25,8 @@ class Writer {
     void null();
     void boolean(bool b);
     template <std::integral T>
-    requires(!std::same_as<T, bool>) void integer(T n) {
+        requires(!std::same_as<T, bool>)
+    void integer(T n) {
         if constexpr (std::is_signed_v<T>)
             signed_integer(n);
         else
