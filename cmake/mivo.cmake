@@ -43,6 +43,7 @@ function(mivo_test target)
   add_executable(${target} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  mivo_share_pch(${target} test)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
 endfunction()
 

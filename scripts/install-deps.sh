@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config ccache
+  build-essential cmake ninja-build pkg-config ccache lld
   libfmt-dev libspdlog-dev libsodium-dev libssl-dev zlib1g-dev
   libboost1.81-dev libboost-url1.81-dev libcurl4-openssl-dev ca-certificates libicu-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -5,9 +5,28 @@
 
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace corvana_proto {
+
+// The heap work of a box: a copy, a record moved in, and the deletion. The generated code
+// declares these for each of its records and defines them beside the record's passes, so that
+// code copying, comparing or dropping a record calls them rather than expanding the whole tree of
+// records it may hold inline, in every file that touches it. Any other type takes these.
+template <class T>
+T* box_clone(const T& value) {
+    return new T(value);
+}
+template <class T>
+    requires(!std::is_reference_v<T>)
+T* box_adopt(T&& value) {
+    return new T(std::move(value));
+}
+template <class T>
+void box_destroy(T* record) noexcept {
+    delete record;
+}
 
 // One nested record, or none. Owns it and copies it deeply, so records holding boxes stay plain
 // values: copyable and comparable. The indirection lets a record hold its own type. A plain
@@ -17,9 +36,9 @@ template <class T>
 class Box {
 public:
     constexpr Box() noexcept = default;
-    Box(const T& value) : ptr_(new T(value)) {}
-    Box(T&& value) : ptr_(new T(std::move(value))) {}
-    Box(const Box& other) : ptr_(other.ptr_ ? new T(*other.ptr_) : nullptr) {}
+    Box(const T& value) : ptr_(box_clone(value)) {}
+    Box(T&& value) : ptr_(box_adopt(std::move(value))) {}
+    Box(const Box& other) : ptr_(other.ptr_ ? box_clone(*other.ptr_) : nullptr) {}
     Box(Box&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
     Box& operator=(const Box& other) {
         Box copy(other);
@@ -31,7 +50,7 @@ public:
         std::swap(ptr_, taken.ptr_);
         return *this;
     }
-    ~Box() { delete ptr_; }
+    ~Box() { box_destroy(ptr_); }
 
     bool has_value() const { return ptr_ != nullptr; }
     // Non-zero when the box holds a record: the address itself, so that testing many boxes at
@@ -48,10 +67,10 @@ public:
     // A fresh default record in the slot, replacing what it held.
     T& emplace() {
         T* fresh = new T();
-        delete std::exchange(ptr_, fresh);
+        box_destroy(std::exchange(ptr_, fresh));
         return *ptr_;
     }
-    void reset() noexcept { delete std::exchange(ptr_, nullptr); }
+    void reset() noexcept { box_destroy(std::exchange(ptr_, nullptr)); }
 
     // Two boxes are equal when both are empty or both hold equal records.
     friend bool operator==(const Box& a, const Box& b) {
