@@ -7,6 +7,7 @@
 
 #include "corvana_binary/binary.hpp"
 #include "corvana_binary/node_stream.hpp"
+#include "stream_walk.hpp"
 #include "test_bytes.hpp"
 #include "zlib_support.hpp"
 
@@ -16,6 +17,7 @@ namespace {
 using testing::Bytes;
 using testing::deflate_bytes;
 using testing::fails_with;
+using testing::walk_heads;
 using testing::with_flag;
 
 constexpr std::uint8_t list8 = 0xF8, list16 = 0xF9, token = 0x13;
@@ -59,21 +61,6 @@ std::expected<binary::DecodedNode, BinaryError> unmarshal_payload(const SharedBy
     auto bytes = binary::decompress_payload(payload);
     if (!bytes) return std::unexpected(bytes.error());
     return binary::unmarshal(*bytes);
-}
-
-// Walks every head of the stanza, as a reader that keeps nothing would.
-std::optional<BinaryError> walk_heads(const SharedBytes& payload) {
-    auto stream = NodeStream::create(payload);
-    if (!stream) return stream.error();
-    while (true) {
-        auto item = stream->next();
-        if (!item) return item.error();
-        if (std::holds_alternative<NodeStream::EndOfStream>(*item)) break;
-        if (std::holds_alternative<NodeStream::EndOfChildren>(*item))
-            if (auto r = stream->skip_rest(); !r) return r.error();
-    }
-    if (auto r = stream->finish(); !r) return r.error();
-    return std::nullopt;
 }
 
 // The root's head, then each child whole.

@@ -7,6 +7,7 @@
 
 #include "corvana_binary/binary.hpp"
 #include "corvana_binary/node_stream.hpp"
+#include "stream_walk.hpp"
 #include "test_bytes.hpp"
 
 namespace corvana_binary {
@@ -21,17 +22,7 @@ Bytes load(const std::string& name) {
 
 // Drives a stream over the payload until it ends or fails; gives the failure.
 std::optional<BinaryError> stream_error(const Bytes& payload) {
-    auto stream = NodeStream::create(SharedBytes(payload));
-    if (!stream) return stream.error();
-    while (true) {
-        auto item = stream->next();
-        if (!item) return item.error();
-        if (std::holds_alternative<NodeStream::EndOfStream>(*item)) break;
-        if (std::holds_alternative<NodeStream::EndOfChildren>(*item))
-            if (auto r = stream->skip_rest(); !r) return r.error();
-    }
-    if (auto r = stream->finish(); !r) return r.error();
-    return std::nullopt;
+    return testing::walk_heads(SharedBytes(payload));
 }
 
 // Address forms whose parts are addresses again, thousands deep, once exhausted the stack.
