@@ -50,7 +50,16 @@ public:
         std::swap(ptr_, taken.ptr_);
         return *this;
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+// g++ 12 takes the boxes of records in an array that is being built for unset when it undoes a
+// half-built array; every constructor sets the member.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     ~Box() { box_destroy(ptr_); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
     bool has_value() const { return ptr_ != nullptr; }
     // Non-zero when the box holds a record: the address itself, so that testing many boxes at
