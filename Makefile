@@ -2,6 +2,7 @@
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
 
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-asan
@@ -38,10 +39,7 @@ bench: deps
 fuzz: deps
 	@$(call CONFIGURE,build-fuzz,-DMIVO_FUZZ=ON -DMIVO_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++-16) >/dev/null
 	@$(CMAKE) --build build-fuzz -j $(JOBS)
-	@for f in build-fuzz/fuzz/*_fuzz; do \
-	  name=$$(basename $$f); mkdir -p build-fuzz/corpus/$$name; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/$$name fuzz/corpus/$$name || exit 1; \
-	done
+	@bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 clean:
 	rm -rf build build-asan build-bench build-fuzz

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -21,17 +22,28 @@
 
 namespace corvana_proto::test_support {
 
+// Set by the fuzz build's seed writer, which runs these tests to collect the bytes of every record
+// they encode or decode; unset, the tests pay one test of a pointer.
+inline void (*record_bytes_seen)(const std::type_info& record, const Bytes& bytes) = nullptr;
+
+template <class T>
+void seen(const Bytes& bytes) {
+    if (record_bytes_seen) record_bytes_seen(typeid(T), bytes);
+}
+
 template <class T>
 Bytes encode(const T& record) {
     auto encoded = T::encode_to_vec(record);
     EXPECT_TRUE(encoded) << encoded.error().to_string();
     if (!encoded) return {};
     EXPECT_EQ(T::encoded_len(record), encoded->size());
+    seen<T>(*encoded);
     return *encoded;
 }
 
 template <class T>
 T decode(const Bytes& input) {
+    seen<T>(input);
     auto decoded = T::decode(input);
     EXPECT_TRUE(decoded) << decoded.error().to_string();
     return decoded ? std::move(*decoded) : T{};
@@ -40,6 +52,7 @@ T decode(const Bytes& input) {
 // The error's text, or "decoded".
 template <class T>
 std::string decode_error(const Bytes& input) {
+    seen<T>(input);
     auto decoded = T::decode(input);
     return decoded ? "decoded" : decoded.error().to_string();
 }
@@ -53,11 +66,13 @@ Bytes encode_record(const T& record) {
     EXPECT_TRUE(check_encode(size, cache));
     Bytes out(size);
     cache.check_written(T::write_to(record, cache, out.data()) - out.data(), size);
+    seen<T>(out);
     return out;
 }
 
 template <class T>
 std::expected<T, DecodeError> try_decode_record(const Bytes& input) {
+    seen<T>(input);
     T record;
     DecodeBudget budget;
     InputCursor in(input);
@@ -87,6 +102,7 @@ std::string record_error(const Bytes& input) {
 // error leaves behind; the error's text, or "merged".
 template <class T>
 std::string merge_into(T& record, const Bytes& input, DecodeContext ctx) {
+    seen<T>(input);
     InputCursor in(input);
     auto merged =
         merge_fields(in, ctx, [&record](Tag tag, InputCursor& body, const DecodeContext& inner) {
