@@ -4,7 +4,8 @@
 # g++ takes a precompiled header only where every macro defined when it was built is defined alike
 # and -fPIC matches, so an owner links just what all of its members have in common: a member may
 # define more, never less. A header it cannot use is reported (-Winvalid-pch) and parsed instead.
-# Other compilers keep the libraries' own precompiled headers alone.
+# Other compilers keep the libraries' own precompiled headers alone. A target whose files g++ 12
+# warns about falsely under a shared header (it inlines differently there) sets MIVO_PCH to none.
 
 option(MIVO_PCH "Share precompiled headers between targets (g++)" ON)
 set(MIVO_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
