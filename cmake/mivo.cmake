@@ -15,6 +15,10 @@ if(MIVO_SANITIZE)
     add_compile_options(-Wno-maybe-uninitialized)
   endif()
   add_link_options(-fsanitize=address,undefined)
+  # Fontconfig and libdbus keep caches for the life of the process, which LeakSanitizer reports at
+  # exit; only those libraries are suppressed, so a leak of our own still fails its test.
+  set(MIVO_TEST_ENVIRONMENT
+    "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp:print_suppressions=0")
 endif()
 
 if(MIVO_FUZZ)
@@ -45,7 +49,20 @@ function(mivo_test target)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   mivo_share_pch(${target} test)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+  if(MIVO_TEST_ENVIRONMENT)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "${MIVO_TEST_ENVIRONMENT}")
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()
+
+# mivo_test_environment(<test>...)
+# Gives tests added with add_test what the build's tests need in their environment.
+function(mivo_test_environment)
+  if(MIVO_TEST_ENVIRONMENT)
+    set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT "${MIVO_TEST_ENVIRONMENT}")
+  endif()
 endfunction()
 
 # mivo_proto_join(<output> <dir> <parts...>)

@@ -71,7 +71,7 @@ namespace {
 template <std::size_t... I>
 DecodeError::Kind kind_at(std::size_t index, std::index_sequence<I...>) {
     DecodeError::Kind kind;
-    ((index == I ? (kind.emplace<I>(), true) : false) || ...);
+    (void)((index == I ? (kind.emplace<I>(), true) : false) || ...);
     return kind;
 }
 
