@@ -103,7 +103,9 @@ TEST(SenderKeyDistributionParse, Refusals) {
         std::string display;
     };
     const Case cases[] = {
-        {"71 bytes", padded_prefix, {Error::TooShort{71}},
+        {"71 bytes",
+         padded_prefix,
+         {Error::TooShort{71}},
          "sender-key distribution is 71 bytes, under the 72-byte minimum any accepted encoding "
          "needs"},
         {"empty",
@@ -111,41 +113,52 @@ TEST(SenderKeyDistributionParse, Refusals) {
          {Error::TooShort{0}},
          "sender-key distribution is 0 bytes, under the 72-byte minimum any accepted encoding "
          "needs"},
-        {"neither encoding: both refusals are kept", malformed,
+        {"neither encoding: both refusals are kept",
+         malformed,
          {Error::Undecodable{
              {corvana_signal::SignalProtocolError::UnrecognizedCiphertextVersion{15}},
              bare.error()}},
          "sender-key distribution decode failed: primary=ciphertext version was unrecognized "
          "<15>; fallback=" +
              malformed_body_error},
-        {"no id and no signing key: the key is named first", body([](Body& b) {
+        {"no id and no signing key: the key is named first",
+         body([](Body& b) {
              b.id.reset();
              b.signing_key.reset();
              b.chain_key = run(0, 70);
          }),
-         {Error::MissingSigningKey{}}, "sender-key distribution is missing signing_key"},
-        {"no id", body([](Body& b) {
+         {Error::MissingSigningKey{}},
+         "sender-key distribution is missing signing_key"},
+        {"no id",
+         body([](Body& b) {
              b.id.reset();
              b.iteration = 0x0FFFFFFF;
          }),
-         {Error::MissingId{}}, "sender-key distribution is missing id"},
-        {"no iteration", body([](Body& b) {
+         {Error::MissingId{}},
+         "sender-key distribution is missing id"},
+        {"no iteration",
+         body([](Body& b) {
              b.iteration.reset();
              b.id = 0x0FFFFFFF;
          }),
-         {Error::MissingIteration{}}, "sender-key distribution is missing iteration"},
-        {"no chain key", body([](Body& b) {
+         {Error::MissingIteration{}},
+         "sender-key distribution is missing iteration"},
+        {"no chain key",
+         body([](Body& b) {
              b.chain_key.reset();
              b.signing_key = run(0, 70);
          }),
-         {Error::MissingChainKey{}}, "sender-key distribution is missing chain_key"},
-        {"31-byte chain key", body([](Body& b) {
+         {Error::MissingChainKey{}},
+         "sender-key distribution is missing chain_key"},
+        {"31-byte chain key",
+         body([](Body& b) {
              b.chain_key = run(0, 31);
              b.signing_key = run(0, 33);
          }),
          {Error::ChainKeyLength{31}},
          "sender-key distribution chain_key must be 32 bytes, got 31"},
-        {"33-byte signing key with its type byte", body([](Body& b) {
+        {"33-byte signing key with its type byte",
+         body([](Body& b) {
              Bytes key{0x05};
              const Bytes rest = run(0x40, 32);
              key.insert(key.end(), rest.begin(), rest.end());
@@ -177,7 +190,8 @@ TEST(SenderKeyDistributionDecodeError, DebugFormsAndSources) {
     };
     const Case cases[] = {
         {{Error::TooShort{71}}, "TooShort(71)", std::nullopt},
-        {{Error::Undecodable{{corvana_signal::SignalProtocolError::InvalidProtobufEncoding{}}, eof}},
+        {{Error::Undecodable{{corvana_signal::SignalProtocolError::InvalidProtobufEncoding{}},
+                             eof}},
          "Undecodable { primary: InvalidProtobufEncoding, fallback: DecodeError(" +
              corvana_runtime::debug_quoted(eof.to_string()) + ") }",
          std::nullopt},
@@ -186,7 +200,8 @@ TEST(SenderKeyDistributionDecodeError, DebugFormsAndSources) {
         {{Error::MissingIteration{}}, "MissingIteration", std::nullopt},
         {{Error::MissingChainKey{}}, "MissingChainKey", std::nullopt},
         {{Error::ChainKeyLength{31}}, "ChainKeyLength(31)", std::nullopt},
-        {{Error::InvalidSigningKey{short_key}}, "InvalidSigningKey(BadKeyLength(Djb, 31))",
+        {{Error::InvalidSigningKey{short_key}},
+         "InvalidSigningKey(BadKeyLength(Djb, 31))",
          "BadKeyLength(Djb, 31)"},
         {{Error::Build{short_key}}, "Build(BadKeyLength(Djb, 31))", "BadKeyLength(Djb, 31)"},
     };

@@ -46,7 +46,9 @@ std::string PollCreationError::to_string() const {
                 return fmt::format("selectable_count must be between 1 and {} (got {})", e.options,
                                    e.got);
             },
-            [](const DuplicateOption& e) { return fmt::format("duplicate option name: {}", e.name); },
+            [](const DuplicateOption& e) {
+                return fmt::format("duplicate option name: {}", e.name);
+            },
             [](const CorrectIndexOutOfRange& e) {
                 return fmt::format("correct_index {} out of range (poll has {} options)", e.index,
                                    e.options);
@@ -83,8 +85,7 @@ std::expected<PollCreationMessage, PollCreationError> validate_creation(
         return invalid(Error::SelectableCount{options.size(), selectable_count});
     std::unordered_set<std::string_view> seen;
     for (const std::string& option : options) {
-        if (!seen.insert(option).second)
-            return invalid(Error::DuplicateOption{option});
+        if (!seen.insert(option).second) return invalid(Error::DuplicateOption{option});
     }
     if (quiz && correct_index >= options.size())
         return invalid(Error::CorrectIndexOutOfRange{correct_index, options.size()});

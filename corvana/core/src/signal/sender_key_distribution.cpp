@@ -43,8 +43,12 @@ std::string SenderKeyDistributionDecodeError::to_string() const {
                 return S("sender-key distribution is missing signing_key");
             },
             [](const MissingId&) { return S("sender-key distribution is missing id"); },
-            [](const MissingIteration&) { return S("sender-key distribution is missing iteration"); },
-            [](const MissingChainKey&) { return S("sender-key distribution is missing chain_key"); },
+            [](const MissingIteration&) {
+                return S("sender-key distribution is missing iteration");
+            },
+            [](const MissingChainKey&) {
+                return S("sender-key distribution is missing chain_key");
+            },
             [](const ChainKeyLength& e) {
                 return fmt::format("sender-key distribution chain_key must be 32 bytes, got {}",
                                    e.length);
@@ -63,21 +67,25 @@ std::string SenderKeyDistributionDecodeError::debug_string() const {
             [](const TooShort& e) { return fmt::format("TooShort({})", e.length); },
             [](const Undecodable& e) {
                 return fmt::format("Undecodable {{ primary: {:?}, fallback: DecodeError({}) }}",
-                                   e.primary, corvana_runtime::debug_quoted(e.fallback.to_string()));
+                                   e.primary,
+                                   corvana_runtime::debug_quoted(e.fallback.to_string()));
             },
             [](const MissingSigningKey&) { return S("MissingSigningKey"); },
             [](const MissingId&) { return S("MissingId"); },
             [](const MissingIteration&) { return S("MissingIteration"); },
             [](const MissingChainKey&) { return S("MissingChainKey"); },
             [](const ChainKeyLength& e) { return fmt::format("ChainKeyLength({})", e.length); },
-            [](const InvalidSigningKey& e) { return fmt::format("InvalidSigningKey({:?})", e.error); },
+            [](const InvalidSigningKey& e) {
+                return fmt::format("InvalidSigningKey({:?})", e.error);
+            },
             [](const Build& e) { return fmt::format("Build({:?})", e.error); },
         },
         kind);
 }
 
 std::optional<corvana_runtime::ErrorRef> SenderKeyDistributionDecodeError::source() const {
-    if (const auto* e = std::get_if<InvalidSigningKey>(&kind)) return corvana_runtime::ErrorRef(e->error);
+    if (const auto* e = std::get_if<InvalidSigningKey>(&kind))
+        return corvana_runtime::ErrorRef(e->error);
     if (const auto* e = std::get_if<Build>(&kind)) return corvana_runtime::ErrorRef(e->error);
     return std::nullopt;
 }
@@ -95,11 +103,13 @@ SenderKeyDistribution::parse(std::span<const std::uint8_t> bytes) {
     if (!body->id) return refused(Error::MissingId{});
     if (!body->iteration) return refused(Error::MissingIteration{});
     if (!body->chain_key) return refused(Error::MissingChainKey{});
-    if (body->chain_key->size() != 32) return refused(Error::ChainKeyLength{body->chain_key->size()});
+    if (body->chain_key->size() != 32)
+        return refused(Error::ChainKeyLength{body->chain_key->size()});
     const auto& signing_key = *body->signing_key;
     if (signing_key.size() != corvana_signal::PublicKey::size)
-        return refused(Error::InvalidSigningKey{corvana_signal::KeyError{
-            corvana_signal::KeyError::BadKeyLength{corvana_signal::KeyType::Djb, signing_key.size()}}});
+        return refused(Error::InvalidSigningKey{
+            corvana_signal::KeyError{corvana_signal::KeyError::BadKeyLength{
+                corvana_signal::KeyType::Djb, signing_key.size()}}});
 
     std::array<std::uint8_t, 32> chain_key{};
     std::copy(body->chain_key->begin(), body->chain_key->end(), chain_key.begin());

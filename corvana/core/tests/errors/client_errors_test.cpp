@@ -330,7 +330,8 @@ TEST(DebugOnlyClientErrors, StanzaBlocklistAndTokenErrors) {
 
 TEST(PrettyDebugForms, TheAlternateRequestSpreadsTheDebugFormOverIndentedLines) {
     const auto response = std::make_shared<const Node>(NodeBuilder("iq").build());
-    const IqError server{IqError::ServerError{500, "internal-server-error", "wait", std::nullopt, response}};
+    const IqError server{
+        IqError::ServerError{500, "internal-server-error", "wait", std::nullopt, response}};
     EXPECT_EQ(fmt::format("{:#?}", server),
               "ServerError {\n"
               "    code: 500,\n"
@@ -341,7 +342,8 @@ TEST(PrettyDebugForms, TheAlternateRequestSpreadsTheDebugFormOverIndentedLines) 
               "    backoff: None,\n"
               "    response: <iq>,\n"
               "}");
-    const ClientError nested{ClientError::Client{SendError{SendError::Iq{IqError{IqError::Timeout{}}}}}};
+    const ClientError nested{
+        ClientError::Client{SendError{SendError::Iq{IqError{IqError::Timeout{}}}}}};
     EXPECT_EQ(fmt::format("{:#?}", nested), "Client(\n    Iq(\n        Timeout,\n    ),\n)");
     // Types with a debug form only take the same request.
     EXPECT_EQ(fmt::format("{:#?}", StanzaError{StanzaError::MissingAttribute{"from"}}),

@@ -225,13 +225,23 @@ struct ErrorFormatter {
     }
 
     auto format(const E& error, fmt::format_context& ctx) const -> decltype(ctx.out()) {
-        using detail::FormatMode;
-        const ErrorRef ref(error);
-        const std::string text = mode == FormatMode::Debug         ? ref.debug_string()
-                                 : mode == FormatMode::PrettyDebug ? debug_pretty(ref.debug_string())
-                                 : mode == FormatMode::Chain       ? ref.to_chain_string()
-                                                                   : ref.to_string();
+        const std::string text = render(ErrorRef(error));
         return std::copy(text.begin(), text.end(), ctx.out());
+    }
+
+private:
+    std::string render(ErrorRef ref) const {
+        switch (mode) {
+            case detail::FormatMode::Debug:
+                return ref.debug_string();
+            case detail::FormatMode::PrettyDebug:
+                return debug_pretty(ref.debug_string());
+            case detail::FormatMode::Chain:
+                return ref.to_chain_string();
+            case detail::FormatMode::Display:
+                break;
+        }
+        return ref.to_string();
     }
 };
 

@@ -50,7 +50,7 @@ namespace corvana_core::status {
 // A status stanza id must not be empty, and a status revocation must not reuse the id of the
 // message it revokes. No id chosen: nothing to check.
 std::expected<void, ClientError> validate_revoke(const corvana_proto::Message& message,
-                                                        const std::optional<std::string>& stanza_id,
-                                                        const messages::MessageReaders& readers);
+                                                 const std::optional<std::string>& stanza_id,
+                                                 const messages::MessageReaders& readers);
 
 }  // namespace corvana_core::status
