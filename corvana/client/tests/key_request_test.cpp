@@ -1,5 +1,6 @@
 #include "corvana/appstate/key_request.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace corvana::appstate {
@@ -38,7 +39,7 @@ TEST(AppStateKeyRequestTargets, OtherOwnDevicesOnceEach) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto targets = AppStateKeyRequest::targets(c.devices, c.own, primary);
-        ASSERT_TRUE(targets) << targets.error().to_string();
+        ASSERT_TRUE(targets) << to_string(targets.error());
         EXPECT_EQ(*targets, c.targets);
     }
 }
@@ -47,8 +48,11 @@ TEST(AppStateKeyRequestTargets, NoPeerWhenThePrimaryIsThisDevice) {
     for (const std::vector<Jid>& devices : {std::vector<Jid>{}, std::vector<Jid>{device(0)}}) {
         auto targets = AppStateKeyRequest::targets(devices, 0, primary);
         ASSERT_FALSE(targets);
-        EXPECT_EQ(targets.error().to_string(),
+        EXPECT_EQ(targets.error(), AppStateKeyRequestError::NoPeerDevices);
+        EXPECT_EQ(fmt::format("{}", targets.error()),
                   "no peer devices available for app-state key request");
+        EXPECT_EQ(fmt::format("{:?}", targets.error()), "NoPeerDevices");
+        EXPECT_FALSE(corvana_runtime::ErrorRef(targets.error()).source());
     }
 }
 

@@ -1,5 +1,7 @@
 #include "corvana_core/time.hpp"
 
+#include <fmt/format.h>
+
 #include "corvana_runtime/time.hpp"
 
 namespace corvana_core::time {
@@ -43,11 +45,15 @@ std::optional<UtcTime> utc_from_millis(std::int64_t millis) {
     return UtcTime(std::chrono::milliseconds(millis));
 }
 
-std::expected<UtcTime, corvana_runtime::Error> utc_from_millis_or_now(std::int64_t millis) {
+std::string ProviderTimeOutOfRange::debug_string() const {
+    return fmt::format("ProviderTimeOutOfRange {{ millis: {} }}", millis);
+}
+
+std::expected<UtcTime, ProviderTimeOutOfRange> utc_from_millis_or_now(std::int64_t millis) {
     if (auto time = utc_from_millis(millis)) return *time;
-    if (auto now = utc_from_millis(corvana_runtime::time::unix_millis_now())) return *now;
-    return std::unexpected(
-        corvana_runtime::Error{"time provider returned out-of-range millisecond timestamp", {}});
+    const std::int64_t now_millis = corvana_runtime::time::unix_millis_now();
+    if (auto now = utc_from_millis(now_millis)) return *now;
+    return std::unexpected(ProviderTimeOutOfRange{now_millis});
 }
 
 }  // namespace corvana_core::time

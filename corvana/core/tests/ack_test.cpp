@@ -202,7 +202,7 @@ TEST(AckBuildNode, FailuresInCheckOrder) {
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), c.error);
         EXPECT_EQ(result.error().to_string(), c.display);
-        EXPECT_EQ(result.error().source(), nullptr);
+        EXPECT_FALSE(result.error().source());
     }
 }
 
@@ -214,8 +214,12 @@ TEST(AckBuildNode, AddressTheCodecRejectsIsAnEncodeError) {
     ASSERT_FALSE(result.has_value());
     ASSERT_TRUE(std::holds_alternative<StanzaResponseError::Encode>(result.error().kind));
     EXPECT_EQ(result.error().to_string(), "failed to encode stanza response");
-    ASSERT_NE(result.error().source(), nullptr);
-    EXPECT_EQ(*result.error().source(), std::get<StanzaResponseError::Encode>(result.error().kind).error);
+    // The codec's own error is the cause, kept whole.
+    const auto source = result.error().source();
+    ASSERT_TRUE(source);
+    const auto* codec = source->get<corvana_binary::BinaryError>();
+    ASSERT_NE(codec, nullptr);
+    EXPECT_EQ(*codec, std::get<StanzaResponseError::Encode>(result.error().kind).error);
 
     // The same from a received value.
     const Node odd_from = node_of("iq", {{"id", text("1")}, {"from", NodeValue(odd_own)}});
@@ -224,30 +228,46 @@ TEST(AckBuildNode, AddressTheCodecRejectsIsAnEncodeError) {
     EXPECT_TRUE(std::holds_alternative<StanzaResponseError::Encode>(from_result.error().kind));
 }
 
-TEST(StanzaResponseError, DisplayAndDebugForms) {
+TEST(StanzaResponseError, DisplayDebugAndSource) {
     struct Case {
         StanzaResponseError error;
         std::string display;
         std::string debug;
+        std::optional<std::string> source;  // the cause's debug form
     };
+    const ClientError invalid{ClientError::InvalidRequest{"no"}};
+    const ClientError not_logged_in{ClientError::NotLoggedIn{}};
     const Case cases[] = {
-        {{StanzaResponseError::Other{invalid_request("no")}}, "invalid send request: no",
-         "Other(InvalidRequest(\"no\"))"},
+        {{StanzaResponseError::Other{invalid}}, "invalid send request: no",
+         "Other(InvalidRequest(\"no\"))", "InvalidRequest(\"no\")"},
+        {{StanzaResponseError::Other{not_logged_in}}, "client is not logged in",
+         "Other(NotLoggedIn)", "NotLoggedIn"},
         {{StanzaResponseError::MissingAttribute{"id"}}, "stanza is missing required 'id' attribute",
-         "MissingAttribute(\"id\")"},
+         "MissingAttribute(\"id\")", std::nullopt},
         {{StanzaResponseError::MissingLocalIdentity{}}, "the local device identity is unavailable",
-         "MissingLocalIdentity"},
+         "MissingLocalIdentity", std::nullopt},
         {{StanzaResponseError::UnsupportedStanzaClass{}},
-         "the stanza class does not support this response", "UnsupportedStanzaClass"},
+         "the stanza class does not support this response", "UnsupportedStanzaClass", std::nullopt},
         {{StanzaResponseError::Encode{corvana_binary::BinaryError::InvalidNode{}}},
-         "failed to encode stanza response", "Encode(InvalidNode)"},
+         "failed to encode stanza response", "Encode(InvalidNode)", "InvalidNode"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.debug);
         EXPECT_EQ(c.error.to_string(), c.display);
         EXPECT_EQ(fmt::format("{}", c.error), c.display);
         EXPECT_EQ(c.error.debug_string(), c.debug);
+        EXPECT_EQ(fmt::format("{:?}", c.error), c.debug);
+        const auto source = c.error.source();
+        ASSERT_EQ(source.has_value(), c.source.has_value());
+        if (source) {
+            EXPECT_EQ(source->debug_string(), *c.source);
+        }
     }
+    // The client's error is reachable by type through the chain.
+    const StanzaResponseError other{StanzaResponseError::Other{invalid}};
+    const auto* found = corvana_runtime::ErrorRef(other).find<ClientError>();
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(*found, invalid);
 }
 
 }  // namespace

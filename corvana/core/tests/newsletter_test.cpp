@@ -348,7 +348,7 @@ TEST(NewsletterMessageList, ReadsEveryField) {
     EXPECT_TRUE(m.is_sender);
     ASSERT_NE(m.message, nullptr);
     EXPECT_EQ(m.message->conversation, "hi");
-    EXPECT_EQ(m.media_type, "image");
+    EXPECT_EQ(m.media_type, NewsletterMediaType{NewsletterMediaType::Known::Image});
     // A reaction without a code is left out; one without a count counts 0.
     EXPECT_EQ(m.reactions, (std::vector<NewsletterReaction>{{"+1", 3}, {"x", 0}}));
     ASSERT_EQ(m.votes.size(), 1u);
@@ -412,6 +412,33 @@ TEST(NewsletterMessageList, SkipsOnlyMessagesWithoutAServerId) {
     EXPECT_EQ((*list)[2].stanza_type, NewsletterStanzaType{std::string("story")});
     EXPECT_EQ((*list)[2].message, nullptr);  // not a message
     EXPECT_EQ((*list)[2].media_type, std::nullopt);
+}
+
+TEST(NewsletterMessageList, MediaTypeIsReadAsItsKind) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;  // the "mediatype" attribute; none leaves it out
+        std::optional<NewsletterMediaType> media_type;
+    };
+    const Case cases[] = {
+        {"known", "image", NewsletterMediaType{NewsletterMediaType::Known::Image}},
+        {"first of the list", "1p_sticker",
+         NewsletterMediaType{NewsletterMediaType::Known::FirstPartySticker}},
+        {"case counts", "Image", NewsletterMediaType{NewsletterMediaType::Other{"Image"}}},
+        {"empty text is kept", "", NewsletterMediaType{NewsletterMediaType::Other{""}}},
+        {"no attribute", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeBuilder plaintext("plaintext");
+        if (c.text) plaintext.attr("mediatype", *c.text);
+        const auto list = NewsletterMessage::parse_list(answer({
+            NodeBuilder("message").attr("server_id", "1").child(plaintext.build()).build(),
+        }));
+        ASSERT_TRUE(list.has_value());
+        ASSERT_EQ(list->size(), 1u);
+        EXPECT_EQ(list->front().media_type, c.media_type);
+    }
 }
 
 TEST(NewsletterMessageList, NeedsTheMessagesChild) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace corvana_core::poll {
@@ -17,50 +18,92 @@ std::vector<std::string> numbered(std::size_t count) {
 }
 
 TEST(PollValidateCreation, RefusalsInCheckOrder) {
+    using Error = PollCreationError;
     struct Case {
         std::string name;
         std::vector<std::string> options;
         std::uint32_t selectable;
         bool quiz;
         std::size_t correct;
-        std::string error;
+        Error error;
+        std::string display;
+        std::string debug;
     };
     const Case cases[] = {
-        {"no options", {}, 1, false, 0, "poll must have at least 2 options"},
-        {"one option", {"A"}, 1, false, 0, "poll must have at least 2 options"},
-        {"13 options, count also wrong", numbered(13), 0, false, 0,
-         "polls can have a maximum of 12 options"},
+        {"no options",
+         {},
+         1,
+         false,
+         0,
+         {Error::TooFewOptions{}},
+         "poll must have at least 2 options",
+         "TooFewOptions"},
+        {"one option",
+         {"A"},
+         1,
+         false,
+         0,
+         {Error::TooFewOptions{}},
+         "poll must have at least 2 options",
+         "TooFewOptions"},
+        {"13 options, count also wrong",
+         numbered(13),
+         0,
+         false,
+         0,
+         {Error::TooManyOptions{}},
+         "polls can have a maximum of 12 options",
+         "TooManyOptions"},
         {"count 0",
          {"A", "B", "C"},
          0,
          false,
          0,
-         "selectable_count must be between 1 and 3 (got 0)"},
+         {Error::SelectableCount{3, 0}},
+         "selectable_count must be between 1 and 3 (got 0)",
+         "SelectableCount { options: 3, got: 0 }"},
         {"count above the options",
          {"A", "B", "C"},
          4,
          false,
          0,
-         "selectable_count must be between 1 and 3 (got 4)"},
-        {"duplicate", {"Yes", "No", "Yes"}, 1, false, 0, "duplicate option name: Yes"},
+         {Error::SelectableCount{3, 4}},
+         "selectable_count must be between 1 and 3 (got 4)",
+         "SelectableCount { options: 3, got: 4 }"},
+        {"duplicate",
+         {"Yes", "No", "Yes"},
+         1,
+         false,
+         0,
+         {Error::DuplicateOption{"Yes"}},
+         "duplicate option name: Yes",
+         "DuplicateOption(\"Yes\")"},
         {"duplicate before a bad quiz index",
          {"Yes", "Yes"},
          1,
          true,
          5,
-         "duplicate option name: Yes"},
+         {Error::DuplicateOption{"Yes"}},
+         "duplicate option name: Yes",
+         "DuplicateOption(\"Yes\")"},
         {"quiz index out of range",
          {"A", "B"},
          1,
          true,
          2,
-         "correct_index 2 out of range (poll has 2 options)"},
+         {Error::CorrectIndexOutOfRange{2, 2}},
+         "correct_index 2 out of range (poll has 2 options)",
+         "CorrectIndexOutOfRange { index: 2, options: 2 }"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto poll = validate_creation("Q?", c.options, c.selectable, c.quiz, c.correct);
         ASSERT_FALSE(poll);
-        EXPECT_EQ(poll.error().to_string(), c.error);
+        EXPECT_EQ(poll.error(), c.error);
+        EXPECT_EQ(poll.error().to_string(), c.display);
+        EXPECT_EQ(fmt::format("{}", poll.error()), c.display);
+        EXPECT_EQ(fmt::format("{:?}", poll.error()), c.debug);
+        EXPECT_FALSE(corvana_runtime::ErrorRef(poll.error()).source());
     }
 }
 

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "corvana_proto/schema/signal.hpp"
+#include "corvana_runtime/debug_text.hpp"
 
 namespace corvana_core {
 namespace {
@@ -80,6 +82,7 @@ TEST(SenderKeyDistributionParse, BareBodyIsRebuiltAsVersion3) {
 }
 
 TEST(SenderKeyDistributionParse, Refusals) {
+    using Error = SenderKeyDistributionDecodeError;
     auto body = [](auto change) {
         Body b;
         change(b);
@@ -91,55 +94,77 @@ TEST(SenderKeyDistributionParse, Refusals) {
     const auto bare = corvana_proto::signal_proto::SenderKeyDistributionMessage::decode(malformed);
     ASSERT_FALSE(bare);
     const std::string malformed_body_error = bare.error().to_string();
+    const corvana_signal::KeyError prefixed_key{
+        corvana_signal::KeyError::BadKeyLength{corvana_signal::KeyType::Djb, 33}};
     struct Case {
         std::string name;
         Bytes input;
-        std::string error;
+        Error error;
+        std::string display;
     };
     const Case cases[] = {
-        {"71 bytes", padded_prefix,
+        {"71 bytes",
+         padded_prefix,
+         {Error::TooShort{71}},
          "sender-key distribution is 71 bytes, under the 72-byte minimum any accepted encoding "
          "needs"},
         {"empty",
          {},
+         {Error::TooShort{0}},
          "sender-key distribution is 0 bytes, under the 72-byte minimum any accepted encoding "
          "needs"},
-        {"neither encoding", malformed,
+        {"neither encoding: both refusals are kept",
+         malformed,
+         {Error::Undecodable{
+             {corvana_signal::SignalProtocolError::UnrecognizedCiphertextVersion{15}},
+             bare.error()}},
          "sender-key distribution decode failed: primary=ciphertext version was unrecognized "
          "<15>; fallback=" +
              malformed_body_error},
-        {"no id and no signing key: the key is named first", body([](Body& b) {
+        {"no id and no signing key: the key is named first",
+         body([](Body& b) {
              b.id.reset();
              b.signing_key.reset();
              b.chain_key = run(0, 70);
          }),
+         {Error::MissingSigningKey{}},
          "sender-key distribution is missing signing_key"},
-        {"no id", body([](Body& b) {
+        {"no id",
+         body([](Body& b) {
              b.id.reset();
              b.iteration = 0x0FFFFFFF;
          }),
+         {Error::MissingId{}},
          "sender-key distribution is missing id"},
-        {"no iteration", body([](Body& b) {
+        {"no iteration",
+         body([](Body& b) {
              b.iteration.reset();
              b.id = 0x0FFFFFFF;
          }),
+         {Error::MissingIteration{}},
          "sender-key distribution is missing iteration"},
-        {"no chain key", body([](Body& b) {
+        {"no chain key",
+         body([](Body& b) {
              b.chain_key.reset();
              b.signing_key = run(0, 70);
          }),
+         {Error::MissingChainKey{}},
          "sender-key distribution is missing chain_key"},
-        {"31-byte chain key", body([](Body& b) {
+        {"31-byte chain key",
+         body([](Body& b) {
              b.chain_key = run(0, 31);
              b.signing_key = run(0, 33);
          }),
+         {Error::ChainKeyLength{31}},
          "sender-key distribution chain_key must be 32 bytes, got 31"},
-        {"33-byte signing key with its type byte", body([](Body& b) {
+        {"33-byte signing key with its type byte",
+         body([](Body& b) {
              Bytes key{0x05};
              const Bytes rest = run(0x40, 32);
              key.insert(key.end(), rest.begin(), rest.end());
              b.signing_key = key;
          }),
+         {Error::InvalidSigningKey{prefixed_key}},
          "sender-key distribution signing_key is invalid: bad key length <33> for key with type "
          "<Djb>"},
     };
@@ -147,8 +172,52 @@ TEST(SenderKeyDistributionParse, Refusals) {
         SCOPED_TRACE(c.name);
         auto parsed = SenderKeyDistribution::parse(c.input);
         ASSERT_FALSE(parsed);
-        EXPECT_EQ(parsed.error().to_string(), c.error);
+        EXPECT_EQ(parsed.error(), c.error);
+        EXPECT_EQ(parsed.error().to_string(), c.display);
+        EXPECT_EQ(fmt::format("{}", parsed.error()), c.display);
     }
+}
+
+TEST(SenderKeyDistributionDecodeError, DebugFormsAndSources) {
+    using Error = SenderKeyDistributionDecodeError;
+    const corvana_signal::KeyError short_key{
+        corvana_signal::KeyError::BadKeyLength{corvana_signal::KeyType::Djb, 31}};
+    const corvana_proto::DecodeError eof{corvana_proto::DecodeError::UnexpectedEof{}};
+    struct Case {
+        Error error;
+        std::string debug;
+        std::optional<std::string> source;  // the cause's debug form
+    };
+    const Case cases[] = {
+        {{Error::TooShort{71}}, "TooShort(71)", std::nullopt},
+        {{Error::Undecodable{{corvana_signal::SignalProtocolError::InvalidProtobufEncoding{}},
+                             eof}},
+         "Undecodable { primary: InvalidProtobufEncoding, fallback: DecodeError(" +
+             corvana_runtime::debug_quoted(eof.to_string()) + ") }",
+         std::nullopt},
+        {{Error::MissingSigningKey{}}, "MissingSigningKey", std::nullopt},
+        {{Error::MissingId{}}, "MissingId", std::nullopt},
+        {{Error::MissingIteration{}}, "MissingIteration", std::nullopt},
+        {{Error::MissingChainKey{}}, "MissingChainKey", std::nullopt},
+        {{Error::ChainKeyLength{31}}, "ChainKeyLength(31)", std::nullopt},
+        {{Error::InvalidSigningKey{short_key}},
+         "InvalidSigningKey(BadKeyLength(Djb, 31))",
+         "BadKeyLength(Djb, 31)"},
+        {{Error::Build{short_key}}, "Build(BadKeyLength(Djb, 31))", "BadKeyLength(Djb, 31)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.debug);
+        EXPECT_EQ(c.error.debug_string(), c.debug);
+        EXPECT_EQ(fmt::format("{:?}", c.error), c.debug);
+        const auto source = c.error.source();
+        ASSERT_EQ(source.has_value(), c.source.has_value());
+        if (source) {
+            EXPECT_EQ(source->debug_string(), *c.source);
+            EXPECT_NE(source->get<corvana_signal::KeyError>(), nullptr);
+        }
+    }
+    // A failed rebuild shows as the Signal layer's own text.
+    EXPECT_EQ(Error{Error::Build{short_key}}.to_string(), short_key.to_string());
 }
 
 TEST(SenderKeyDistributionParse, DamagedInputsGetAnErrorOrAWholeMessage) {

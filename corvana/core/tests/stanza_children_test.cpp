@@ -2,11 +2,13 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "corvana_core/send/stanza_children.hpp"
 #include "corvana_proto/schema/message.hpp"
+#include "corvana_runtime/debug_text.hpp"
 
 namespace corvana_core {
 namespace {
@@ -245,6 +247,17 @@ TEST(BuildBizNode, PrivacyModeTimestampCountsFromItsEpoch) {
 
 Node plain(const char* tag) { return NodeBuilder::with_tag(tag).build(); }
 
+// A refused send is the client's invalid-request error carrying the text, with nothing beneath.
+void expect_invalid_request(const ClientError& error, std::string_view display) {
+    constexpr std::string_view prefix = "invalid send request: ";
+    ASSERT_TRUE(display.starts_with(prefix)) << display;
+    const std::string text(display.substr(prefix.size()));
+    EXPECT_EQ(error, (ClientError{ClientError::InvalidRequest{text}}));
+    EXPECT_EQ(error.to_string(), display);
+    EXPECT_EQ(error.debug_string(), "InvalidRequest(" + corvana_runtime::debug_quoted(text) + ")");
+    EXPECT_FALSE(error.source());
+}
+
 TEST(AttachDerivedChildren, OrderAndClashes) {
     const Jid person("4915100000002", JidServer::Pn);
     const Jid group("120363000000000001", JidServer::Group);
@@ -280,7 +293,7 @@ TEST(AttachDerivedChildren, OrderAndClashes) {
             c.with_biz ? std::optional<Node>(biz) : std::nullopt, std::move(extra));
         if (!c.error.empty()) {
             ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error().to_string(), c.error);
+            expect_invalid_request(result.error(), c.error);
             continue;
         }
         ASSERT_TRUE(result.has_value()) << result.error().to_string();
@@ -312,8 +325,7 @@ TEST(CheckReservedChildren, FirstReservedTagRefuses) {
         SCOPED_TRACE(c.error);
         EXPECT_EQ(result.has_value(), c.error.empty());
         if (!result) {
-            EXPECT_EQ(result.error().to_string(), c.error);
-            EXPECT_EQ(result.error().kind, ClientErrorStandIn::Kind::InvalidRequest);
+            expect_invalid_request(result.error(), c.error);
         }
     }
 }
@@ -351,7 +363,7 @@ TEST(ValidateRevoke, StanzaIdMustBeUsableAndNew) {
         auto result = status::validate_revoke(c.message, c.stanza_id, readers);
         EXPECT_EQ(result.has_value(), c.error.empty());
         if (!result) {
-            EXPECT_EQ(result.error().to_string(), c.error);
+            expect_invalid_request(result.error(), c.error);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fixed_time.hpp"
@@ -51,8 +52,12 @@ TEST(UtcFromMillis, OutOfRangeTakesTheProvidersTimeOrFails) {
         test::FixedTime clock(std::numeric_limits<std::int64_t>::min());
         auto time = utc_from_millis_or_now(std::numeric_limits<std::int64_t>::max());
         ASSERT_FALSE(time);
-        EXPECT_EQ(time.error().to_string(),
+        EXPECT_EQ(time.error(), ProviderTimeOutOfRange{std::numeric_limits<std::int64_t>::min()});
+        EXPECT_EQ(fmt::format("{}", time.error()),
                   "time provider returned out-of-range millisecond timestamp");
+        EXPECT_EQ(fmt::format("{:?}", time.error()),
+                  "ProviderTimeOutOfRange { millis: -9223372036854775808 }");
+        EXPECT_FALSE(corvana_runtime::ErrorRef(time.error()).source());
     }
 }
 

@@ -7,7 +7,6 @@
 
 #include "corvana_core/client/reconnect_delay.hpp"
 #include "corvana_core/poll/vote_addressing.hpp"
-#include "general_error.hpp"
 
 namespace corvana_core {
 namespace {
@@ -25,7 +24,7 @@ struct Recorder {
                    -> std::expected<std::vector<std::uint8_t>, Error> {
             attempts.emplace_back(a, b);
             if (succeeds_for && *succeeds_for == Pair(a, b)) return std::vector<std::uint8_t>{1, 2, 3};
-            return std::unexpected(general_error("attempt " + std::to_string(attempts.size())));
+            return std::unexpected(Error("attempt " + std::to_string(attempts.size())));
         };
     }
 };

@@ -1,5 +1,6 @@
 #include "corvana_runtime/debug_text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <fmt/format.h>
@@ -83,6 +84,62 @@ std::string debug_duration(std::chrono::nanoseconds duration) {
         text = decimal(total, 0, 1, "ns");
     }
     return negative ? "-" + text : text;
+}
+
+namespace {
+
+char closing_of(char open) {
+    return open == '(' ? ')' : open == '[' ? ']' : '}';
+}
+
+}  // namespace
+
+std::string debug_pretty(std::string_view compact) {
+    std::string out;
+    out.reserve(compact.size() * 2);
+    std::size_t depth = 0;
+    auto new_line = [&] {
+        out += '\n';
+        out.append(depth * 4, ' ');
+    };
+    const std::size_t n = compact.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = compact[i];
+        if (c == '"') {
+            // A quoted text may hold brackets and commas of its own.
+            std::size_t end = i + 1;
+            while (end < n && compact[end] != '"') end += compact[end] == '\\' ? 2 : 1;
+            end = std::min(end + 1, n);
+            out.append(compact.substr(i, end - i));
+            i = end - 1;
+        } else if (c == '(' || c == '[' || c == '{') {
+            std::size_t next = i + 1;
+            if (c == '{' && next < n && compact[next] == ' ') ++next;
+            out += c;
+            if (next < n && compact[next] == closing_of(c)) {
+                out += compact[next];  // an empty list or map stays on its line
+                i = next;
+                continue;
+            }
+            ++depth;
+            new_line();
+            i = next - 1;
+        } else if (depth > 0 && (c == ')' || c == ']' || c == '}')) {
+            out += ',';
+            --depth;
+            new_line();
+            out += c;
+        } else if (depth > 0 && c == ',' && i + 1 < n && compact[i + 1] == ' ') {
+            out += ',';
+            new_line();
+            ++i;
+        } else if (depth > 0 && c == ' ' && i + 1 < n && compact[i + 1] == '}') {
+            // the blank inside a record's closing brace
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 }  // namespace corvana_runtime

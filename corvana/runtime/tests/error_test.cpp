@@ -189,6 +189,42 @@ TEST(DebugText, QuotesEscapeWhatALogLineMustNotCarryRaw) {
     EXPECT_EQ(debug_optional(std::string("result")), R"(Some("result"))");
 }
 
+TEST(DebugText, PrettyLayoutPutsEachFieldOnItsOwnIndentedLine) {
+    struct Case {
+        std::string_view name;
+        std::string_view compact;
+        std::string_view pretty;
+    };
+    const Case cases[] = {
+        {"a unit variant stays", "Timeout", "Timeout"},
+        {"tuple", "Socket(SocketClosed)", "Socket(\n    SocketClosed,\n)"},
+        {"record, nested option and angle brackets",
+         R"(ServerError { code: 500, text: "x", error_type: Some("t"), response: <iq> })",
+         "ServerError {\n    code: 500,\n    text: \"x\",\n    error_type: Some(\n        \"t\",\n"
+         "    ),\n    response: <iq>,\n}"},
+        {"list and map", R"(Node { attrs: {"id": String("1")}, users: ["a", "b"] })",
+         "Node {\n    attrs: {\n        \"id\": String(\n            \"1\",\n        ),\n    },\n"
+         "    users: [\n        \"a\",\n        \"b\",\n    ],\n}"},
+        {"empty list and map stay on their line", "Lists { a: [], b: {} }",
+         "Lists {\n    a: [],\n    b: {},\n}"},
+        {"brackets and commas inside quotes are text", "Arg(\"a, (b) [c] {d} \\\"e\\\"\")",
+         "Arg(\n    \"a, (b) [c] {d} \\\"e\\\"\",\n)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(debug_pretty(c.compact), c.pretty);
+    }
+}
+
+TEST(DebugText, AlternateDebugRequestIsPrettyForEveryErrorFormatter) {
+    const AnyError boxed(Wiring{Fault::Burnt});
+    EXPECT_EQ(fmt::format("{:#?}", boxed), "Wiring(\n    Burnt,\n)");
+    const Error general("lost");
+    EXPECT_EQ(fmt::format("{:#?}", general),
+              "Error {\n    message: \"lost\",\n    source: None,\n}");
+    EXPECT_EQ(fmt::format("{:?}", general), R"(Error { message: "lost", source: None })");
+}
+
 TEST(DebugText, DurationsTakeTheLargestUnitWithAnIntegralPart) {
     using namespace std::chrono_literals;
     struct Case {

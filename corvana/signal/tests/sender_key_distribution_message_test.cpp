@@ -11,7 +11,7 @@ namespace corvana_signal {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Error = SenderKeyDistributionError;
+using Error = SignalProtocolError;
 
 std::array<std::uint8_t, 32> filled(std::uint8_t first) {
     std::array<std::uint8_t, 32> out{};
@@ -101,6 +101,7 @@ TEST(SenderKeyDistributionMessage, DeserializeRefusesWhatTheSignalLayerRefuses) 
         Bytes input;
         Error error;
         std::string text;
+        std::string debug;
     };
     auto with = [](auto change) {
         Wire wire = valid_wire();
@@ -115,43 +116,53 @@ TEST(SenderKeyDistributionMessage, DeserializeRefusesWhatTheSignalLayerRefuses) 
         {"64 bytes",
          short_input,
          {Error::CiphertextMessageTooShort{64}},
-         "ciphertext serialized bytes were too short <64>"},
+         "ciphertext serialized bytes were too short <64>",
+         "CiphertextMessageTooShort(64)"},
         {"version 2",
          with([](Wire& w) { w.version_byte = 0x23; }),
          {Error::LegacyCiphertextVersion{2}},
-         "ciphertext version was too old <2>"},
+         "ciphertext version was too old <2>",
+         "LegacyCiphertextVersion(2)"},
         {"version 0 (a bare body)",
          with([](Wire& w) { w.version_byte = 0x08; }),
          {Error::LegacyCiphertextVersion{0}},
-         "ciphertext version was too old <0>"},
+         "ciphertext version was too old <0>",
+         "LegacyCiphertextVersion(0)"},
         {"version 4",
          with([](Wire& w) { w.version_byte = 0x43; }),
          {Error::UnrecognizedCiphertextVersion{4}},
-         "ciphertext version was unrecognized <4>"},
+         "ciphertext version was unrecognized <4>",
+         "UnrecognizedCiphertextVersion(4)"},
         {"no id",
          with([](Wire& w) { w.id.reset(); }),
          {Error::InvalidProtobufEncoding{}},
-         "protobuf encoding was invalid"},
+         "protobuf encoding was invalid",
+         "InvalidProtobufEncoding"},
         {"no iteration",
          with([](Wire& w) { w.iteration.reset(); }),
          {Error::InvalidProtobufEncoding{}},
-         "protobuf encoding was invalid"},
+         "protobuf encoding was invalid",
+         "InvalidProtobufEncoding"},
         {"31-byte chain key",
          with([](Wire& w) { w.chain_key = key_bytes(1, 31); }),
          {Error::InvalidProtobufEncoding{}},
-         "protobuf encoding was invalid"},
+         "protobuf encoding was invalid",
+         "InvalidProtobufEncoding"},
         {"32-byte signing key",
          with([](Wire& w) { w.signing_key = key_bytes(1, 32); }),
          {Error::InvalidProtobufEncoding{}},
-         "protobuf encoding was invalid"},
+         "protobuf encoding was invalid",
+         "InvalidProtobufEncoding"},
         {"signing key of type 6",
          with([](Wire& w) { w.signing_key = serialized_key(0x06, 1); }),
          {Error::BadKeyType{6}},
-         "bad key type <0x06>"},
+         "bad key type <0x06>",
+         "BadKeyType(6)"},
         {"field of wire type 7",
          malformed,
          {Error::InvalidProtobufEncoding{}},
-         "protobuf encoding was invalid"},
+         "protobuf encoding was invalid",
+         "InvalidProtobufEncoding"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,6 +171,8 @@ TEST(SenderKeyDistributionMessage, DeserializeRefusesWhatTheSignalLayerRefuses) 
         EXPECT_EQ(read.error(), c.error);
         EXPECT_EQ(read.error().to_string(), c.text);
         EXPECT_EQ(fmt::format("{}", read.error()), c.text);
+        EXPECT_EQ(fmt::format("{:?}", read.error()), c.debug);
+        EXPECT_FALSE(read.error().source());
     }
 }
 

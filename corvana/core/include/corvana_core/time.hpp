@@ -4,13 +4,28 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 
-#include "corvana_runtime/error.hpp"
+#include <fmt/core.h>
+
+#include "corvana_runtime/error_ref.hpp"
 
 namespace corvana_core::time {
 
 // A UTC date and time to the millisecond.
 using UtcTime = std::chrono::sys_time<std::chrono::milliseconds>;
+
+// The time provider's own clock lies outside the dates the client handles: an internal fault,
+// since no ordinary clock gets there.
+struct ProviderTimeOutOfRange {
+    std::int64_t millis;  // what the provider returned
+
+    std::string to_string() const {
+        return "time provider returned out-of-range millisecond timestamp";
+    }
+    std::string debug_string() const;  // ProviderTimeOutOfRange { millis: -9223372036854775808 }
+    friend bool operator==(const ProviderTimeOutOfRange&, const ProviderTimeOutOfRange&) = default;
+};
 
 // The current time in whole seconds since the Unix epoch, from the process's time provider.
 std::int64_t now_unix();
@@ -21,6 +36,10 @@ std::optional<UtcTime> utc_from_millis(std::int64_t millis);
 
 // As `utc_from_millis`, but a value outside the range gives the current time; fails only when
 // the time provider's own value is outside it.
-std::expected<UtcTime, corvana_runtime::Error> utc_from_millis_or_now(std::int64_t millis);
+std::expected<UtcTime, ProviderTimeOutOfRange> utc_from_millis_or_now(std::int64_t millis);
 
 }  // namespace corvana_core::time
+
+template <>
+struct fmt::formatter<corvana_core::time::ProviderTimeOutOfRange>
+    : corvana_runtime::ErrorFormatter<corvana_core::time::ProviderTimeOutOfRange> {};

@@ -150,7 +150,8 @@ NewsletterMessage read_message(const Node& node, std::uint64_t server_id) {
             if (auto decoded = corvana_proto::Message::decode(*bytes))
                 m.message = std::make_shared<const corvana_proto::Message>(std::move(*decoded));
         }
-        m.media_type = plaintext->attr_text("mediatype");
+        if (auto media_type = plaintext->attr_text("mediatype"))
+            m.media_type = NewsletterMediaType::from_text(*media_type);
     }
     if (const Node* reactions = node.child_by_tag("reactions");
         reactions && reactions->children()) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "general_error.hpp"
+#include "corvana_runtime/error.hpp"
 
 namespace corvana_core::poll {
 
@@ -37,7 +37,7 @@ std::expected<std::vector<std::uint8_t>, corvana_runtime::Error> vote_addressing
         }
     }
     if (last_error) return std::unexpected(std::move(*last_error));
-    return std::unexpected(general_error("no poll vote addressing available"));
+    return std::unexpected(corvana_runtime::Error("no poll vote addressing available"));
 }
 
 }  // namespace corvana_core::poll

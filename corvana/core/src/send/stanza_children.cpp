@@ -17,6 +17,15 @@ using corvana_binary::NodeBuilder;
 using corvana_proto::InteractiveMessage;
 using corvana_proto::Message;
 
+namespace {
+
+// Every refusal here is the caller's request, refused before anything is encrypted or sent.
+ClientError invalid_request(std::string text) {
+    return ClientError{ClientError::InvalidRequest{std::move(text)}};
+}
+
+}  // namespace
+
 namespace send {
 
 namespace {
@@ -108,7 +117,7 @@ BizForm biz_form(const InteractiveMessage& im, std::string_view& flow_name) {
     return has_visible_parts(im) ? BizForm::Generic : BizForm::None;
 }
 
-std::expected<void, ClientErrorStandIn> refuse_clash(const std::vector<Node>& extra,
+std::expected<void, ClientError> refuse_clash(const std::vector<Node>& extra,
                                                      std::string_view tag) {
     if (std::ranges::any_of(extra, [&](const Node& n) { return n.tag == tag; }))
         return std::unexpected(invalid_request(fmt::format(
@@ -160,7 +169,7 @@ std::optional<Node> build_biz_node(const Message& message, std::uint64_t now_sec
     return biz.children(std::move(children)).build();
 }
 
-std::expected<std::vector<Node>, ClientErrorStandIn> attach_derived_children(
+std::expected<std::vector<Node>, ClientError> attach_derived_children(
     const Jid& destination, std::optional<Node> meta, std::optional<Node> biz,
     std::vector<Node> extra_children) {
     if (!meta && !biz) return extra_children;
@@ -182,7 +191,7 @@ std::expected<std::vector<Node>, ClientErrorStandIn> attach_derived_children(
     return out;
 }
 
-std::expected<void, ClientErrorStandIn> check_reserved_children(const std::vector<Node>& extra_children) {
+std::expected<void, ClientError> check_reserved_children(const std::vector<Node>& extra_children) {
     static constexpr std::string_view reserved[] = {"enc", "plaintext", "participants", "device-identity"};
     for (const auto& child : extra_children) {
         if (std::ranges::find(reserved, child.tag.view()) != std::end(reserved))
@@ -196,7 +205,7 @@ std::expected<void, ClientErrorStandIn> check_reserved_children(const std::vecto
 
 namespace status {
 
-std::expected<void, ClientErrorStandIn> validate_revoke(const Message& message,
+std::expected<void, ClientError> validate_revoke(const Message& message,
                                                         const std::optional<std::string>& stanza_id,
                                                         const messages::MessageReaders& readers) {
     if (!stanza_id) return {};

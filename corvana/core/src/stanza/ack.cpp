@@ -44,9 +44,10 @@ std::string StanzaResponseError::debug_string() const {
         kind);
 }
 
-const BinaryError* StanzaResponseError::source() const {
-    if (const auto* e = std::get_if<Encode>(&kind)) return &e->error;
-    return nullptr;
+std::optional<corvana_runtime::ErrorRef> StanzaResponseError::source() const {
+    if (const auto* e = std::get_if<Other>(&kind)) return corvana_runtime::ErrorRef(e->error);
+    if (const auto* e = std::get_if<Encode>(&kind)) return corvana_runtime::ErrorRef(e->error);
+    return std::nullopt;
 }
 
 namespace ack {

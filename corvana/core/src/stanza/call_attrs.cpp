@@ -1,14 +1,12 @@
 #include "corvana_core/stanza/call_attrs.hpp"
 
-#include "general_error.hpp"
-
 namespace corvana_core::call_stanza {
 
 using corvana_binary::Attrs;
 
 namespace {
 
-std::unexpected<Error> fail(const char* message) { return std::unexpected(general_error(message)); }
+std::unexpected<Error> fail(const char* message) { return std::unexpected(Error(message)); }
 
 }  // namespace
 

@@ -9,7 +9,6 @@
 
 #include "corvana_binary/node.hpp"
 #include "corvana_core/stanza/call_attrs.hpp"
-#include "general_error.hpp"
 
 namespace corvana_core::call_stanza {
 
@@ -49,7 +48,7 @@ public:
         if (!failure_) take(reject_unexpected_attrs(parser_));
     }
     void fail(std::string message) {
-        if (!failure_) failure_ = general_error(std::move(message));
+        if (!failure_) failure_ = Error(std::move(message));
     }
     bool failed() const { return failure_.has_value(); }
     std::unexpected<Error> error() { return std::unexpected(std::move(*failure_)); }

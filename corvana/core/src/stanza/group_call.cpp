@@ -30,11 +30,11 @@ std::expected<std::optional<GroupCallSnapshot>, Error> parse_group_snapshot(cons
                                                                             SnapshotEnvelope kind) {
     const bool offer = kind == SnapshotEnvelope::Offer;
     if (envelope.tag != (offer ? "offer" : "group_update"))
-        return std::unexpected(general_error("unexpected group snapshot envelope"));
+        return std::unexpected(Error("unexpected group snapshot envelope"));
     const Node* group_info = envelope.child_by_tag("group_info");
     if (!group_info) {
         if (offer) return std::nullopt;  // a one-to-one offer
-        return std::unexpected(general_error("group_update is missing group_info"));
+        return std::unexpected(Error("group_update is missing group_info"));
     }
 
     CallAttrReader r(envelope);
@@ -62,14 +62,14 @@ std::expected<std::optional<GroupCallSnapshot>, Error> parse_group_snapshot(cons
 
     if (auto offer_group = r.optional_jid("group-jid")) {
         if (snapshot->group_jid && !(*snapshot->group_jid == *offer_group))
-            return std::unexpected(general_error("group_info group-jid does not match offer"));
+            return std::unexpected(Error("group_info group-jid does not match offer"));
         snapshot->group_jid = std::move(offer_group);
     }
     if (auto info_call_id = group_info->attr_text("call-id"); info_call_id && *info_call_id != offer_call_id)
-        return std::unexpected(general_error("group_info call-id does not match offer"));
+        return std::unexpected(Error("group_info call-id does not match offer"));
     CallAttrReader info_reader(*group_info);
     if (auto info_creator = info_reader.optional_jid("call-creator"); info_creator && !(*info_creator == offer_creator))
-        return std::unexpected(general_error("group_info call-creator does not match offer"));
+        return std::unexpected(Error("group_info call-creator does not match offer"));
     if (const auto* joinable = envelope.attrs.find("joinable"))
         snapshot->joinable = joinable->text() && joinable->text()->view() == "1";
     return snapshot;
@@ -78,7 +78,7 @@ std::expected<std::optional<GroupCallSnapshot>, Error> parse_group_snapshot(cons
 std::expected<GroupCallSnapshot, Error> parse_group_update(const Node& group_update) {
     auto snapshot = parse_group_snapshot(group_update, SnapshotEnvelope::GroupUpdate);
     if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-    if (!*snapshot) return std::unexpected(general_error("group_update is missing group_info"));
+    if (!*snapshot) return std::unexpected(Error("group_update is missing group_info"));
     return **std::move(snapshot);
 }
 

@@ -14,7 +14,7 @@ using call_stanza::CallAttrReader;
 
 namespace {
 
-std::unexpected<Error> fail(std::string message) { return std::unexpected(general_error(std::move(message))); }
+std::unexpected<Error> fail(std::string message) { return std::unexpected(Error(std::move(message))); }
 
 // An address's user text counts only beyond what the address holds inline.
 std::uint64_t retained_user_bytes(const Jid& jid) {

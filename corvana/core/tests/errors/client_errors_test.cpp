@@ -328,6 +328,30 @@ TEST(DebugOnlyClientErrors, StanzaBlocklistAndTokenErrors) {
     expect_debug(StanzaError{StanzaError::MissingAttribute{"from"}}, R"(MissingAttribute("from"))");
 }
 
+TEST(PrettyDebugForms, TheAlternateRequestSpreadsTheDebugFormOverIndentedLines) {
+    const auto response = std::make_shared<const Node>(NodeBuilder("iq").build());
+    const IqError server{
+        IqError::ServerError{500, "internal-server-error", "wait", std::nullopt, response}};
+    EXPECT_EQ(fmt::format("{:#?}", server),
+              "ServerError {\n"
+              "    code: 500,\n"
+              "    text: \"internal-server-error\",\n"
+              "    error_type: Some(\n"
+              "        \"wait\",\n"
+              "    ),\n"
+              "    backoff: None,\n"
+              "    response: <iq>,\n"
+              "}");
+    const ClientError nested{
+        ClientError::Client{SendError{SendError::Iq{IqError{IqError::Timeout{}}}}}};
+    EXPECT_EQ(fmt::format("{:#?}", nested), "Client(\n    Iq(\n        Timeout,\n    ),\n)");
+    // Types with a debug form only take the same request.
+    EXPECT_EQ(fmt::format("{:#?}", StanzaError{StanzaError::MissingAttribute{"from"}}),
+              "MissingAttribute(\n    \"from\",\n)");
+    EXPECT_EQ(fmt::format("{:#?}", StanzaError{StanzaError::MissingLocalIdentity{}}),
+              "MissingLocalIdentity");
+}
+
 TEST(ClientErrorChains, AFailureIsFoundByTypeThroughEveryWrapper) {
     // A send error inside an info-query error inside a client error inside a general error.
     const ClientError error{ClientError::Iq{

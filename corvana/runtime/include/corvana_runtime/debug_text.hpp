@@ -21,4 +21,10 @@ std::string debug_optional(const std::optional<std::string>& text);
 // "0ns". Trailing zeros of the fraction are not written.
 std::string debug_duration(std::chrono::nanoseconds duration);
 
+// The alternate (pretty) layout of a one-line debug form: every non-empty pair of brackets
+// opens an indented block of four blanks per level, each field or element on its own line with
+// a trailing comma. Quoted texts are copied unchanged.
+//   ServerError { code: 500, text: "x" }  ->  ServerError {\n    code: 500,\n    text: "x",\n}
+std::string debug_pretty(std::string_view compact);
+
 }  // namespace corvana_runtime

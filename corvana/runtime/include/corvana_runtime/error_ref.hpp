@@ -17,6 +17,8 @@
 
 #include <fmt/core.h>
 
+#include "corvana_runtime/debug_text.hpp"
+
 namespace corvana_runtime {
 
 class ErrorRef;
@@ -185,41 +187,82 @@ private:
 
 inline ErrorRef::ErrorRef(const AnyError& error) noexcept : ErrorRef(error.ref()) {}
 
-// fmt support for an error type: "{}" writes the display text, "{:?}" the debug form and "{:#}"
-// the display texts of the whole chain.
+namespace detail {
+
+// The format specs the error formatters take: "", "?", "#" and "#?".
+enum class FormatMode : char { Display, Debug, Chain, PrettyDebug };
+
+constexpr auto parse_format_mode(fmt::format_parse_context& ctx, FormatMode& mode)
+    -> decltype(ctx.begin()) {
+    auto it = ctx.begin();
+    const auto end = ctx.end();
+    if (it != end && *it == '#') {
+        ++it;
+        mode = FormatMode::Chain;
+        if (it != end && *it == '?') {
+            ++it;
+            mode = FormatMode::PrettyDebug;
+        }
+    } else if (it != end && *it == '?') {
+        ++it;
+        mode = FormatMode::Debug;
+    }
+    return it;
+}
+
+}  // namespace detail
+
+// fmt support for an error type: "{}" writes the display text, "{:?}" the debug form, "{:#?}"
+// the debug form spread over indented lines and "{:#}" the display texts of the whole chain.
 template <class E>
 struct ErrorFormatter {
-    char mode = 0;
+    detail::FormatMode mode = detail::FormatMode::Display;
 
     constexpr auto parse(fmt::format_parse_context& ctx) -> decltype(ctx.begin()) {
-        auto it = ctx.begin();
-        if (it != ctx.end() && (*it == '?' || *it == '#')) mode = *it++;
+        auto it = detail::parse_format_mode(ctx, mode);
         if (it != ctx.end() && *it != '}') ctx.on_error("invalid format for an error");
         return it;
     }
 
     auto format(const E& error, fmt::format_context& ctx) const -> decltype(ctx.out()) {
-        const ErrorRef ref(error);
-        const std::string text = mode == '?'   ? ref.debug_string()
-                                 : mode == '#' ? ref.to_chain_string()
-                                               : ref.to_string();
+        const std::string text = render(ErrorRef(error));
         return std::copy(text.begin(), text.end(), ctx.out());
+    }
+
+private:
+    std::string render(ErrorRef ref) const {
+        switch (mode) {
+            case detail::FormatMode::Debug:
+                return ref.debug_string();
+            case detail::FormatMode::PrettyDebug:
+                return debug_pretty(ref.debug_string());
+            case detail::FormatMode::Chain:
+                return ref.to_chain_string();
+            case detail::FormatMode::Display:
+                break;
+        }
+        return ref.to_string();
     }
 };
 
 // fmt support for a value that has a debug form only (a kind logged by name, an error without a
-// display text): "{}" and "{:?}" both write the debug form.
+// display text): "{}" and "{:?}" both write the debug form, "{:#?}" its pretty layout.
 template <class T>
 struct DebugFormatter {
+    detail::FormatMode mode = detail::FormatMode::Debug;
+
     constexpr auto parse(fmt::format_parse_context& ctx) -> decltype(ctx.begin()) {
-        auto it = ctx.begin();
-        if (it != ctx.end() && *it == '?') ++it;
-        if (it != ctx.end() && *it != '}') ctx.on_error("invalid format for a debug form");
+        auto it = detail::parse_format_mode(ctx, mode);
+        if (mode == detail::FormatMode::Chain || (it != ctx.end() && *it != '}'))
+            ctx.on_error("invalid format for a debug form");
+        if (mode == detail::FormatMode::Display) mode = detail::FormatMode::Debug;
         return it;
     }
 
     auto format(const T& value, fmt::format_context& ctx) const -> decltype(ctx.out()) {
-        const std::string text = detail::debug_of(value);
+        const std::string text = mode == detail::FormatMode::PrettyDebug
+                                     ? debug_pretty(detail::debug_of(value))
+                                     : detail::debug_of(value);
         return std::copy(text.begin(), text.end(), ctx.out());
     }
 };

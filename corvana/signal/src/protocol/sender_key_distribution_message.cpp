@@ -9,39 +9,12 @@ namespace corvana_signal {
 namespace {
 
 using Body = corvana_proto::signal_proto::SenderKeyDistributionMessage;
-using Error = SenderKeyDistributionError;
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using Error = SignalProtocolError;
 
 // The Signal layer refuses a message of this many bytes or fewer before looking inside.
 constexpr std::size_t too_short = 64;
 
 }  // namespace
-
-std::string SenderKeyDistributionError::to_string() const {
-    return std::visit(
-        Overloaded{
-            [](const CiphertextMessageTooShort& e) {
-                return fmt::format("ciphertext serialized bytes were too short <{}>", e.length);
-            },
-            [](const LegacyCiphertextVersion& e) {
-                return fmt::format("ciphertext version was too old <{}>", e.version);
-            },
-            [](const UnrecognizedCiphertextVersion& e) {
-                return fmt::format("ciphertext version was unrecognized <{}>", e.version);
-            },
-            [](const InvalidProtobufEncoding&) {
-                return std::string("protobuf encoding was invalid");
-            },
-            [](const BadKeyType& e) { return fmt::format("bad key type <{:#04x}>", e.type); },
-        },
-        kind);
-}
 
 std::expected<SenderKeyDistributionMessage, KeyError> SenderKeyDistributionMessage::build(
     std::uint8_t message_version, std::uint32_t key_id, std::uint32_t iteration,
@@ -73,7 +46,7 @@ std::expected<SenderKeyDistributionMessage, KeyError> SenderKeyDistributionMessa
     return message;
 }
 
-std::expected<SenderKeyDistributionMessage, SenderKeyDistributionError>
+std::expected<SenderKeyDistributionMessage, SignalProtocolError>
 SenderKeyDistributionMessage::deserialize(std::span<const std::uint8_t> bytes) {
     if (bytes.size() <= too_short)
         return std::unexpected(Error{Error::CiphertextMessageTooShort{bytes.size()}});

@@ -18,6 +18,7 @@
 
 #include "corvana_binary/jid.hpp"
 #include "corvana_binary/node.hpp"
+#include "corvana_core/kinds.hpp"
 #include "corvana_json/value.hpp"
 
 namespace corvana_proto {
@@ -184,8 +185,8 @@ struct NewsletterMessage {
     bool is_sender = false;
     // The decoded "plaintext" content; none when missing or not a message.
     std::shared_ptr<const corvana_proto::Message> message;
-    // The "mediatype" text of the "plaintext" child, as it came.
-    std::optional<std::string> media_type;
+    // The "mediatype" of the "plaintext" child; an unknown text is kept as it came.
+    std::optional<NewsletterMediaType> media_type;
     std::vector<NewsletterReaction> reactions;
     std::vector<NewsletterVote> votes;
     std::optional<NewsletterMessageMeta> meta;

@@ -9,7 +9,7 @@
 
 #include "corvana_binary/jid.hpp"
 #include "corvana_binary/node.hpp"
-#include "corvana_core/client_error_stand_in.hpp"
+#include "corvana_core/errors/client.hpp"
 #include "corvana_core/messages/message_readers.hpp"
 
 namespace corvana_proto {
@@ -32,14 +32,15 @@ std::optional<corvana_binary::Node> build_biz_node(const corvana_proto::Message&
 
 // The extra children as sent: "meta", a "bot" marker (a "biz" child to a non-group destination),
 // "biz", then the caller's children in their order. A caller's child that would clash with a
-// derived "biz" or "bot" refuses the send.
-std::expected<std::vector<corvana_binary::Node>, ClientErrorStandIn> attach_derived_children(
+// derived "biz" or "bot" refuses the send with `ClientError::InvalidRequest`, as do the checks
+// below.
+std::expected<std::vector<corvana_binary::Node>, ClientError> attach_derived_children(
     const corvana_binary::Jid& destination, std::optional<corvana_binary::Node> meta,
     std::optional<corvana_binary::Node> biz, std::vector<corvana_binary::Node> extra_children);
 
 // Refuses the children the send pipeline writes itself: "enc", "plaintext", "participants" and
 // "device-identity".
-std::expected<void, ClientErrorStandIn> check_reserved_children(
+std::expected<void, ClientError> check_reserved_children(
     const std::vector<corvana_binary::Node>& extra_children);
 
 }  // namespace corvana_core::send
@@ -48,8 +49,8 @@ namespace corvana_core::status {
 
 // A status stanza id must not be empty, and a status revocation must not reuse the id of the
 // message it revokes. No id chosen: nothing to check.
-std::expected<void, ClientErrorStandIn> validate_revoke(const corvana_proto::Message& message,
-                                                        const std::optional<std::string>& stanza_id,
-                                                        const messages::MessageReaders& readers);
+std::expected<void, ClientError> validate_revoke(const corvana_proto::Message& message,
+                                                 const std::optional<std::string>& stanza_id,
+                                                 const messages::MessageReaders& readers);
 
 }  // namespace corvana_core::status

@@ -13,14 +13,16 @@
 #include "corvana_binary/error.hpp"
 #include "corvana_binary/jid.hpp"
 #include "corvana_binary/node.hpp"
-#include "corvana_core/client_error_stand_in.hpp"
+#include "corvana_core/errors/client.hpp"
+#include "corvana_runtime/error_ref.hpp"
 
 namespace corvana_core {
 
 // Why a response to a received stanza could not be built.
 struct StanzaResponseError {
+    // Shown as the client's error itself.
     struct Other {
-        ClientErrorStandIn error;
+        ClientError error;
         friend bool operator==(const Other&, const Other&) = default;
     };
     struct MissingAttribute {
@@ -43,8 +45,8 @@ struct StanzaResponseError {
     std::string to_string() const;
     // MissingAttribute("id"), Encode(InvalidNode), ...
     std::string debug_string() const;
-    // The codec's error of `Encode`; none otherwise.
-    const corvana_binary::BinaryError* source() const;
+    // The client's error of `Other`, the codec's error of `Encode`; none otherwise.
+    std::optional<corvana_runtime::ErrorRef> source() const;
     friend bool operator==(const StanzaResponseError&, const StanzaResponseError&) = default;
 };
 
@@ -67,8 +69,5 @@ std::expected<std::vector<std::uint8_t>, StanzaResponseError> build_node(
 }  // namespace corvana_core
 
 template <>
-struct fmt::formatter<corvana_core::StanzaResponseError> : fmt::formatter<std::string_view> {
-    auto format(const corvana_core::StanzaResponseError& e, fmt::format_context& ctx) const {
-        return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
-    }
-};
+struct fmt::formatter<corvana_core::StanzaResponseError>
+    : corvana_runtime::ErrorFormatter<corvana_core::StanzaResponseError> {};

@@ -5,54 +5,12 @@
 #include <cstdint>
 #include <expected>
 #include <span>
-#include <string>
-#include <variant>
 #include <vector>
 
-#include <fmt/format.h>
-
+#include "corvana_signal/error.hpp"
 #include "corvana_signal/keys.hpp"
 
 namespace corvana_signal {
-
-// Why a serialized sender-key distribution message was refused. Holds the kinds this parser
-// raises, with the texts the Signal layer's protocol error gives them; that error type takes its
-// place once it exists.
-struct SenderKeyDistributionError {
-    struct CiphertextMessageTooShort {
-        std::size_t length;
-        friend bool operator==(const CiphertextMessageTooShort&,
-                               const CiphertextMessageTooShort&) = default;
-    };
-    struct LegacyCiphertextVersion {
-        std::uint8_t version;
-        friend bool operator==(const LegacyCiphertextVersion&,
-                               const LegacyCiphertextVersion&) = default;
-    };
-    struct UnrecognizedCiphertextVersion {
-        std::uint8_t version;
-        friend bool operator==(const UnrecognizedCiphertextVersion&,
-                               const UnrecognizedCiphertextVersion&) = default;
-    };
-    struct InvalidProtobufEncoding {
-        friend bool operator==(const InvalidProtobufEncoding&,
-                               const InvalidProtobufEncoding&) = default;
-    };
-    struct BadKeyType {
-        std::uint8_t type;
-        friend bool operator==(const BadKeyType&, const BadKeyType&) = default;
-    };
-    std::variant<CiphertextMessageTooShort, LegacyCiphertextVersion, UnrecognizedCiphertextVersion,
-                 InvalidProtobufEncoding, BadKeyType>
-        kind;
-
-    // "ciphertext serialized bytes were too short <{length}>", "ciphertext version was too old
-    // <{version}>", "ciphertext version was unrecognized <{version}>", "protobuf encoding was
-    // invalid", "bad key type <0x06>".
-    std::string to_string() const;
-    friend bool operator==(const SenderKeyDistributionError&,
-                           const SenderKeyDistributionError&) = default;
-};
 
 // The message by which a group member hands its sender key to the other members: a version byte
 // (message version in the high four bits, 3 in the low four), then the protobuf body of key id,
@@ -66,8 +24,10 @@ class SenderKeyDistributionMessage {
         std::uint8_t message_version, std::uint32_t key_id, std::uint32_t iteration,
         std::span<const std::uint8_t, 32> chain_key, std::span<const std::uint8_t> signing_key);
 
-    // Reads the standard encoding; the input is copied as the serialized form.
-    static std::expected<SenderKeyDistributionMessage, SenderKeyDistributionError> deserialize(
+    // Reads the standard encoding; the input is copied as the serialized form. Refuses with
+    // `CiphertextMessageTooShort`, `LegacyCiphertextVersion`, `UnrecognizedCiphertextVersion`,
+    // `InvalidProtobufEncoding` or `BadKeyType`.
+    static std::expected<SenderKeyDistributionMessage, SignalProtocolError> deserialize(
         std::span<const std::uint8_t> bytes);
 
     std::uint8_t message_version() const { return message_version_; }
@@ -92,12 +52,3 @@ class SenderKeyDistributionMessage {
 };
 
 }  // namespace corvana_signal
-
-template <>
-struct fmt::formatter<corvana_signal::SenderKeyDistributionError>
-    : fmt::formatter<std::string_view> {
-    auto format(const corvana_signal::SenderKeyDistributionError& e,
-                fmt::format_context& ctx) const {
-        return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
-    }
-};
