@@ -30,7 +30,9 @@ void decode_history(std::span<const std::uint8_t> blob) {
 }
 
 // The input as a compressed blob, as it arrives from the media host.
-void history_blob(std::span<const std::uint8_t> input) { decode_history(input); }
+void history_blob(std::span<const std::uint8_t> input) {
+    decode_history(input);
+}
 
 // The input as the inflated message itself, wrapped in stored zlib blocks so that the field walk
 // and the conversation decoder see the bytes as they are.
@@ -54,7 +56,8 @@ void history_message(std::span<const std::uint8_t> input) {
         at += n;
     } while (at < input.size());
     const std::uint32_t sum = b << 16 | a;
-    for (int shift = 24; shift >= 0; shift -= 8) blob.push_back(static_cast<std::uint8_t>(sum >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        blob.push_back(static_cast<std::uint8_t>(sum >> shift));
     decode_history(blob);
 }
 

@@ -11,7 +11,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes bytes(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 struct FakeKeys {
     int generation;
@@ -21,7 +23,8 @@ TEST(AppStateKeyCache, KeepsTheLatest32ByInsertion) {
     appstate::KeyMap<FakeKeys> cache;
     EXPECT_EQ(appstate::key_map_get(cache, bytes("nothing")), nullptr);
     for (int i = 1; i <= 33; ++i)
-        appstate::key_map_insert(cache, bytes("id" + std::to_string(i)), std::make_shared<const FakeKeys>(i));
+        appstate::key_map_insert(cache, bytes("id" + std::to_string(i)),
+                                 std::make_shared<const FakeKeys>(i));
     EXPECT_EQ(appstate::key_map_get(cache, bytes("id1")), nullptr);
     for (int i = 2; i <= 33; ++i) {
         auto keys = appstate::key_map_get(cache, bytes("id" + std::to_string(i)));
@@ -56,8 +59,8 @@ TEST(ZipWriter, StoredEntriesOneAfterAnother) {
     ASSERT_TRUE(zip::add_stored_entry(writer, bytes("empty"), {}));
     const Bytes& z = writer.archive;
 
-    const Bytes first_header = {0x50, 0x4B, 0x03, 0x04, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                0x26, 0x39, 0xF4, 0xCB, 9, 0, 0, 0, 9, 0, 0, 0, 6, 0, 0, 0};
+    const Bytes first_header = {0x50, 0x4B, 0x03, 0x04, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x26,
+                                0x39, 0xF4, 0xCB, 9,    0,  0, 0, 9, 0, 0, 0, 6, 0, 0, 0};
     ASSERT_GE(z.size(), 30u);
     EXPECT_EQ(Bytes(z.begin(), z.begin() + 30), first_header);
     EXPECT_EQ(Bytes(z.begin() + 30, z.begin() + 45), bytes("a.webp123456789"));

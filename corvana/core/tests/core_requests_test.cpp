@@ -46,7 +46,9 @@ TEST(ConnectText, OwnedTextChecksUtf8) {
     EXPECT_EQ(connect::owned_text(bad).error().valid_up_to, 1u);
 }
 
-signal_cache::SharedText text(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
+signal_cache::SharedText text(std::string s) {
+    return std::make_shared<const std::string>(std::move(s));
+}
 
 TEST(SignalCacheSets, RemovePublishesWhetherAnyIsLeft) {
     signal_cache::AddressSet set;
@@ -103,7 +105,9 @@ struct Record {
     Record() = default;
     Record(Registry* r, int* d) : registry(r), buffer(std::vector<std::uint8_t>{1}), dropped(d) {}
     Record(Record&& o) noexcept
-        : registry(std::exchange(o.registry, nullptr)), buffer(std::move(o.buffer)), dropped(o.dropped) {}
+        : registry(std::exchange(o.registry, nullptr)),
+          buffer(std::move(o.buffer)),
+          dropped(o.dropped) {}
     Record& operator=(Record&&) = delete;
     void clear_buffer() { buffer.reset(); }
     ~Record();

@@ -78,7 +78,8 @@ TEST(NodeText, AttributesSortedByKey) {
     for (const auto& c : cases) {
         corvana_binary::Attrs attrs;
         for (const auto& [k, v] : c.attrs)
-            attrs.push_back({corvana_binary::ShortString(k), corvana_binary::NodeValue(corvana_binary::ShortString(v))});
+            attrs.push_back({corvana_binary::ShortString(k),
+                             corvana_binary::NodeValue(corvana_binary::ShortString(v))});
         std::string out;
         node_text::attribute_text_sorted(attrs, out);
         EXPECT_EQ(out, c.text);
@@ -86,10 +87,13 @@ TEST(NodeText, AttributesSortedByKey) {
 
     // An address value in its text form; a repeated key writes the first value.
     corvana_binary::Attrs attrs;
-    attrs.push_back({corvana_binary::ShortString("to"),
-                     corvana_binary::NodeValue(corvana_binary::Jid("1", corvana_binary::JidServer::Lid))});
-    attrs.push_back({corvana_binary::ShortString("id"), corvana_binary::NodeValue(corvana_binary::ShortString("a"))});
-    attrs.push_back({corvana_binary::ShortString("id"), corvana_binary::NodeValue(corvana_binary::ShortString("b"))});
+    attrs.push_back(
+        {corvana_binary::ShortString("to"),
+         corvana_binary::NodeValue(corvana_binary::Jid("1", corvana_binary::JidServer::Lid))});
+    attrs.push_back({corvana_binary::ShortString("id"),
+                     corvana_binary::NodeValue(corvana_binary::ShortString("a"))});
+    attrs.push_back({corvana_binary::ShortString("id"),
+                     corvana_binary::NodeValue(corvana_binary::ShortString("b"))});
     std::string out;
     node_text::attribute_text_sorted(attrs, out);
     EXPECT_EQ(out, R"( id="a" id="a" to="1@lid")");

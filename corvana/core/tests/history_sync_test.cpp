@@ -44,7 +44,8 @@ Bytes zlib_stored(const Bytes& data, bool terminated = true, std::size_t block =
     } while (at < data.size());
     if (terminated) {
         const std::uint32_t sum = adler32(data);
-        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(sum >> shift));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<std::uint8_t>(sum >> shift));
     }
     return out;
 }
@@ -63,13 +64,18 @@ Bytes delimited(std::uint32_t field, const Bytes& payload) {
     return varint(field << 3 | 2) + varint(payload.size()) + payload;
 }
 
-Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes text(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // A conversation record holding only its id.
-Bytes conversation(std::string_view id) { return delimited(2, delimited(1, text(id))); }
+Bytes conversation(std::string_view id) {
+    return delimited(2, delimited(1, text(id)));
+}
 
 struct Scan {
-    std::vector<std::tuple<std::uint32_t, std::uint8_t, Bytes>> fields;  // number, type, whole bytes
+    std::vector<std::tuple<std::uint32_t, std::uint8_t, Bytes>>
+        fields;  // number, type, whole bytes
     std::optional<std::string> error;
 };
 
@@ -91,11 +97,11 @@ Scan scan(const Bytes& blob, std::size_t capacity = 64, std::size_t growth = 64,
 }
 
 TEST(HistorySyncScanner, WalksEveryWireTypeWhole) {
-    const Bytes message = varint(1 << 3 | 0) + varint(300) +             // varint
-                          varint(2 << 3 | 1) + Bytes(8, 0xAB) +          // fixed64
-                          varint(3 << 3 | 5) + Bytes(4, 0xCD) +          // fixed32
-                          varint(100000 << 3 | 0) + varint(1) +          // a three-byte key
-                          delimited(4, Bytes(1000, 0x55));               // grows the buffer
+    const Bytes message = varint(1 << 3 | 0) + varint(300) +     // varint
+                          varint(2 << 3 | 1) + Bytes(8, 0xAB) +  // fixed64
+                          varint(3 << 3 | 5) + Bytes(4, 0xCD) +  // fixed32
+                          varint(100000 << 3 | 0) + varint(1) +  // a three-byte key
+                          delimited(4, Bytes(1000, 0x55));       // grows the buffer
     // Small blocks and a small buffer: fields are assembled across many inflate steps.
     const Scan s = scan(zlib_stored(message, true, 7), 16, 16);
     ASSERT_FALSE(s.error) << *s.error;
@@ -134,10 +140,10 @@ TEST(HistorySyncScanner, Failures) {
          "Failed to decompress history sync data: zlib stream truncated (missing terminator)"},
         {"field complete, stream end missing", zlib_stored(varint(8) + varint(1), false),
          "Failed to decompress history sync data: zlib stream truncated (missing terminator)"},
-        {"ten-byte key ending in 2",
-         zlib_stored(Bytes(9, 0x80) + Bytes{0x02}),
+        {"ten-byte key ending in 2", zlib_stored(Bytes(9, 0x80) + Bytes{0x02}),
          "Malformed protobuf: truncated or overlong varint"},
-        {"key cut off", zlib_stored(Bytes{0x80}), "Malformed protobuf: truncated or overlong varint"},
+        {"key cut off", zlib_stored(Bytes{0x80}),
+         "Malformed protobuf: truncated or overlong varint"},
         {"varint value cut off", zlib_stored(Bytes{0x08, 0x80}),
          "Malformed protobuf: truncated or overlong varint"},
         {"group start", zlib_stored(varint(1 << 3 | 3)), "Malformed protobuf: unknown wire type 3"},

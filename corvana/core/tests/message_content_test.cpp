@@ -76,8 +76,10 @@ TEST(EditAttribute, ByMessageKind) {
              p.key.emplace().from_me = false;
          },
          "8"},
-        {"revoke without key", [](Message& m) { m.protocol_message.emplace().type = Type::REVOKE; }, "8"},
-        {"protocol edit", [](Message& m) { m.protocol_message.emplace().type = Type::MESSAGE_EDIT; }, "1"},
+        {"revoke without key", [](Message& m) { m.protocol_message.emplace().type = Type::REVOKE; },
+         "8"},
+        {"protocol edit",
+         [](Message& m) { m.protocol_message.emplace().type = Type::MESSAGE_EDIT; }, "1"},
         {"other protocol type with an edited message",
          [](Message& m) {
              auto& p = m.protocol_message.emplace();
@@ -85,7 +87,8 @@ TEST(EditAttribute, ByMessageKind) {
              p.edited_message.emplace();
          },
          "1"},
-        {"other protocol type", [](Message& m) { m.protocol_message.emplace().type = Type::EPHEMERAL_SETTING; },
+        {"other protocol type",
+         [](Message& m) { m.protocol_message.emplace().type = Type::EPHEMERAL_SETTING; },
          std::nullopt},
         {"secret message edit",
          [](Message& m) {
@@ -123,7 +126,10 @@ TEST(EditAttribute, ByMessageKind) {
          },
          std::nullopt},
         {"edit inside an ephemeral wrapper",
-         [](Message& m) { m.ephemeral_message.emplace().message.emplace().edited_message.emplace(); }, "1"},
+         [](Message& m) {
+             m.ephemeral_message.emplace().message.emplace().edited_message.emplace();
+         },
+         "1"},
     };
     for (const auto& c : cases) {
         Message m;

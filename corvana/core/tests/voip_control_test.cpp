@@ -11,8 +11,12 @@ using corvana_binary::JidServer;
 using corvana_runtime::Channel;
 using Outcome = GroupCallSnapshotOutcome;
 
-Jid lid(std::string_view user, std::uint16_t device = 0) { return Jid(user, JidServer::Lid, 0, device); }
-Jid pn(std::string_view user, std::uint16_t device = 0) { return Jid(user, JidServer::Pn, 0, device); }
+Jid lid(std::string_view user, std::uint16_t device = 0) {
+    return Jid(user, JidServer::Lid, 0, device);
+}
+Jid pn(std::string_view user, std::uint16_t device = 0) {
+    return Jid(user, JidServer::Pn, 0, device);
+}
 
 TEST(DeriveSsrc, KnownAnswers) {
     // HKDF-SHA256 computed independently (Python's hmac and hashlib).
@@ -31,7 +35,8 @@ TEST(DeriveSsrc, KnownAnswers) {
         {pn("15551234", 3), 6, 1715187050u},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(derive_ssrc("CALL1", c.device, c.index), c.ssrc) << c.device.to_string() << " " << c.index;
+        EXPECT_EQ(derive_ssrc("CALL1", c.device, c.index), c.ssrc)
+            << c.device.to_string() << " " << c.index;
     }
     EXPECT_EQ(normalized_address_text(lid("111")), "111:0@lid");
     EXPECT_EQ(normalized_address_text(lid("111", 4)), "111:4@lid");
@@ -82,22 +87,28 @@ TEST(ApplyGroupSnapshot, RefusesWhatIsNotValid) {
     };
     const Case cases[] = {
         {"unchanged", [](GroupCallSnapshot&) {}, Outcome::Applied},
-        {"other call id", [](GroupCallSnapshot& s) { s.call_id = "CALL2"; }, Outcome::IdentityMismatch},
-        {"other creator", [](GroupCallSnapshot& s) { s.call_creator = lid("101"); }, Outcome::IdentityMismatch},
-        {"transaction 0", [](GroupCallSnapshot& s) { s.transaction_id = 0; }, Outcome::InvalidSnapshot},
+        {"other call id", [](GroupCallSnapshot& s) { s.call_id = "CALL2"; },
+         Outcome::IdentityMismatch},
+        {"other creator", [](GroupCallSnapshot& s) { s.call_creator = lid("101"); },
+         Outcome::IdentityMismatch},
+        {"transaction 0", [](GroupCallSnapshot& s) { s.transaction_id = 0; },
+         Outcome::InvalidSnapshot},
         {"limit 0", [](GroupCallSnapshot& s) { s.connected_limit = 0; }, Outcome::InvalidSnapshot},
-        {"limit 33", [](GroupCallSnapshot& s) { s.connected_limit = 33; }, Outcome::InvalidSnapshot},
+        {"limit 33", [](GroupCallSnapshot& s) { s.connected_limit = 33; },
+         Outcome::InvalidSnapshot},
         {"limit 32", [](GroupCallSnapshot& s) { s.connected_limit = 32; }, Outcome::Applied},
         {"more connected than the limit", [](GroupCallSnapshot& s) { s.connected_limit = 1; },
          Outcome::InvalidSnapshot},
         {"33 users",
          [](GroupCallSnapshot& s) {
-             for (int i = 0; i < 31; ++i) s.users.push_back(user(lid(std::to_string(300 + i)), {}, {}, "invited"));
+             for (int i = 0; i < 31; ++i)
+                 s.users.push_back(user(lid(std::to_string(300 + i)), {}, {}, "invited"));
          },
          Outcome::InvalidSnapshot},
         {"32 users",
          [](GroupCallSnapshot& s) {
-             for (int i = 0; i < 30; ++i) s.users.push_back(user(lid(std::to_string(300 + i)), {}, {}, "invited"));
+             for (int i = 0; i < 30; ++i)
+                 s.users.push_back(user(lid(std::to_string(300 + i)), {}, {}, "invited"));
          },
          Outcome::Applied},
         {"media text", [](GroupCallSnapshot& s) { s.media = "screen"; }, Outcome::InvalidSnapshot},
@@ -108,28 +119,37 @@ TEST(ApplyGroupSnapshot, RefusesWhatIsNotValid) {
              s.relay->transaction_id = 6;
          },
          Outcome::InvalidSnapshot},
-        {"relay without a transaction", [](GroupCallSnapshot& s) { s.relay.emplace(); }, Outcome::Applied},
+        {"relay without a transaction", [](GroupCallSnapshot& s) { s.relay.emplace(); },
+         Outcome::Applied},
         {"device of neither address",
          [](GroupCallSnapshot& s) { s.users[1].devices.push_back(device(lid("999", 1), 9)); },
          Outcome::InvalidSnapshot},
-        {"pid 0", [](GroupCallSnapshot& s) { s.users[1].devices[0].pid = 0; }, Outcome::InvalidSnapshot},
-        {"pid twice", [](GroupCallSnapshot& s) { s.users[1].devices[0].pid = 1; }, Outcome::InvalidSnapshot},
+        {"pid 0", [](GroupCallSnapshot& s) { s.users[1].devices[0].pid = 0; },
+         Outcome::InvalidSnapshot},
+        {"pid twice", [](GroupCallSnapshot& s) { s.users[1].devices[0].pid = 1; },
+         Outcome::InvalidSnapshot},
         {"device twice",
-         [](GroupCallSnapshot& s) { s.users[1].devices.push_back(device(lid("200"), std::nullopt)); },
+         [](GroupCallSnapshot& s) {
+             s.users[1].devices.push_back(device(lid("200"), std::nullopt));
+         },
          Outcome::InvalidSnapshot},
         {"user twice, through a device",
          [](GroupCallSnapshot& s) { s.users.push_back(user(lid("200", 4), {}, {}, "invited")); },
          Outcome::InvalidSnapshot},
         {"a phone number that is another user's",
-         [](GroupCallSnapshot& s) { s.users[1].user_pn = pn("1555", 7); }, Outcome::InvalidSnapshot},
+         [](GroupCallSnapshot& s) { s.users[1].user_pn = pn("1555", 7); },
+         Outcome::InvalidSnapshot},
         // Device 0 and no device are one address once normalised: their identifiers collide.
         {"one device under two spellings",
          [](GroupCallSnapshot& s) {
-             s.users[1].devices = {device(lid("200"), 3), device(Jid("200", JidServer::Lid, 1, 0), 4)};
+             s.users[1].devices = {device(lid("200"), 3),
+                                   device(Jid("200", JidServer::Lid, 1, 0), 4)};
          },
          Outcome::InvalidSnapshot},
         {"devices without pid are not derived",
-         [](GroupCallSnapshot& s) { s.users[1].devices.push_back(device(lid("200", 5), std::nullopt)); },
+         [](GroupCallSnapshot& s) {
+             s.users[1].devices.push_back(device(lid("200", 5), std::nullopt));
+         },
          Outcome::Applied},
     };
     for (const auto& c : cases) {
@@ -194,7 +214,8 @@ struct GateFixture : ::testing::Test {
 };
 
 TEST_F(GateFixture, LevelsMergeIntoOneNotice) {
-    for (std::uint8_t level : {2, 5, 1}) EXPECT_TRUE(gate.try_dispatch({ControlEvent::level_report, level}));
+    for (std::uint8_t level : {2, 5, 1})
+        EXPECT_TRUE(gate.try_dispatch({ControlEvent::level_report, level}));
     EXPECT_EQ(queued_tags(), (std::vector<std::uint8_t>{ControlEvent::level_notice}));
     EXPECT_EQ(shared->level.load(), 6);
 }
@@ -216,7 +237,8 @@ TEST_F(GateFixture, SideReportsHaveTheirOwnChannel) {
 }
 
 TEST_F(GateFixture, OrientationsAreRecordedWithOneNotice) {
-    for (int i = 0; i < 33; ++i) EXPECT_TRUE(gate.try_dispatch(orientation(1, lid(std::to_string(i)))));
+    for (int i = 0; i < 33; ++i)
+        EXPECT_TRUE(gate.try_dispatch(orientation(1, lid(std::to_string(i)))));
     EXPECT_EQ(queued_tags(), (std::vector<std::uint8_t>{ControlEvent::orientation_notice}));
     auto& registry = shared->orientations;
     EXPECT_EQ(registry.by_participant.size(), 32u);

@@ -19,7 +19,8 @@ TEST(ProtocolAddress, NamesFromAddresses) {
         std::string_view text;
     };
     const Case cases[] = {
-        {"device 0 has no device part", Jid("15551234", JidServer::Pn), "15551234@legacy.ruvevidu.net.0"},
+        {"device 0 has no device part", Jid("15551234", JidServer::Pn),
+         "15551234@legacy.ruvevidu.net.0"},
         {"device 5", Jid("15551234", JidServer::Pn, 0, 5), "15551234:5@legacy.ruvevidu.net.0"},
         {"five digits", Jid("1", JidServer::Lid, 0, 65535), "1:65535@lid.0"},
         {"the agent is never written", Jid("1", JidServer::Hosted, 7, 2), "1:2@hosted.0"},
@@ -106,7 +107,8 @@ TEST(SignalCache, AddressUserPrefix) {
         {"ünï:1@lid", "ünï"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(signal_cache::address_user_prefix(c.text), c.prefix) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(signal_cache::address_user_prefix(c.text), c.prefix) << c.text;
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace corvana_core {
 // at most once and may touch the slot itself; dropping the slot never runs it (the task is then
 // detached and keeps running).
 class CallbackSlot {
-public:
+  public:
     CallbackSlot() = default;
     explicit CallbackSlot(std::function<void()> callback) : callback_(std::move(callback)) {}
     CallbackSlot(const CallbackSlot&) = delete;
@@ -43,7 +43,7 @@ public:
         return static_cast<bool>(callback_);
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::function<void()> callback_;
 };

@@ -10,7 +10,7 @@ namespace corvana_core {
 // The body of a frame being sealed in place: the bytes of `buffer` after its `offset` header
 // bytes, as the in-place cipher reads, grows and cuts them.
 class FrameBufferView {
-public:
+  public:
     FrameBufferView(std::vector<std::uint8_t>& buffer, std::size_t offset)
         : buffer_(buffer), offset_(offset) {}
 
@@ -25,7 +25,7 @@ public:
         if (buffer_.size() > offset_ + n) buffer_.resize(offset_ + n);
     }
 
-private:
+  private:
     std::vector<std::uint8_t>& buffer_;
     std::size_t offset_;
 };

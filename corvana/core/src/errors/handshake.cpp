@@ -13,8 +13,12 @@ using S = std::string;
 std::string ClientHandshakeError::to_string() const {
     return std::visit(
         Overloaded{
-            [](const Transport& e) { return fmt::format("Transport error: {}", e.error.to_string()); },
-            [](const Core& e) { return fmt::format("Core handshake error: {}", e.error.to_string()); },
+            [](const Transport& e) {
+                return fmt::format("Transport error: {}", e.error.to_string());
+            },
+            [](const Core& e) {
+                return fmt::format("Core handshake error: {}", e.error.to_string());
+            },
             [](const Timeout&) { return S("Timed out waiting for handshake response"); },
             [](const EventStreamClosed&) {
                 return S("Transport event stream closed before handshake completed");

@@ -7,19 +7,24 @@ namespace corvana_core {
 namespace group_request {
 
 GroupInviteAcceptRequest new_invite_accept(const corvana_binary::Jid& group, std::string_view code,
-                                           std::uint64_t expiration, const corvana_binary::Jid& admin) {
+                                           std::uint64_t expiration,
+                                           const corvana_binary::Jid& admin) {
     return {std::string(code), group, admin, expiration};
 }
 
-GroupPictureRequest for_jid_with(const corvana_binary::Jid& group, std::vector<std::uint8_t> image) {
+GroupPictureRequest for_jid_with(const corvana_binary::Jid& group,
+                                 std::vector<std::uint8_t> image) {
     if (image.empty()) return for_jid(group);
     return with_image(group, std::move(image));
 }
 
-GroupPictureRequest for_jid(const corvana_binary::Jid& group) { return {group, std::nullopt}; }
+GroupPictureRequest for_jid(const corvana_binary::Jid& group) {
+    return {group, std::nullopt};
+}
 
 GroupPictureRequest with_image(const corvana_binary::Jid& group, std::vector<std::uint8_t> image) {
-    if (image.empty()) corvana_runtime::fatal("image_data cannot be empty; use remove_group() to delete");
+    if (image.empty())
+        corvana_runtime::fatal("image_data cannot be empty; use remove_group() to delete");
     return {group, std::move(image)};
 }
 
@@ -32,8 +37,8 @@ ParticipantChangeRequest participant_request(const corvana_binary::Jid& group,
     return {{participants.begin(), participants.end()}, group, 0};
 }
 
-ParticipantChangeRequest participant_request_alt(const corvana_binary::Jid& group,
-                                                 std::span<const corvana_binary::Jid> participants) {
+ParticipantChangeRequest participant_request_alt(
+    const corvana_binary::Jid& group, std::span<const corvana_binary::Jid> participants) {
     return {{participants.begin(), participants.end()}, group, 1};
 }
 
@@ -41,7 +46,8 @@ ParticipantChangeRequest participant_request_alt(const corvana_binary::Jid& grou
 
 namespace connect {
 
-std::expected<std::string, corvana_runtime::Utf8Fault> owned_text(std::span<const std::uint8_t> bytes) {
+std::expected<std::string, corvana_runtime::Utf8Fault> owned_text(
+    std::span<const std::uint8_t> bytes) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (auto fault = corvana_runtime::first_utf8_fault(text)) return std::unexpected(*fault);
     return std::string(text);

@@ -25,7 +25,8 @@ HistorySyncError decompress(corvana_binary::InflateError error) {
 }
 
 // Steps the reader until `want` bytes are unread or its input has ended.
-std::expected<void, HistorySyncError> fill(corvana_binary::InflateReader& reader, std::uint64_t want) {
+std::expected<void, HistorySyncError> fill(corvana_binary::InflateReader& reader,
+                                           std::uint64_t want) {
     while (reader.available().size() < want && !reader.finished()) {
         if (auto r = reader.read(); !r) return std::unexpected(decompress(std::move(r.error())));
     }
@@ -33,8 +34,8 @@ std::expected<void, HistorySyncError> fill(corvana_binary::InflateReader& reader
 }
 
 // The value and the length of the varint at `at`, or none when it runs past `bytes` or is overlong.
-std::optional<std::pair<std::uint64_t, std::size_t>> read_varint(std::span<const std::uint8_t> bytes,
-                                                                  std::size_t at) {
+std::optional<std::pair<std::uint64_t, std::size_t>> read_varint(
+    std::span<const std::uint8_t> bytes, std::size_t at) {
     std::uint64_t value = 0;
     for (std::size_t i = 0; i < max_varint; ++i) {
         if (at + i >= bytes.size()) return std::nullopt;
@@ -46,7 +47,9 @@ std::optional<std::pair<std::uint64_t, std::size_t>> read_varint(std::span<const
     return std::nullopt;
 }
 
-HistorySyncError bad_varint() { return malformed("truncated or overlong varint"); }
+HistorySyncError bad_varint() {
+    return malformed("truncated or overlong varint");
+}
 
 bool is_conversation(const Field& field) {
     return field.field_number == conversations_field && field.wire_type == 2;
@@ -61,7 +64,8 @@ std::string HistorySyncError::to_string() const {
             if constexpr (std::is_same_v<K, Decompress>)
                 return fmt::format("Failed to decompress history sync data: {}", k.error.message);
             else if constexpr (std::is_same_v<K, Decode>)
-                return fmt::format("Failed to decode HistorySync protobuf: {}", k.error.to_string());
+                return fmt::format("Failed to decode HistorySync protobuf: {}",
+                                   k.error.to_string());
             else if constexpr (std::is_same_v<K, Malformed>)
                 return fmt::format("Malformed protobuf: {}", k.text);
             else
@@ -75,9 +79,11 @@ std::string HistorySyncError::debug_string() const {
         [](const auto& k) -> std::string {
             using K = std::decay_t<decltype(k)>;
             if constexpr (std::is_same_v<K, Decompress>)
-                return fmt::format("Decompress({})", corvana_runtime::debug_quoted(k.error.message));
+                return fmt::format("Decompress({})",
+                                   corvana_runtime::debug_quoted(k.error.message));
             else if constexpr (std::is_same_v<K, Decode>)
-                return fmt::format("Decode({})", corvana_runtime::debug_quoted(k.error.to_string()));
+                return fmt::format("Decode({})",
+                                   corvana_runtime::debug_quoted(k.error.to_string()));
             else if constexpr (std::is_same_v<K, Malformed>)
                 return fmt::format("Malformed({})", corvana_runtime::debug_quoted(k.text));
             else
@@ -94,8 +100,7 @@ std::expected<std::optional<Field>, HistorySyncError> next_field(FieldScanner& s
     while (reader.available().empty()) {
         if (reader.finished()) {
             if (reader.terminated()) return std::nullopt;
-            return std::unexpected(
-                decompress({"zlib stream truncated (missing terminator)"}));
+            return std::unexpected(decompress({"zlib stream truncated (missing terminator)"}));
         }
         if (auto r = reader.read(); !r) return std::unexpected(decompress(std::move(r.error())));
     }
@@ -120,8 +125,8 @@ std::expected<std::optional<Field>, HistorySyncError> next_field(FieldScanner& s
             total = header + (wire_type == 1 ? 8 : 4);
             if (auto r = fill(reader, total); !r) return std::unexpected(r.error());
             if (reader.available().size() < total)
-                return std::unexpected(
-                    malformed(wire_type == 1 ? "fixed64 field truncated" : "fixed32 field truncated"));
+                return std::unexpected(malformed(wire_type == 1 ? "fixed64 field truncated"
+                                                                : "fixed32 field truncated"));
             break;
         }
         case 2: {
@@ -193,7 +198,8 @@ std::expected<corvana_proto::HistorySync, HistorySyncError> HistorySyncDecoder::
             side_.insert(side_.end(), (*field)->bytes.begin(), (*field)->bytes.end());
         }
         auto record = corvana_proto::HistorySync::decode(side_);
-        if (!record) return std::unexpected(HistorySyncError{HistorySyncError::Decode{record.error()}});
+        if (!record)
+            return std::unexpected(HistorySyncError{HistorySyncError::Decode{record.error()}});
         return *std::move(record);
     }();
     scanner_.reader.give_back();

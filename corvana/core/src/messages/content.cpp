@@ -16,18 +16,31 @@ const Message* inner(const Box& box) {
 }
 
 const Message* unwrap_once(const Message& m) {
-    for (const Message* next :
-         {inner(m.ephemeral_message), inner(m.view_once_message), inner(m.view_once_message_v2),
-          inner(m.view_once_message_v2_extension), inner(m.document_with_caption_message),
-          inner(m.group_mentioned_message), inner(m.bot_invoke_message),
-          inner(m.associated_child_message), inner(m.poll_creation_option_image_message),
-          inner(m.event_cover_image), inner(m.group_status_message), inner(m.group_status_message_v2),
-          inner(m.group_status_mention_message), inner(m.status_add_yours),
-          inner(m.status_mention_message), inner(m.question_message), inner(m.question_reply_message),
-          inner(m.spoiler_message), inner(m.lottie_sticker_message), inner(m.limit_sharing_message),
-          inner(m.newsletter_admin_profile_message), inner(m.newsletter_admin_profile_message_v2),
-          inner(m.poll_creation_message_v4), inner(m.bot_forwarded_message),
-          inner(m.device_sent_message)}) {
+    for (const Message* next : {inner(m.ephemeral_message),
+                                inner(m.view_once_message),
+                                inner(m.view_once_message_v2),
+                                inner(m.view_once_message_v2_extension),
+                                inner(m.document_with_caption_message),
+                                inner(m.group_mentioned_message),
+                                inner(m.bot_invoke_message),
+                                inner(m.associated_child_message),
+                                inner(m.poll_creation_option_image_message),
+                                inner(m.event_cover_image),
+                                inner(m.group_status_message),
+                                inner(m.group_status_message_v2),
+                                inner(m.group_status_mention_message),
+                                inner(m.status_add_yours),
+                                inner(m.status_mention_message),
+                                inner(m.question_message),
+                                inner(m.question_reply_message),
+                                inner(m.spoiler_message),
+                                inner(m.lottie_sticker_message),
+                                inner(m.limit_sharing_message),
+                                inner(m.newsletter_admin_profile_message),
+                                inner(m.newsletter_admin_profile_message_v2),
+                                inner(m.poll_creation_message_v4),
+                                inner(m.bot_forwarded_message),
+                                inner(m.device_sent_message)}) {
         if (next) return next;
     }
     return nullptr;
@@ -59,12 +72,14 @@ std::optional<std::string_view> edit_attr_for_message(const Message& message) {
     }
     if (const auto& s = m.secret_encrypted_message) {
         using SecretType = corvana_proto::SecretEncryptedMessage_SecretEncType;
-        if (s->secret_enc_type == SecretType::EVENT_EDIT || s->secret_enc_type == SecretType::MESSAGE_EDIT)
+        if (s->secret_enc_type == SecretType::EVENT_EDIT ||
+            s->secret_enc_type == SecretType::MESSAGE_EDIT)
             return "1";
     }
     if (const auto& r = m.reaction_message; r && r->text && r->text->empty()) return "7";
     if (const auto& k = m.keep_in_chat_message; k && key_from_me(k->key)) {
-        if (k->keep_type == corvana_proto::KeepInChatMessage_KeepType::UNDO_KEEP_FOR_ALL) return "7";
+        if (k->keep_type == corvana_proto::KeepInChatMessage_KeepType::UNDO_KEEP_FOR_ALL)
+            return "7";
         return std::nullopt;
     }
     return std::nullopt;

@@ -4,13 +4,16 @@ namespace corvana_core::voip {
 
 bool ControlGate::try_dispatch(ControlEvent event) {
     switch (event.tag) {
-        case ControlEvent::level_report: return dispatch_level(event.value);
-        case ControlEvent::side_report: return side_.try_send(event.value).has_value();
+        case ControlEvent::level_report:
+            return dispatch_level(event.value);
+        case ControlEvent::side_report:
+            return side_.try_send(event.value).has_value();
         case ControlEvent::participant_orientation:
             if (event.participant)
                 return dispatch_orientation(event.value, std::move(*event.participant));
             break;
-        default: break;
+        default:
+            break;
     }
     return control_.try_send(std::move(event)).has_value();
 }

@@ -88,7 +88,8 @@ bool ssrcs_hold(const GroupCallSnapshot& s) {
             if (*device.pid == 0 || !pids.insert(*device.pid).second) return false;
             if (!texts.insert(normalized_address_text(device.jid)).second) return false;
             std::array<std::uint32_t, 9> ssrc;
-            for (std::uint32_t k = 0; k < ssrc.size(); ++k) ssrc[k] = derive_ssrc(s.call_id, device.jid, k);
+            for (std::uint32_t k = 0; k < ssrc.size(); ++k)
+                ssrc[k] = derive_ssrc(s.call_id, device.jid, k);
             if (!picked[0].insert(ssrc[0]).second || !picked[1].insert(ssrc[2]).second ||
                 !picked[2].insert(ssrc[6]).second)
                 return false;
@@ -119,7 +120,8 @@ void rebuild_tables(CallControlRecord& record, const GroupCallSnapshot& s) {
         record.per_device.clear();
     } else {
         std::map<Jid, std::uint32_t> per_device;
-        for (auto& [address, value] : record.per_device) per_device.emplace(through(address), value);
+        for (auto& [address, value] : record.per_device)
+            per_device.emplace(through(address), value);
         record.per_device = std::move(per_device);
     }
 }
@@ -140,15 +142,16 @@ std::uint32_t derive_ssrc(std::string_view call_id, const Jid& device, std::uint
         static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(index >> 8),
         static_cast<std::uint8_t>(index >> 16), static_cast<std::uint8_t>(index >> 24)};
     std::array<std::uint8_t, 4> out{};
-    const bool ok = hkdf_sha256(
-        {reinterpret_cast<const std::uint8_t*>(call_id.data()), call_id.size()}, salt,
-        {reinterpret_cast<const std::uint8_t*>(info.data()), info.size()}, out);
+    const bool ok =
+        hkdf_sha256({reinterpret_cast<const std::uint8_t*>(call_id.data()), call_id.size()}, salt,
+                    {reinterpret_cast<const std::uint8_t*>(info.data()), info.size()}, out);
     if (!ok) corvana_runtime::fatal("4 bytes within HKDF limit");
     return std::uint32_t{out[0]} | std::uint32_t{out[1]} << 8 | std::uint32_t{out[2]} << 16 |
            std::uint32_t{out[3]} << 24;
 }
 
-GroupCallSnapshotOutcome apply_group_snapshot(CallControlRecord& record, GroupCallSnapshot snapshot) {
+GroupCallSnapshotOutcome apply_group_snapshot(CallControlRecord& record,
+                                              GroupCallSnapshot snapshot) {
     if (snapshot.call_id != record.call_id || snapshot.call_creator != record.call_creator)
         return Outcome::IdentityMismatch;
     if (!limits_hold(snapshot)) return Outcome::InvalidSnapshot;

@@ -39,10 +39,12 @@ std::uint32_t crc32(std::span<const std::uint8_t> data) {
     return c ^ 0xFFFFFFFFu;
 }
 
-std::expected<void, std::string> add_stored_entry(ZipWriter& writer, std::span<const std::uint8_t> name,
+std::expected<void, std::string> add_stored_entry(ZipWriter& writer,
+                                                  std::span<const std::uint8_t> name,
                                                   std::span<const std::uint8_t> data) {
     constexpr std::uint64_t max32 = std::numeric_limits<std::uint32_t>::max();
-    if (name.size() > 0xFFFF) return std::unexpected(std::string("zip entry name longer than 65535 bytes"));
+    if (name.size() > 0xFFFF)
+        return std::unexpected(std::string("zip entry name longer than 65535 bytes"));
     if (data.size() >= max32) return std::unexpected(std::string("zip entry of 4 GiB or more"));
     const std::uint64_t offset = writer.archive.size();
     if (offset + 30 + name.size() + data.size() > max32)
@@ -65,8 +67,8 @@ std::expected<void, std::string> add_stored_entry(ZipWriter& writer, std::span<c
     put16(out, 0);  // extra field
     out.insert(out.end(), name.begin(), name.end());
     out.insert(out.end(), data.begin(), data.end());
-    writer.entries.push_back({std::string(name.begin(), name.end()), static_cast<std::uint32_t>(offset),
-                              crc, size});
+    writer.entries.push_back(
+        {std::string(name.begin(), name.end()), static_cast<std::uint32_t>(offset), crc, size});
     return {};
 }
 

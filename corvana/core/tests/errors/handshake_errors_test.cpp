@@ -17,19 +17,25 @@ TEST(ClientHandshakeError, TextsDebugFormsAndSources) {
     };
     const Case cases[] = {
         {{E::Transport{corvana_transport::send_error("broken pipe")}},
-         "Transport error: WebSocket send error: broken pipe", "", "WebSocket send error: broken pipe"},
+         "Transport error: WebSocket send error: broken pipe",
+         "",
+         "WebSocket send error: broken pipe"},
         {{E::Core{{corvana_noise::HandshakeError::IncompleteResponse{}}}},
          "Core handshake error: " +
              corvana_noise::HandshakeError{corvana_noise::HandshakeError::IncompleteResponse{}}
                  .to_string(),
-         "", std::nullopt},
+         "",
+         std::nullopt},
         {{E::Timeout{}}, "Timed out waiting for handshake response", "Timeout", std::nullopt},
-        {{E::EventStreamClosed{}}, "Transport event stream closed before handshake completed",
-         "EventStreamClosed", std::nullopt},
+        {{E::EventStreamClosed{}},
+         "Transport event stream closed before handshake completed",
+         "EventStreamClosed",
+         std::nullopt},
         {{E::Disconnected{}}, "Disconnected during handshake", "Disconnected", std::nullopt},
         {{E::UnexpectedEvent{"Message(12 bytes)"}},
          "Unexpected event during handshake: Message(12 bytes)",
-         R"x(UnexpectedEvent("Message(12 bytes)"))x", std::nullopt},
+         R"x(UnexpectedEvent("Message(12 bytes)"))x",
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -33,7 +33,8 @@ struct KeyMap {
 
 // The keys stored under `id`, shared, or none.
 template <class Keys>
-std::shared_ptr<const Keys> key_map_get(const KeyMap<Keys>& cache, std::span<const std::uint8_t> id) {
+std::shared_ptr<const Keys> key_map_get(const KeyMap<Keys>& cache,
+                                        std::span<const std::uint8_t> id) {
     // An empty cache answers without touching the id.
     if (cache.by_id.empty()) return nullptr;
     auto it = cache.by_id.find(id);

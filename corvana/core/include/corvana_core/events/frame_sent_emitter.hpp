@@ -12,7 +12,7 @@ namespace corvana_core {
 // That is the whole conversation unsealed, so it is off until code switches it on (a protocol
 // trace); while off the socket keeps no copy of its frames.
 class FrameSentEmitter final : public SentFrameObserver {
-public:
+  public:
     explicit FrameSentEmitter(std::shared_ptr<EventBus> bus) : bus_(std::move(bus)) {}
 
     void set_enabled(bool enabled) { enabled_.store(enabled, std::memory_order_release); }
@@ -20,7 +20,7 @@ public:
     bool is_active() const override { return enabled_.load(std::memory_order_acquire); }
     void frame_sent(SharedBytes plaintext) override;
 
-private:
+  private:
     std::shared_ptr<EventBus> bus_;
     std::atomic<bool> enabled_{false};
 };

@@ -35,7 +35,8 @@ struct ParticipantChangeRequest {
 
 namespace group_request {
 GroupInviteAcceptRequest new_invite_accept(const corvana_binary::Jid& group, std::string_view code,
-                                           std::uint64_t expiration, const corvana_binary::Jid& admin);
+                                           std::uint64_t expiration,
+                                           const corvana_binary::Jid& admin);
 // With the bytes when there are any, else a removal.
 GroupPictureRequest for_jid_with(const corvana_binary::Jid& group, std::vector<std::uint8_t> image);
 GroupPictureRequest for_jid(const corvana_binary::Jid& group);
@@ -52,7 +53,8 @@ ParticipantChangeRequest participant_request_alt(const corvana_binary::Jid& grou
 
 namespace connect {
 // A copy of `bytes` as text, or where they stop being UTF-8.
-std::expected<std::string, corvana_runtime::Utf8Fault> owned_text(std::span<const std::uint8_t> bytes);
+std::expected<std::string, corvana_runtime::Utf8Fault> owned_text(
+    std::span<const std::uint8_t> bytes);
 }  // namespace connect
 
 }  // namespace corvana_core

@@ -64,7 +64,7 @@ std::expected<std::optional<Field>, HistorySyncError> next_field(FieldScanner& s
 // Hands out the conversations of a blob one at a time, keeps every other top-level field aside and
 // decodes those at the end. An undecodable conversation is skipped and counted.
 class HistorySyncDecoder {
-public:
+  public:
     static constexpr std::size_t default_initial_capacity = 64 * 1024;
     static constexpr std::size_t default_growth_step = 64 * 1024;
     static constexpr std::size_t default_limit = 256 * 1024 * 1024;
@@ -82,7 +82,7 @@ public:
 
     std::uint64_t skipped() const { return skipped_; }
 
-private:
+  private:
     FieldScanner scanner_;
     std::vector<std::uint8_t> side_;
     std::uint64_t skipped_ = 0;
@@ -91,8 +91,10 @@ private:
 }  // namespace corvana_core::history_sync
 
 template <>
-struct fmt::formatter<corvana_core::history_sync::HistorySyncError> : fmt::formatter<std::string_view> {
-    auto format(const corvana_core::history_sync::HistorySyncError& e, fmt::format_context& ctx) const {
+struct fmt::formatter<corvana_core::history_sync::HistorySyncError>
+    : fmt::formatter<std::string_view> {
+    auto format(const corvana_core::history_sync::HistorySyncError& e,
+                fmt::format_context& ctx) const {
         return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
     }
 };

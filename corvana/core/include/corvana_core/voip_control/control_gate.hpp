@@ -26,7 +26,8 @@ struct ControlEvent {
 
     ControlEvent() = default;
     ControlEvent(std::uint8_t tag, std::uint8_t value = 0,
-                 std::optional<corvana_binary::Jid> participant = std::nullopt, std::string text = {})
+                 std::optional<corvana_binary::Jid> participant = std::nullopt,
+                 std::string text = {})
         : tag(tag), value(value), participant(std::move(participant)), text(std::move(text)) {}
 
     std::uint8_t tag = 0;
@@ -56,7 +57,7 @@ struct ControlShared {
 };
 
 class ControlGate {
-public:
+  public:
     using ControlSender = corvana_runtime::Channel<ControlEvent>::Sender;
     using SideSender = corvana_runtime::Channel<std::uint8_t>::Sender;
 
@@ -69,7 +70,7 @@ public:
 
     const std::shared_ptr<ControlShared>& shared() const { return shared_; }
 
-private:
+  private:
     bool dispatch_level(std::uint8_t level);
     bool dispatch_orientation(std::uint8_t orientation, corvana_binary::Jid participant);
 

@@ -43,7 +43,8 @@ std::uint32_t derive_ssrc(std::string_view call_id, const corvana_binary::Jid& d
 // Accepts `snapshot` as the call's current one when it is for this call, valid, newer and free
 // of SSRC collisions; the outcome says why not otherwise. A refused snapshot leaves the record
 // unchanged. Never `UnknownCall`.
-GroupCallSnapshotOutcome apply_group_snapshot(CallControlRecord& record, GroupCallSnapshot snapshot);
+GroupCallSnapshotOutcome apply_group_snapshot(CallControlRecord& record,
+                                              GroupCallSnapshot snapshot);
 
 // The status a resident session shares between its tasks.
 struct ResidentStatus {

@@ -27,7 +27,8 @@ std::uint32_t crc32(std::span<const std::uint8_t> data);
 
 // Appends the local header, the name and the data. A name longer than 65535 bytes, data of 4 GiB
 // or more, or an archive that would pass 4 GiB do not fit the header's fields and are refused.
-std::expected<void, std::string> add_stored_entry(ZipWriter& writer, std::span<const std::uint8_t> name,
+std::expected<void, std::string> add_stored_entry(ZipWriter& writer,
+                                                  std::span<const std::uint8_t> name,
                                                   std::span<const std::uint8_t> data);
 
 }  // namespace corvana_core::zip
