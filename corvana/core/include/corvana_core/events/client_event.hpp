@@ -12,10 +12,12 @@
 #include "corvana_binary/bytes.hpp"
 #include "corvana_binary/jid.hpp"
 #include "corvana_binary/node.hpp"
+#include "corvana_core/message_info.hpp"
 #include "corvana_transport/transport.hpp"
 
 namespace corvana_proto {
 struct SyncActionValue_CallLogAction_CallLogRecord;
+struct Message;
 }  // namespace corvana_proto
 
 namespace corvana_core {
@@ -131,7 +133,10 @@ struct PairingCodeExpired {
 };
 struct Spare8 {};
 struct ClientOutdated {};
-struct Message {};
+struct Message {
+    std::shared_ptr<const corvana_proto::Message> message;  // the top-level message
+    MessageInfo info;
+};
 struct Receipt {};
 struct UndecryptableMessage {};
 struct Notification {
