@@ -10,13 +10,14 @@
 #include "corvana_binary/jid.hpp"
 #include "corvana_binary/node.hpp"
 #include "corvana_core/time.hpp"
+#include "corvana_json/jid_json.hpp"
 #include "corvana_proto/record.hpp"
 #include "corvana_runtime/error.hpp"
 
 namespace corvana_core {
 
 // How a group addresses its members.
-enum class AddressingMode : std::uint8_t { Pn = 0, Lid = 1 };
+using AddressingMode = corvana_json::AddressingMode;
 // "pn", "lid"; anything else is "unknown AddressingMode: {text}".
 std::expected<AddressingMode, corvana_runtime::Error> parse_addressing_mode(std::string_view text);
 
