@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "corvana_core/stanza/chat_state.hpp"
+#include "corvana_core/stanza/node_text.hpp"
 #include "corvana_core/stanza/receipt_type.hpp"
 #include "corvana_core/voip_control/call_helpers.hpp"
 
@@ -169,6 +170,32 @@ TEST(MonotonicClock, ElapsedNanos) {
     EXPECT_EQ(corvana_core::clock::elapsed_nanos(c, steady_clock::time_point(seconds(99))), 0u);
     EXPECT_EQ(corvana_core::clock::elapsed_nanos(c, steady_clock::time_point(seconds(101) + nanoseconds(5))),
               1'000'000'005u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SortedNodeText, Forms) {
+    using corvana_core::node_text::fmt_sorted;
+    Node x = NodeBuilder("x").build();
+    x.attrs.push_back({"b", corvana_binary::NodeValue(corvana_binary::ShortString("2"))});
+    x.attrs.push_back({"a", corvana_binary::NodeValue(corvana_binary::ShortString("1"))});
+    EXPECT_EQ(fmt_sorted(x), "<x a=\"1\" b=\"2\"/>");
+
+    Node nested = NodeBuilder("message")
+                      .attr("z", "1")
+                      .attr_jid("from", Jid("5", JidServer::Pn))
+                      .children({NodeBuilder("body").string_content("a\nb").build(),
+                                 NodeBuilder("enc").bytes({0, 1, 2}).build(),
+                                 NodeBuilder("ok").bytes({'o', 'k'}).build(),
+                                 NodeBuilder("q").attr("v", "line\r\nbreak").build()})
+                      .build();
+    EXPECT_EQ(fmt_sorted(nested), "<message from=\"" + Jid("5", JidServer::Pn).to_string() +
+                                      "\" z=\"1\"><body>a\\nb</body><enc><!-- 3 bytes --></enc><ok>ok</ok>"
+                                      "<q v=\"linebreak\"/></message>");
+    EXPECT_EQ(fmt_sorted(NodeBuilder("x").string_content("").build()), "<x></x>");
+    EXPECT_EQ(fmt_sorted(NodeBuilder("x").children({}).build()), "<x/>");
 }
 
 }  // namespace

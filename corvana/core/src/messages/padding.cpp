@@ -1,5 +1,6 @@
 #include "corvana_core/messages/padding.hpp"
 
+#include <array>
 #include <cstring>
 
 #include "corvana_proto/output.hpp"
@@ -36,8 +37,16 @@ void write_padding(std::uint8_t* p, std::uint8_t n) { std::memset(p, n, n); }
 }  // namespace
 
 std::uint8_t random_padding_len() {
-    std::uint8_t raw[4];
-    corvana_signal::system_rng().fill(raw);
+    // One call into the generator per 64 lengths: each send pads several copies, and a call costs
+    // far more than the padding itself.
+    thread_local std::array<std::uint8_t, 256> pool{};
+    thread_local std::size_t used = pool.size();
+    if (used == pool.size()) {
+        corvana_signal::system_rng().fill(pool);
+        used = 0;
+    }
+    const std::uint8_t* raw = pool.data() + used;
+    used += 4;
     std::uint32_t value = std::uint32_t(raw[0]) | std::uint32_t(raw[1]) << 8 |
                           std::uint32_t(raw[2]) << 16 | std::uint32_t(raw[3]) << 24;
     return static_cast<std::uint8_t>((value & 15) + 1);
