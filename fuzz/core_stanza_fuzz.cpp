@@ -1,9 +1,10 @@
 // Decodes arbitrary bytes as a stanza and hands it, and each of its children, to the protocol
 // core's stanza readers: message stanzas, business and device notifications, pre-key answers,
-// key-index lists, chat states, receipts, call helpers and info-query answers. A reader returns a
-// record or one failure; the records it returns must keep their own rules.
+// key-index lists, chat states, receipts, call helpers, info-query answers and the sorted text
+// form. A reader returns a record or one failure; the records it returns must keep their rules.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "corvana_binary/binary.hpp"
@@ -13,6 +14,7 @@
 #include "corvana_core/prekeys/prekeys.hpp"
 #include "corvana_core/request/info_query.hpp"
 #include "corvana_core/stanza/chat_state.hpp"
+#include "corvana_core/stanza/node_text.hpp"
 #include "corvana_core/stanza/receipt_type.hpp"
 #include "corvana_core/voip_control/call_helpers.hpp"
 
@@ -88,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!decoded) return 0;
     const NodeRef& root = decoded->root();
     read_all(root);
+    // The sorted text form starts and ends with the root's own tag.
+    const std::string text = node_text::fmt_sorted(root.to_owned());
+    if (text.size() < 3 || text.front() != '<' || text.back() != '>') __builtin_trap();
     if (const auto* kids = root.children())
         for (const NodeRef& child : *kids) read_all(child);
     return 0;
