@@ -315,3 +315,43 @@ TEST(DeviceIdentitySignatures, Verdicts) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::uint8_t> from_hex(std::string_view hex) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    return out;
+}
+
+// A signed device identity whose two signatures come from an independent XEdDSA signer (a short
+// script after the published XEdDSA construction, over RFC 8032 point arithmetic): account key
+// from 32 bytes 0x31, device key from 32 bytes 0x47, details raw_id 1 and key_index 2.
+TEST(DeviceIdentitySignatures, IndependentlySignedRecord) {
+    const auto device_public = from_hex("603fe5551330bf6d2c174a2736fa2996bf8311a259b38a9ed749425a83562909");
+    const auto account_public = from_hex("04f5f29162c31a8defa18e6e742224ee806fc1718a278be859ba5620402b8f3a");
+    const auto record = from_hex(
+        "0a0408011802122004f5f29162c31a8defa18e6e742224ee806fc1718a278be859ba5620402b8f3a1a405f06d2451843a50f"
+        "4b71beb8bf477d5cfa2a51439a9a53cd027c3d2cd372c4ea22e6711345ef63784c7f15f31fe0edef0dedd47a2f55ecd96cfa52"
+        "01265bf70722409fdbd791ccb55547dd35907e651a506f91e5a7a8dd64892c6d75fcc53d70a05d15ab2759c3d373a2745c5eb"
+        "d6fde03b800ad47f4abf3644266831d6fac230403");
+    std::array<std::uint8_t, 32> a{}, d{};
+    a.fill(0x31);
+    d.fill(0x47);
+    auto our_device = corvana_signal::PrivateKey(d).public_key().bytes();
+    auto our_account = corvana_signal::PrivateKey(a).public_key().bytes();
+    ASSERT_TRUE(std::equal(our_device.begin(), our_device.end(), device_public.begin()));
+    ASSERT_TRUE(std::equal(our_account.begin(), our_account.end(), account_public.begin()));
+
+    const Jid companion("1", JidServer::Pn, 0, 2);
+    EXPECT_EQ(adv::verify_device_identity_signatures(record, our_device, std::nullopt, companion), adv::AdvVerdict::Valid);
+    // A hosted device signs a message that starts 06 06: this device signature does not cover it.
+    EXPECT_EQ(adv::verify_device_identity_signatures(record, our_device, std::nullopt, Jid("1", JidServer::Hosted, 0, 2)),
+              adv::AdvVerdict::Invalid);
+    auto altered = record;
+    altered[5] ^= 0x01;  // key_index 2 -> 3 inside the details
+    EXPECT_EQ(adv::verify_device_identity_signatures(altered, our_device, std::nullopt, companion), adv::AdvVerdict::Invalid);
+}
+
+}  // namespace
