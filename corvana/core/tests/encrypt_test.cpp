@@ -172,6 +172,17 @@ TEST(DeviceKeyText, GroupAndSender) {
               ":8@lid.0");
 }
 
+TEST(AddressForDevice, PreparedReplacementOrDevice) {
+    std::vector<corvana_signal::ProtocolAddress> prepared{corvana_signal::ProtocolAddress("ready@lid", {0})};
+    std::vector<Jid> devices{P("1"), Jid("2", JidServer::Pn, 5, 3), L("3", 1)};
+    std::vector<std::optional<Jid>> replacements{std::nullopt, std::nullopt, L("9", 4)};
+    EXPECT_EQ(encrypt::address_for_device(prepared, devices, replacements, 0).text(), "ready@lid.0");
+    // The agent is not part of the name; the phone-number server is written in its legacy form.
+    EXPECT_EQ(encrypt::address_for_device(prepared, devices, replacements, 1).text(), "2:3@legacy.ruvevidu.net.0");
+    EXPECT_EQ(encrypt::address_for_device(prepared, devices, replacements, 2).text(), "9:4@lid.0");
+    EXPECT_EQ(encrypt::address_for_device({}, devices, {}, 2).text(), "3:1@lid.0");
+}
+
 TEST(Participants, AddedOnceEach) {
     Node message = NodeBuilder("message").attr("id", "1").build();
     std::vector<Jid> first{P("1"), P("2")};

@@ -105,6 +105,19 @@ void stable_sort_dedup(std::vector<Jid>& list, Less less, Equal equal) {
     list.erase(std::unique(list.begin(), list.end(), equal), list.end());
 }
 
+// The name of a device's Signal address: user, ":device" when not 0, "@", and the server's text,
+// the phone-number server in its legacy form. Agent and integrator are not part of it.
+void append_address_name(const Jid& jid, std::string& out) {
+    out += jid.user.view();
+    if (jid.device != 0) {
+        out += ':';
+        out += std::to_string(jid.device);
+    }
+    out += '@';
+    out += jid.server == JidServer::Pn ? corvana_binary::service::legacy_pn_server
+                                       : corvana_binary::jid_server::name(jid.server);
+}
+
 }  // namespace
 
 bool is_user_jid(const Jid& jid) {
@@ -247,6 +260,18 @@ void record_device_result(DeviceEncryptOutcome outcome, const Jid& device, Devic
     if (!results.first_error) results.first_error = std::move(failed->error);
 }
 
+corvana_signal::ProtocolAddress address_for_device(std::span<const corvana_signal::ProtocolAddress> prepared,
+                                                   std::span<const Jid> devices,
+                                                   std::span<const std::optional<Jid>> replacements,
+                                                   std::size_t position) {
+    if (position < prepared.size()) return prepared[position];
+    const Jid& jid = position < replacements.size() && replacements[position] ? *replacements[position]
+                                                                              : devices[position];
+    std::string name;
+    append_address_name(jid, name);
+    return corvana_signal::ProtocolAddress(name, corvana_signal::DeviceId{0});
+}
+
 void result_slot(std::vector<std::optional<Jid>>& slots, std::size_t wanted, std::size_t position, Jid address) {
     if (slots.empty()) slots.resize(wanted);
     if (position >= slots.size()) slots.resize(position + 1);
@@ -257,14 +282,7 @@ std::pair<std::string, std::size_t> device_key_text(const Jid& group, const Jid&
     std::string text = group.to_string();
     const std::size_t colon = text.size();
     text += ':';
-    text += sender.user.view();
-    if (sender.device != 0) {
-        text += ':';
-        text += std::to_string(sender.device);
-    }
-    text += '@';
-    text += sender.server == JidServer::Pn ? corvana_binary::service::legacy_pn_server
-                                           : corvana_binary::jid_server::name(sender.server);
+    append_address_name(sender, text);
     text += ".0";
     return {std::move(text), colon};
 }

@@ -20,6 +20,7 @@
 #include "corvana_binary/node.hpp"
 #include "corvana_core/groups/group_routing_info.hpp"
 #include "corvana_runtime/error.hpp"
+#include "corvana_signal/address.hpp"
 
 namespace corvana_proto {
 struct Message;
@@ -97,6 +98,12 @@ struct DeviceResults {
 // Files one device's outcome; a failure is logged and counted unless the device is in `uncounted`.
 void record_device_result(DeviceEncryptOutcome outcome, const corvana_binary::Jid& device, DeviceResults& results,
                           std::span<const corvana_binary::Jid> uncounted);
+// The Signal address of device `position`: the prepared one when there is one, else the
+// replacement recorded there, else the device itself, with device id 0.
+corvana_signal::ProtocolAddress address_for_device(std::span<const corvana_signal::ProtocolAddress> prepared,
+                                                   std::span<const corvana_binary::Jid> devices,
+                                                   std::span<const std::optional<corvana_binary::Jid>> replacements,
+                                                   std::size_t position);
 // Stores `address` at `position`, first filling an empty vector with `wanted` empty slots.
 void result_slot(std::vector<std::optional<corvana_binary::Jid>>& slots, std::size_t wanted, std::size_t position,
                  corvana_binary::Jid address);
