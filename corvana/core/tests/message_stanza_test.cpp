@@ -257,7 +257,7 @@ TEST(MessageStanza, MetaReportingAndBotChildren) {
 TEST(VerifiedNameChild, AttributesThenCertificate) {
     corvana_proto::BusinessNameDetails details;
     details.serial = 77;
-    details.issuer = "smb:wa";
+    details.issuer = "smb:rv";
     details.verified_name = "Shop";
     corvana_proto::BusinessNameCertificate cert;
     cert.details = corvana_proto::BusinessNameDetails::encode_to_vec(details).value();
@@ -267,7 +267,7 @@ TEST(VerifiedNameChild, AttributesThenCertificate) {
     auto a = corvana_core::verified_name::parse(with_name.as_ref());
     EXPECT_EQ(a.name, "Given");
     EXPECT_EQ(a.serial, "77");
-    EXPECT_EQ(a.issuer, "smb:wa");
+    EXPECT_EQ(a.issuer, "smb:rv");
     EXPECT_EQ(a.certificate, cert_bytes);
 
     Node garbage = NodeBuilder("verified_name").attr("serial", "1").bytes({0xFF, 0xFF}).build();
