@@ -5,6 +5,7 @@
 #include "corvana_proto/schema/device_identity.hpp"
 #include "corvana_signal/rng.hpp"
 #include "corvana_signal/xeddsa.hpp"
+#include "mivo_test_service/log_capture.hpp"
 
 namespace {
 
@@ -148,6 +149,20 @@ TEST(PreKeyResponse, BundleFailuresCostOneUser) {
                                          .build()}));
     ASSERT_TRUE(contained.bundles.contains(Jid("4", JidServer::Pn)));
     EXPECT_FALSE(contained.bundles.at(Jid("4", JidServer::Pn)).pre_key);
+}
+
+TEST(PreKeyResponse, PeersReachTheLogOnlyAsTags) {
+    mivo_test_service::LogCapture logs;
+    Jid refused("4915100000077", JidServer::Pn);
+    Jid broken("4915100000088", JidServer::Pn, 0, 0);
+    parse(response({user(refused, {NodeBuilder("error").build()}),
+                    user(broken, bundle_parts({0, 1}))}));
+    auto lines = logs.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& line : lines) {
+        EXPECT_NE(line.find("addr#"), std::string::npos) << line;
+        EXPECT_EQ(line.find("4915100000"), std::string::npos) << line;
+    }
 }
 
 TEST(PreKeyNode, Ids) {

@@ -23,8 +23,8 @@ namespace {
 
 // Peers are never logged by address: "addr#" and 16 hex digits of a keyed hash whose key is
 // drawn once per process, so lines of one run can be matched with each other and nothing more.
-std::string peer_log_tag(const Jid& jid) {
-    static std::array<std::uint8_t, 32> key = [] {
+std::string peer_log_text(const Jid& jid) {
+    static const std::array<std::uint8_t, 32> key = [] {
         std::array<std::uint8_t, 32> k{};
         if (RAND_bytes(k.data(), static_cast<int>(k.size())) != 1) k.fill(0x5A);
         return k;
@@ -38,6 +38,25 @@ std::string peer_log_tag(const Jid& jid) {
     for (int i = 0; i < 8; ++i) out += fmt::format("{:02x}", mac[i]);
     return out;
 }
+
+// Formats as the tag, only when a record is written.
+struct PeerTag {
+    const Jid& jid;
+};
+PeerTag peer_log_tag(const Jid& jid) { return PeerTag{jid}; }
+
+}  // namespace
+}  // namespace corvana_core::prekeys
+
+template <>
+struct fmt::formatter<corvana_core::prekeys::PeerTag> : fmt::formatter<std::string_view> {
+    auto format(const corvana_core::prekeys::PeerTag& tag, fmt::format_context& ctx) const {
+        return fmt::formatter<std::string_view>::format(corvana_core::prekeys::peer_log_text(tag.jid), ctx);
+    }
+};
+
+namespace corvana_core::prekeys {
+namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -146,7 +165,7 @@ std::expected<corvana_signal::PreKeyBundle, Error> parse_bundle(const NodeRef& u
                 break;
             case adv::AdvVerdict::Invalid:
                 return std::unexpected(Error(
-                    fmt::format("device-identity ADV validation failed for companion {}", peer_log_tag(address))));
+                    fmt::format("device-identity ADV validation failed for companion {}", peer_log_text(address))));
         }
     }
     return std::move(*bundle);
