@@ -43,6 +43,7 @@ struct SyncActionValue_StarAction;
 struct SyncActionValue_StickerAction;
 struct SyncActionValue_UserStatusMuteAction;
 struct HistorySync;
+struct Message;
 }  // namespace corvana_proto
 
 namespace corvana_core {
@@ -201,7 +202,10 @@ struct PairingCodeExpired {
 };
 struct Spare8 {};
 struct ClientOutdated {};
-struct Message {};
+struct Message {
+    std::shared_ptr<const corvana_proto::Message> message;  // the top-level message
+    MessageInfo info;
+};
 struct Receipt {
     std::vector<std::string> message_ids;
     corvana_binary::Jid chat;
