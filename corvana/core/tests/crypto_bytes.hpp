@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "corvana_signal/rng.hpp"
+
 namespace corvana_core::test {
 
 inline std::vector<std::uint8_t> unhex(std::string_view text) {
@@ -39,5 +41,18 @@ inline std::array<std::uint8_t, 32> counting_key() {
     for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i);
     return key;
 }
+
+// Hands out the given bytes, repeated as often as needed.
+class FixedRng final : public corvana_signal::Rng {
+  public:
+    explicit FixedRng(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    void fill(std::span<std::uint8_t> out) override {
+        for (auto& b : out) b = bytes_[next_++ % bytes_.size()];
+    }
+
+  private:
+    std::vector<std::uint8_t> bytes_;
+    std::size_t next_ = 0;
+};
 
 }  // namespace corvana_core::test
