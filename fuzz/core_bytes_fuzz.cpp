@@ -6,7 +6,10 @@
 #include <span>
 #include <vector>
 
+#include "core_crypto_walk.hpp"
 #include "corvana_core/history_sync/history_sync.hpp"
+#include "corvana_core/messages/plaintext.hpp"
+#include "corvana_proto/schema/message.hpp"
 
 using namespace corvana_core;
 
@@ -61,10 +64,23 @@ void history_message(std::span<const std::uint8_t> input) {
     decode_history(blob);
 }
 
+// The input as a decrypted plaintext: unpadded, decoded, and the history-sync payload's cut and
+// the device-sent unwrap done as the receive path does them.
+void plaintext(std::span<const std::uint8_t> input) {
+    auto unpadded = messages::unpad(input, "msg");
+    if (!unpadded) return;
+    auto message = messages::decode_plaintext(*unpadded);
+    if (!message) return;
+    (void)messages::is_sender_key_distribution_only(*message);
+    (void)receive::extract_message_parts(std::move(*message));
+}
+
 using Reader = void (*)(std::span<const std::uint8_t>);
 constexpr Reader readers[] = {
     history_blob,
     history_message,
+    plaintext,
+    corvana_fuzz::walk_core_crypto_bytes,
 };
 
 }  // namespace
