@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "corvana_signal/crypto/digest.hpp"
+#include "corvana_signal/crypto/provider.hpp"
 #include "peer/peer.hpp"
 #include "test_bytes.hpp"
 
@@ -129,6 +130,47 @@ TEST(RatchetKeys, PeerHkdfAgreesWithTheLibraryOnEveryLength) {
                         ours)
                         .has_value());
         EXPECT_EQ(ours, peer::hkdf(ikm, std::nullopt, info, length));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using corvana_signal::crypto::active_provider;
+using corvana_signal::crypto::ProviderError;
+
+TEST(ProviderCbc, AgreesWithThePeerAndRefusesBadInput) {
+    const auto key = counting_key();
+    std::array<std::uint8_t, 16> iv{};
+    iv.fill(0x0F);
+    for (std::size_t length : {0u, 15u, 16u, 32u, 100u}) {
+        SCOPED_TRACE(length);
+        const Bytes plaintext(length, 0x61);
+        Bytes ours{0xAA};  // appended after what the output held
+        ASSERT_TRUE(active_provider().aes_256_cbc_encrypt(key, iv, plaintext, ours).has_value());
+        EXPECT_EQ(ours.size(), 1 + (length / 16 + 1) * 16);
+        const Bytes ciphertext(ours.begin() + 1, ours.end());
+        EXPECT_EQ(ciphertext, peer::cbc_encrypt(key, iv, plaintext));
+        Bytes back;
+        ASSERT_TRUE(active_provider().aes_256_cbc_decrypt(key, iv, ciphertext, back).has_value());
+        EXPECT_EQ(back, plaintext);
+    }
+
+    Bytes untouched{1, 2, 3};
+    EXPECT_EQ(active_provider().aes_256_cbc_decrypt(key, iv, Bytes(17, 0), untouched).error(),
+              ProviderError::BadInput);
+    EXPECT_EQ(untouched, (Bytes{1, 2, 3}));
+    EXPECT_EQ(active_provider().aes_256_cbc_decrypt(key, iv, Bytes{}, untouched).error(),
+              ProviderError::BadInput);
+    // One block whose last plaintext byte is 0 or 17: bad padding.
+    for (std::uint8_t last : {std::uint8_t{0}, std::uint8_t{17}}) {
+        Bytes block(16, last);
+        const auto raw = peer::cbc_encrypt(key, iv, block);  // block plus a padding block
+        Bytes first(raw.begin(), raw.begin() + 16);
+        Bytes out;
+        EXPECT_EQ(active_provider().aes_256_cbc_decrypt(key, iv, first, out).error(),
+                  ProviderError::BadInput);
     }
 }
 
