@@ -107,6 +107,38 @@ RootStep root_step(std::span<const std::uint8_t> root_key, const Key32& our_priv
     return {Bytes(okm.begin(), okm.begin() + 32), Bytes(okm.begin() + 32, okm.end())};
 }
 
+namespace {
+
+RootStep x3dh_secrets(const std::vector<Key32>& agreements) {
+    Bytes secret(32, 0xFF);
+    for (const auto& a : agreements) secret.insert(secret.end(), a.begin(), a.end());
+    const auto okm = hkdf(secret, std::nullopt, "WhisperText", 64);
+    return {Bytes(okm.begin(), okm.begin() + 32), Bytes(okm.begin() + 32, okm.end())};
+}
+
+}  // namespace
+
+RootStep x3dh_alice(const Key32& our_identity_private, const Key32& our_base_private,
+                    const Key32& their_identity, const Key32& their_signed_pre_key,
+                    const std::optional<Key32>& their_one_time_pre_key) {
+    std::vector<Key32> agreements{x25519(our_identity_private, their_signed_pre_key),
+                                  x25519(our_base_private, their_identity),
+                                  x25519(our_base_private, their_signed_pre_key)};
+    if (their_one_time_pre_key) agreements.push_back(x25519(our_base_private, *their_one_time_pre_key));
+    return x3dh_secrets(agreements);
+}
+
+RootStep x3dh_bob(const Key32& our_identity_private, const Key32& our_signed_pre_key_private,
+                  const std::optional<Key32>& our_one_time_pre_key_private,
+                  const Key32& their_identity, const Key32& their_base_key) {
+    std::vector<Key32> agreements{x25519(our_signed_pre_key_private, their_identity),
+                                  x25519(our_identity_private, their_base_key),
+                                  x25519(our_signed_pre_key_private, their_base_key)};
+    if (our_one_time_pre_key_private)
+        agreements.push_back(x25519(*our_one_time_pre_key_private, their_base_key));
+    return x3dh_secrets(agreements);
+}
+
 Bytes cbc_encrypt(std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
                   std::span<const std::uint8_t> plaintext) {
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),

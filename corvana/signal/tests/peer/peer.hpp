@@ -44,6 +44,15 @@ struct RootStep {
 RootStep root_step(std::span<const std::uint8_t> root_key, const Key32& our_private,
                    const Key32& their_public);
 
+// The X3DH secrets of either side: HKDF (info "WhisperText") of 32 bytes 0xFF and the three or
+// four agreements, in the initiator's order.
+RootStep x3dh_alice(const Key32& our_identity_private, const Key32& our_base_private,
+                    const Key32& their_identity, const Key32& their_signed_pre_key,
+                    const std::optional<Key32>& their_one_time_pre_key);
+RootStep x3dh_bob(const Key32& our_identity_private, const Key32& our_signed_pre_key_private,
+                  const std::optional<Key32>& our_one_time_pre_key_private,
+                  const Key32& their_identity, const Key32& their_base_key);
+
 Bytes cbc_encrypt(std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
                   std::span<const std::uint8_t> plaintext);
 std::optional<Bytes> cbc_decrypt(std::span<const std::uint8_t> key,
