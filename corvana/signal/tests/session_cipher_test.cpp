@@ -9,6 +9,7 @@
 #include "corvana_runtime/test_runtime.hpp"
 #include "corvana_signal/protocol/ratchet/ratchet.hpp"
 #include "corvana_signal/rng.hpp"
+#include "identity_store.hpp"
 #include "lease_store.hpp"
 #include "mivo_test_service/log_capture.hpp"
 #include "peer/peer.hpp"
@@ -17,51 +18,11 @@ namespace {
 
 using namespace corvana_signal;
 using corvana_signal::test::LeaseStore;
+using corvana_signal::test::TestIdentityStore;
 using Error = SignalProtocolError;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes_of(std::span<const std::uint8_t> s) { return {s.begin(), s.end()}; }
-
-// Trusts everything unless told otherwise; answers at once or, when `blocking`, only by waiting.
-class TestIdentityStore final : public IdentityStore {
-  public:
-    KeyPair own = KeyPair::generate();
-    std::uint32_t registration_id = 4321;
-    bool trusted = true;
-    bool blocking = false;
-    std::map<std::string, IdentityKey> saved;
-
-    SignalTask<KeyPair> get_identity_key_pair() override { co_return own; }
-    SignalTask<std::uint32_t> get_local_registration_id() override { co_return registration_id; }
-    SignalTask<bool> save_identity(const ProtocolAddress& a, const IdentityKey& k) override {
-        co_return save(a, k);
-    }
-    SignalResult<TryAnswer<bool>> try_save_identity(const ProtocolAddress& a, const IdentityKey& k) override {
-        if (blocking) return TryAnswer<bool>(WouldBlock{});
-        return TryAnswer<bool>(save(a, k));
-    }
-    SignalTask<bool> is_trusted_identity(const ProtocolAddress&, const IdentityKey&,
-                                         IdentityDirection) override {
-        co_return trusted;
-    }
-    SignalResult<TryAnswer<bool>> try_is_trusted_identity(const ProtocolAddress&, const IdentityKey&,
-                                                          IdentityDirection) override {
-        if (blocking) return TryAnswer<bool>(WouldBlock{});
-        return TryAnswer<bool>(trusted);
-    }
-    SignalTask<std::optional<IdentityKey>> get_identity(const ProtocolAddress& a) override {
-        auto it = saved.find(a.to_string());
-        co_return it == saved.end() ? std::optional<IdentityKey>{} : std::optional(it->second);
-    }
-
-  private:
-    bool save(const ProtocolAddress& a, const IdentityKey& k) {
-        auto [it, inserted] = saved.try_emplace(a.to_string(), k);
-        const bool replaced = !inserted && !(it->second == k);
-        it->second = k;
-        return replaced;
-    }
-};
 
 struct PeerKeys {
     peer::Key32 private_key;
