@@ -32,6 +32,46 @@ std::string hex(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
+// The per-thread buffer ciphertexts are built in before the message copies them out. Its capacity
+// is capped after each use and trimmed every 100th use, so one large message does not keep a large
+// buffer alive.
+struct CiphertextScratch {
+    static constexpr std::size_t initial_capacity = 1024;
+    static constexpr std::size_t max_kept_capacity = 16384;
+
+    std::vector<std::uint8_t> buffer;
+    std::uint64_t uses = 0;
+    bool in_use = false;
+
+    CiphertextScratch() { buffer.reserve(initial_capacity); }
+
+    void renew() {
+        std::vector<std::uint8_t> fresh;
+        fresh.reserve(initial_capacity);
+        buffer.swap(fresh);
+    }
+
+    // Marks the buffer taken and gives it emptied.
+    std::vector<std::uint8_t>& take() {
+        in_use = true;
+        if (++uses % 100 == 0) {
+            if (buffer.capacity() > max_kept_capacity)
+                renew();
+            else if (buffer.empty() && buffer.capacity() > 2 * initial_capacity)
+                renew();
+        }
+        buffer.clear();
+        return buffer;
+    }
+
+    void give_back() {
+        if (buffer.capacity() > max_kept_capacity) renew();
+        in_use = false;
+    }
+};
+
+thread_local CiphertextScratch ciphertext_scratch;
+
 std::unexpected<Error> invalid(std::string_view text) {
     return std::unexpected(Error{Error::InvalidSessionStructure{text}});
 }
@@ -88,21 +128,23 @@ SignalTask<CiphertextMessage> encrypt_checked_out(std::span<const std::uint8_t> 
         co_return std::unexpected(Error{Error::UntrustedIdentity{address}});
     }
 
-    std::vector<std::uint8_t> ciphertext;
-    ciphertext.reserve((plaintext.size() / 16 + 1) * 16);
+    // No suspension point while the thread's scratch buffer is taken.
+    auto& scratch = ciphertext_scratch.take();
     auto encrypted = crypto::active_provider().aes_256_cbc_encrypt(keys.cipher_key.bytes,
-                                                                   keys.iv.bytes, plaintext, ciphertext);
+                                                                   keys.iv.bytes, plaintext, scratch);
     if (!encrypted) {
+        ciphertext_scratch.give_back();
         log::error(log_target, "session state corrupt for {}", address.to_string());
         co_return invalid("invalid sender chain message keys");
     }
+    auto inner = SignalMessage::create(static_cast<std::uint8_t>(version), keys.mac_key.bytes,
+                                       *ratchet_key, counter, previous_counter, scratch,
+                                       *local_identity, their_identity);
+    ciphertext_scratch.give_back();
+    if (!inner) co_return std::unexpected(inner.error());
 
     auto pending = state.unacknowledged_pre_key_message_items();
     if (!pending) co_return std::unexpected(pending.error());
-    auto inner = SignalMessage::create(static_cast<std::uint8_t>(version), keys.mac_key.bytes,
-                                       *ratchet_key, counter, previous_counter, ciphertext,
-                                       *local_identity, their_identity);
-    if (!inner) co_return std::unexpected(inner.error());
     CiphertextMessage result{*inner};
     if (*pending) {
         const auto& items = **pending;
