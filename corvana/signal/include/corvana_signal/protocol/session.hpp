@@ -20,7 +20,7 @@ namespace session {
 
 // Checks the identity and the signed pre-key's signature, runs X3DH, stores the new session as
 // current with its pending pre-key message. True when saving the bundle's identity replaced a
-// different key stored for the address.
+// different key stored for the address. Borrowed arguments must live until the task completes.
 SignalTask<bool> process_prekey_bundle(const ProtocolAddress& address,
                                        std::shared_ptr<SessionStore> session_store,
                                        IdentityStore& identity_store, const PreKeyBundle& bundle,

@@ -30,7 +30,8 @@ namespace session_cipher {
 
 // Checks trust, encrypts with the next key of the sending chain, saves the remote identity, then
 // advances the chain and the record's reservation. The checkout is committed whatever happened
-// after it was opened; a failed commit wins over the result.
+// after it was opened; a failed commit wins over the result. The plaintext, the address and the
+// identity store are borrowed until the task completes.
 SignalTask<CiphertextMessage> message_encrypt(std::span<const std::uint8_t> plaintext,
                                               const ProtocolAddress& remote_address,
                                               std::shared_ptr<SessionStore> session_store,
