@@ -7,15 +7,28 @@
 
 namespace corvana_core {
 
-// Why a downloaded medium could not be decrypted.
+// Why a downloaded medium could not be decrypted: the streaming download's cases, then those of
+// a whole file opened at once.
 enum class MediaDecryptError : std::uint8_t {
     MacMismatch,
     BadPaddingBytes,
     InvalidPadding,
     InvalidFinalSize,
+    TooShortForMac,
+    InvalidMac,
+    EncryptedSha256Mismatch,
+    DecryptedSha256Mismatch,
+    // Both show as "AES-CBC decryption failed"; the detail tells them apart.
+    AesCbcInvalidLength,
+    AesCbcFailed,
+    HmacInit,
+    // Never raised with a 112-byte expansion; shows the expansion's failure.
+    KeyExpansion,
 };
 
 std::string_view to_string(MediaDecryptError error);
+// The variant name, with the detail of a CBC failure: AesCbc("invalid ciphertext length").
+std::string_view debug_string(MediaDecryptError error);
 
 namespace media_crypto {
 
