@@ -103,6 +103,10 @@ std::expected<void, StoreError> encrypt_plain_file(const std::string& path, cons
         // Fold a plain write-ahead log into the file first, so the copy has every row.
         if (auto folded = plain->execute("PRAGMA wal_checkpoint(TRUNCATE)"); !folded)
             return std::unexpected(database(folded.error()));
+        // The plain connection may not create files; the copy starts as an empty private file.
+        const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return std::unexpected(io_error(errno));
+        ::close(fd);
         if (auto exported = export_encrypted(*plain, copy, key); !exported) {
             std::filesystem::remove(copy, ignored);
             return std::unexpected(database(exported.error()));
