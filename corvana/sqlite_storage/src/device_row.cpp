@@ -318,15 +318,16 @@ StoreResult<std::optional<Device>> finish_load(StoreResult<std::optional<DeviceR
 StoreTask<void> SqliteStore::save_device_data(const Device& device) {
     // Encoded once; every attempt binds the same shared row.
     auto row = std::make_shared<const DeviceRow>(row_of(device, device_id_));
-    auto saved = co_await with_write_retry<std::uint64_t>(
-        "save_device_data", [row](Connection& db) -> std::expected<std::uint64_t, SqlError> {
+    AttemptStep<std::uint64_t> step = [row](Connection& db) -> std::expected<std::uint64_t, SqlError> {
             // The upsert's conflict clause is built from parts, so it is prepared for each run.
             auto statement = db.prepare(std::string(insert_sql) + std::string(upsert_tail));
             if (!statement) return std::unexpected(statement.error());
             if (auto bound = bind_row(*statement, *row); !bound) return std::unexpected(bound.error());
             if (auto ran = statement->run(); !ran) return std::unexpected(ran.error());
             return db.changes();
-        });
+    };
+    auto write = with_write_retry<std::uint64_t>("save_device_data", std::move(step));
+    auto saved = co_await std::move(write);
     if (!saved) co_return std::unexpected(saved.error());
     co_return StoreResult<void>{};
 }
@@ -346,21 +347,21 @@ StoreTask<std::int32_t> SqliteStore::create_new_device() {
     values.lid_migrated = false;
     values.read_receipts_disabled = false;
     auto row = std::make_shared<const DeviceRow>(std::move(values));
-    auto created = co_await with_write_retry<std::int32_t>(
-        "create_new_device", [row](Connection& db) -> std::expected<std::int32_t, SqlError> {
+    AttemptStep<std::int32_t> step = [row](Connection& db) -> std::expected<std::int32_t, SqlError> {
             auto statement = db.cached(insert_sql);
             if (!statement) return std::unexpected(statement.error());
             if (auto bound = bind_row(**statement, *row); !bound) return std::unexpected(bound.error());
             if (auto ran = (*statement)->run(); !ran) return std::unexpected(ran.error());
             return row->id;
-        });
+    };
+    auto write = with_write_retry<std::int32_t>("create_new_device", std::move(step));
+    auto created = co_await std::move(write);
     co_return created;
 }
 
 StoreTask<std::optional<Device>> SqliteStore::load_device_data() {
     const std::int32_t id = device_id_;
-    auto row = co_await with_transaction<std::optional<DeviceRow>>(
-        [id](Connection& db) -> StoreResult<std::optional<DeviceRow>> {
+    Step<std::optional<DeviceRow>> step = [id](Connection& db) -> StoreResult<std::optional<DeviceRow>> {
             auto failed = [](SqlError e) { return std::unexpected(detail::database_error(std::move(e))); };
             auto statement = db.cached(select_sql);
             if (!statement) return failed(statement.error());
@@ -372,13 +373,15 @@ StoreTask<std::optional<Device>> SqliteStore::load_device_data() {
             auto read = read_row(**statement);
             if (!read) return failed(read.error());
             return std::optional<DeviceRow>(std::move(*read));
-        });
+    };
+    auto read = with_transaction<std::optional<DeviceRow>>(std::move(step));
+    auto row = co_await std::move(read);
     co_return finish_load(std::move(row), id);
 }
 
 StoreTask<bool> SqliteStore::device_exists() {
     const std::int32_t id = device_id_;
-    auto exists = co_await with_transaction<bool>([id](Connection& db) -> StoreResult<bool> {
+    Step<bool> step = [id](Connection& db) -> StoreResult<bool> {
         auto failed = [](SqlError e) { return std::unexpected(detail::database_error(std::move(e))); };
         auto statement = db.cached(count_sql);
         if (!statement) return failed(statement.error());
@@ -389,7 +392,9 @@ StoreTask<bool> SqliteStore::device_exists() {
         auto count = (*statement)->read_int64(0);
         if (!count) return failed(count.error());
         return *count > 0;
-    });
+    };
+    auto read = with_transaction<bool>(std::move(step));
+    auto exists = co_await std::move(read);
     co_return exists;
 }
 

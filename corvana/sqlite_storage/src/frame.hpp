@@ -25,6 +25,9 @@ struct JobOutcome {
     std::optional<Permit> permit;  // what the job handed back unreleased
 };
 
+// Tasks are made first and awaited by name throughout: g++ 12 mishandles temporaries that need
+// destruction inside a co_await expression.
+//
 // Runs `body(permit)` as one job on the blocking pool. The body releases the permit where its
 // path says so; an exception releases it and closes the body's connection (the pooled connection
 // sees the unwinding).
@@ -52,7 +55,8 @@ corvana_runtime::Task<JobOutcome<R>> run_job(corvana_runtime::Runtime& runtime, 
         }
         slot->body.reset();
     };
-    co_await runtime.spawn_blocking(std::move(job));
+    auto running = runtime.spawn_blocking(std::move(job));
+    co_await std::move(running);
     JobOutcome<R> outcome{std::unexpected(slot->failure.value_or(JobFailure{"the job did not run"})),
                           std::move(slot->permit)};
     if (slot->result) outcome.result = std::move(*slot->result);
@@ -133,7 +137,8 @@ corvana_runtime::Task<StoreResult<T>> SqliteStore::with_transaction(Step<T> step
         held.reset();
         return result;
     };
-    auto outcome = co_await detail::run_job<StoreResult<T>>(*runtime_, std::move(permit), std::move(body));
+    auto job = detail::run_job<StoreResult<T>>(*runtime_, std::move(permit), std::move(body));
+    auto outcome = co_await std::move(job);
     if (!outcome.result) co_return std::unexpected(detail::database_error(outcome.result.error()));
     co_return std::move(*outcome.result);
 }
@@ -148,7 +153,8 @@ corvana_runtime::Task<StoreResult<T>> SqliteStore::with_read(ReadStep<T> step) {
         held.reset();
         return result;
     };
-    auto outcome = co_await detail::run_job<StoreResult<T>>(*runtime_, std::move(permit), std::move(body));
+    auto job = detail::run_job<StoreResult<T>>(*runtime_, std::move(permit), std::move(body));
+    auto outcome = co_await std::move(job);
     if (!outcome.result) co_return std::unexpected(detail::database_error(outcome.result.error()));
     co_return std::move(*outcome.result);
 }
@@ -170,7 +176,8 @@ corvana_runtime::Task<StoreResult<T>> SqliteStore::with_write_retry(std::string_
             if (!connection) return Attempt{std::nullopt, connection.error()};
             return Attempt{(*shared_step)(**connection), std::nullopt};
         };
-        auto outcome = co_await detail::run_job<Attempt>(*runtime_, std::move(permit), std::move(body));
+        auto job = detail::run_job<Attempt>(*runtime_, std::move(permit), std::move(body));
+        auto outcome = co_await std::move(job);
         if (!outcome.result) co_return std::unexpected(detail::database_error(outcome.result.error()));
         Attempt& result = *outcome.result;
         if (result.checkout) {

@@ -138,13 +138,16 @@ corvana_runtime::Task<StoreResult<std::shared_ptr<SqliteStore>>> SqliteStore::op
         });
 
     std::optional<StoreResult<WriterInit>> writer;
-    co_await runtime.spawn_blocking([&writer, &path, shared_key, &settings] {
+    // Tasks are made first and awaited by name: g++ 12 mishandles temporaries inside co_await.
+    std::function<void()> writer_job = [&writer, &path, shared_key, &settings] {
         try {
             writer.emplace(initialise_writer(path, *shared_key, settings));
         } catch (const std::exception& e) {
             writer.emplace(std::unexpected(detail::database_error(JobFailure{e.what()})));
         }
-    });
+    };
+    auto writer_task = runtime.spawn_blocking(std::move(writer_job));
+    co_await std::move(writer_task);
     if (!writer) co_return std::unexpected(detail::database_error(JobFailure{"the job did not run"}));
     if (!*writer) co_return std::unexpected(writer->error());
 
@@ -161,7 +164,7 @@ corvana_runtime::Task<StoreResult<std::shared_ptr<SqliteStore>>> SqliteStore::op
                                        settings.read_pool_size, *reason);
         } else {
             std::optional<StoreResult<std::shared_ptr<ConnectionPool>>> built;
-            co_await runtime.spawn_blocking([&built, &path, &settings] {
+            std::function<void()> reader_job = [&built, &path, &settings] {
                 auto pool = ConnectionPool::create(factory_for(path, settings.options, true), settings.read_pool_size,
                                                    settings.connection_wait);
                 if (auto made = pool->establish(); !made) {
@@ -169,7 +172,9 @@ corvana_runtime::Task<StoreResult<std::shared_ptr<SqliteStore>>> SqliteStore::op
                 } else {
                     built.emplace(std::move(pool));
                 }
-            });
+            };
+            auto reader_task = runtime.spawn_blocking(std::move(reader_job));
+            co_await std::move(reader_task);
             if (!built) co_return std::unexpected(detail::database_error(JobFailure{"the job did not run"}));
             if (!*built) co_return std::unexpected(built->error());
             read_pool = std::move(**built);
@@ -194,7 +199,8 @@ corvana_runtime::Task<StoreResult<void>> SqliteStore::with_write(Step<void> step
         if (!result) held.reset();
         return result;
     };
-    auto outcome = co_await detail::run_job<StoreResult<void>>(*runtime_, std::move(permit), std::move(body));
+    auto job = detail::run_job<StoreResult<void>>(*runtime_, std::move(permit), std::move(body));
+    auto outcome = co_await std::move(job);
     if (!outcome.result) co_return std::unexpected(detail::database_error(outcome.result.error()));
     if (!*outcome.result) co_return std::move(*outcome.result);
     auto durable = co_await await_commit_barrier();
@@ -211,7 +217,8 @@ StoreTask<void> SqliteStore::await_commit_barrier() {
 }
 
 corvana_runtime::Task<void> SqliteStore::retry_delay(std::uint64_t ms) {
-    co_await runtime_->sleep(std::chrono::milliseconds(ms));
+    auto sleep = runtime_->sleep(std::chrono::milliseconds(ms));
+    co_await std::move(sleep);
 }
 
 // ---- Snapshots, size and maintenance
@@ -315,10 +322,12 @@ StoreTask<void> SqliteStore::create_snapshot(std::string name, std::optional<std
         }
         return {};
     };
-    auto outcome = co_await detail::run_job<StoreResult<void>>(*runtime_, std::nullopt, std::move(body));
+    auto job = detail::run_job<StoreResult<void>>(*runtime_, std::nullopt, std::move(body));
+    auto outcome = co_await std::move(job);
     if (!outcome.result) co_return std::unexpected(detail::database_error(outcome.result.error()));
     if (!*outcome.result) co_return std::move(*outcome.result);
-    co_return co_await await_commit_barrier();
+    auto durable = co_await await_commit_barrier();
+    co_return durable;
 }
 
 namespace {
@@ -371,8 +380,8 @@ corvana_runtime::Task<corvana_core::DatabaseSizeInfo> SqliteStore::database_size
         if (::stat(wal.c_str(), &status) == 0) info.wal_bytes = static_cast<std::uint64_t>(status.st_size);
         return info;
     };
-    auto outcome =
-        co_await detail::run_job<corvana_core::DatabaseSizeInfo>(*runtime_, std::nullopt, std::move(body));
+    auto job = detail::run_job<corvana_core::DatabaseSizeInfo>(*runtime_, std::nullopt, std::move(body));
+    auto outcome = co_await std::move(job);
     if (!outcome.result) co_return corvana_core::DatabaseSizeInfo{};
     co_return *outcome.result;
 }
@@ -400,8 +409,12 @@ std::expected<void, SqlError> run_maintenance(Connection& connection, bool incre
 StoreTask<void> SqliteStore::maintenance() {
     const bool vacuum = incremental_vacuum_;
     const std::uint32_t pages = incremental_vacuum_pages_;
-    co_return co_await with_write_retry<void>(
-        "maintenance", [vacuum, pages](Connection& connection) { return run_maintenance(connection, vacuum, pages); });
+    AttemptStep<void> step = [vacuum, pages](Connection& connection) {
+        return run_maintenance(connection, vacuum, pages);
+    };
+    auto write = with_write_retry<void>("maintenance", std::move(step));
+    auto done = co_await std::move(write);
+    co_return done;
 }
 
 }  // namespace corvana_sqlite_storage
