@@ -1,8 +1,11 @@
 #include "corvana_sqlite_storage/sqlite_store.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -121,7 +124,8 @@ SqliteStore::SqliteStore(Parts parts)
       main_pool_transactions_(parts.settings.main_pool_transactions),
       incremental_vacuum_(parts.settings.incremental_vacuum),
       incremental_vacuum_pages_(parts.settings.incremental_vacuum_pages),
-      journal_mode_(std::move(parts.journal_mode)) {}
+      journal_mode_(std::move(parts.journal_mode)),
+      key_(std::move(parts.key)) {}
 
 corvana_runtime::Task<StoreResult<std::shared_ptr<SqliteStore>>> SqliteStore::open(corvana_runtime::Runtime& runtime,
                                                                                   std::string path,
@@ -182,7 +186,7 @@ corvana_runtime::Task<StoreResult<std::shared_ptr<SqliteStore>>> SqliteStore::op
     }
     auto store = std::make_shared<SqliteStore>(Parts{&runtime, std::move(path), std::move((*writer)->pool),
                                                      std::move(read_pool), std::move(settings),
-                                                     std::move((*writer)->journal_mode)});
+                                                     std::move((*writer)->journal_mode), shared_key});
     co_return store;
 }
 
@@ -294,26 +298,24 @@ std::string wal_path_of(std::string_view database_path) {
 StoreTask<void> SqliteStore::create_snapshot(std::string name, std::optional<std::vector<std::uint8_t>> metadata) {
     auto sanitized = sanitize_snapshot_name(name);
     if (!sanitized) co_return std::unexpected(sanitized.error());
-    auto body = [pool = pool_, path = database_path_, name = std::move(*sanitized),
+    auto body = [pool = pool_, path = database_path_, key = key_, name = std::move(*sanitized),
                  metadata = std::move(metadata)](std::optional<detail::Permit>&) -> StoreResult<void> {
         auto connection = pool->get();
         if (!connection) return std::unexpected(detail::connection_error(connection.error()));
         const std::string target = fmt::format("{}.snapshot-{}-{}", path, corvana_core::time::now_unix(), name);
-        if (std::filesystem::exists(target)) {
-            // The copy never writes over a file that is already there.
+        // A copy under the store's own key: the file never holds the account's keys in the clear.
+        // It starts as a new private file, so an existing file of that name is never written over.
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
             return std::unexpected(detail::database_error(
-                SqlError{corvana_sqlite::SqlErrorKind::Other, 1, 1, "output file already exists"}));
+                SqlError{corvana_sqlite::SqlErrorKind::Other, 1, 1, fmt::format("output file already exists: {}", target)}));
         }
-        if (auto copied = (**connection).execute(fmt::format("VACUUM INTO '{}'", [&] {
-                std::string quoted;
-                for (const char c : target) {
-                    quoted += c;
-                    if (c == '\'') quoted += '\'';
-                }
-                return quoted;
-            }()));
-            !copied)
+        ::close(fd);
+        if (auto copied = export_encrypted(**connection, target, *key); !copied) {
+            std::error_code ignored;
+            std::filesystem::remove(target, ignored);
             return std::unexpected(detail::database_error(copied.error()));
+        }
         if (metadata) {
             std::ofstream out(target + ".json", std::ios::binary | std::ios::trunc);
             out.write(reinterpret_cast<const char*>(metadata->data()), static_cast<std::streamsize>(metadata->size()));
@@ -340,10 +342,14 @@ std::optional<std::int64_t> read_pragma(Connection& connection, std::string_view
     auto statement = connection.prepare(fmt::format("SELECT {0} AS value FROM pragma_{0}()", name));
     if (!statement) return std::nullopt;
     auto row = statement->step();
-    if (!row || !*row) return std::nullopt;
-    auto value = statement->read_int64(0);
-    if (!value) return std::nullopt;
-    return *value;
+    if (!row || !*row || statement->is_null(0)) return std::nullopt;
+    if (auto value = statement->read_int64(0)) return *value;
+    // SQLCipher answers some of these as text; a whole decimal number still counts.
+    const std::string_view text = statement->text(0);
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
 }
 
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {

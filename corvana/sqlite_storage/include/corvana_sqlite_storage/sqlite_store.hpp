@@ -140,6 +140,7 @@ private:
     bool incremental_vacuum_;
     std::uint32_t incremental_vacuum_pages_;
     std::string journal_mode_;
+    std::shared_ptr<const corvana_sqlite::Key> key_;  // snapshots are written under it
 };
 
 struct SqliteStore::Parts {
@@ -149,6 +150,7 @@ struct SqliteStore::Parts {
     std::shared_ptr<ConnectionPool> read_pool;
     StoreSettings settings;
     std::string journal_mode;
+    std::shared_ptr<const corvana_sqlite::Key> key;
 };
 
 // Sanitises a snapshot name: characters other than ASCII letters, digits, "_", "-" and "." become
