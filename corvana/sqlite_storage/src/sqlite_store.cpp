@@ -141,17 +141,20 @@ corvana_runtime::Task<StoreResult<std::shared_ptr<SqliteStore>>> SqliteStore::op
             return {};
         });
 
-    std::optional<StoreResult<WriterInit>> writer;
+    // The jobs own what they use: an opening dropped while a job runs leaves it nothing dangling.
+    auto writer_slot = std::make_shared<std::optional<StoreResult<WriterInit>>>();
+    auto shared_settings = std::make_shared<const StoreSettings>(settings);
     // Tasks are made first and awaited by name: g++ 12 mishandles temporaries inside co_await.
-    std::function<void()> writer_job = [&writer, &path, shared_key, &settings] {
+    std::function<void()> writer_job = [writer_slot, path, shared_key, shared_settings] {
         try {
-            writer.emplace(initialise_writer(path, *shared_key, settings));
+            writer_slot->emplace(initialise_writer(path, *shared_key, *shared_settings));
         } catch (const std::exception& e) {
-            writer.emplace(std::unexpected(detail::database_error(JobFailure{e.what()})));
+            writer_slot->emplace(std::unexpected(detail::database_error(JobFailure{e.what()})));
         }
     };
     auto writer_task = runtime.spawn_blocking(std::move(writer_job));
     co_await std::move(writer_task);
+    auto& writer = *writer_slot;
     if (!writer) co_return std::unexpected(detail::database_error(JobFailure{"the job did not run"}));
     if (!*writer) co_return std::unexpected(writer->error());
 
@@ -167,18 +170,19 @@ corvana_runtime::Task<StoreResult<std::shared_ptr<SqliteStore>>> SqliteStore::op
             corvana_runtime::log::warn(log_target, "sqlite-storage: read_pool_size={} ignored, {}",
                                        settings.read_pool_size, *reason);
         } else {
-            std::optional<StoreResult<std::shared_ptr<ConnectionPool>>> built;
-            std::function<void()> reader_job = [&built, &path, &settings] {
-                auto pool = ConnectionPool::create(factory_for(path, settings.options, true), settings.read_pool_size,
-                                                   settings.connection_wait);
+            auto built_slot = std::make_shared<std::optional<StoreResult<std::shared_ptr<ConnectionPool>>>>();
+            std::function<void()> reader_job = [built_slot, path, shared_settings] {
+                auto pool = ConnectionPool::create(factory_for(path, shared_settings->options, true),
+                                                   shared_settings->read_pool_size, shared_settings->connection_wait);
                 if (auto made = pool->establish(); !made) {
-                    built.emplace(std::unexpected(detail::connection_error(made.error())));
+                    built_slot->emplace(std::unexpected(detail::connection_error(made.error())));
                 } else {
-                    built.emplace(std::move(pool));
+                    built_slot->emplace(std::move(pool));
                 }
             };
             auto reader_task = runtime.spawn_blocking(std::move(reader_job));
             co_await std::move(reader_task);
+            auto& built = *built_slot;
             if (!built) co_return std::unexpected(detail::database_error(JobFailure{"the job did not run"}));
             if (!*built) co_return std::unexpected(built->error());
             read_pool = std::move(**built);
@@ -298,6 +302,8 @@ std::string wal_path_of(std::string_view database_path) {
 StoreTask<void> SqliteStore::create_snapshot(std::string name, std::optional<std::vector<std::uint8_t>> metadata) {
     auto sanitized = sanitize_snapshot_name(name);
     if (!sanitized) co_return std::unexpected(sanitized.error());
+    if (database_path_ == ":memory:" || database_path_.find("mode=memory") != std::string::npos)
+        co_return std::unexpected(StoreError{StoreError::InvalidConfig{"Snapshots need a database file"}});
     auto body = [pool = pool_, path = database_path_, key = key_, name = std::move(*sanitized),
                  metadata = std::move(metadata)](std::optional<detail::Permit>&) -> StoreResult<void> {
         auto connection = pool->get();
