@@ -106,7 +106,7 @@ corvana_runtime::Task<StoreResult<T>> SqliteStore::with_transaction(Step<T> step
         transaction = true;
     } else if (pool_->max_size() > 1) {
         permits = pool_permits_;
-        transaction = main_pool_transactions_;
+        transaction = read_in_transaction_;
     }
     std::optional<detail::Permit> permit;
     if (permits) {

@@ -121,7 +121,7 @@ SqliteStore::SqliteStore(Parts parts)
           std::max<std::size_t>(1, read_pool_ ? read_pool_->max_size() : 1))),
       commit_barrier_(std::move(parts.settings.commit_barrier)),
       device_id_(parts.settings.device_id),
-      main_pool_transactions_(parts.settings.main_pool_transactions),
+      read_in_transaction_(parts.settings.read_in_transaction),
       incremental_vacuum_(parts.settings.incremental_vacuum),
       incremental_vacuum_pages_(parts.settings.incremental_vacuum_pages),
       journal_mode_(std::move(parts.journal_mode)),

@@ -211,3 +211,38 @@ TEST_F(StoreTest, WithoutAReadPoolAndOneConnectionAReadTakesNoPermit) {
 
 }  // namespace
 }  // namespace corvana_sqlite_storage
+
+namespace corvana_sqlite_storage {
+namespace {
+
+TEST_F(StoreTest, TheTransactionPathPicksItsPoolAndForm) {
+    struct Case {
+        const char* name;
+        std::size_t pool_size;
+        std::size_t read_pool_size;
+        bool read_in_transaction;
+        bool in_transaction;
+    };
+    const Case cases[] = {
+        {"read pool", 1, 1, false, true},
+        {"larger main pool, flag set", 2, 0, true, true},
+        {"larger main pool, flag unset", 2, 0, false, false},
+        {"one main connection", 1, 0, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreSettings settings;
+        settings.pool_size = c.pool_size;
+        settings.read_pool_size = c.read_pool_size;
+        settings.read_in_transaction = c.read_in_transaction;
+        auto store = open_ok(settings);
+        ASSERT_TRUE(store);
+        auto seen = runtime_.block_on(store->with_transaction<bool>(
+            [](corvana_sqlite::Connection& db) -> StoreResult<bool> { return db.in_transaction(); }));
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_EQ(*seen, c.in_transaction);
+    }
+}
+
+}  // namespace
+}  // namespace corvana_sqlite_storage

@@ -73,7 +73,7 @@ struct StoreSettings {
     bool incremental_vacuum = false;
     std::uint32_t incremental_vacuum_pages = 0;
     // Reads on a main pool of more than one connection, with no read pool, run in a transaction.
-    bool main_pool_transactions = false;
+    bool read_in_transaction = false;
     std::shared_ptr<CommitBarrier> commit_barrier;
 };
 
@@ -136,7 +136,7 @@ private:
     std::shared_ptr<corvana_runtime::Semaphore> read_pool_permits_;
     std::shared_ptr<CommitBarrier> commit_barrier_;
     std::int32_t device_id_;
-    bool main_pool_transactions_;
+    bool read_in_transaction_;
     bool incremental_vacuum_;
     std::uint32_t incremental_vacuum_pages_;
     std::string journal_mode_;
