@@ -27,6 +27,11 @@ if(MIVO_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Test code keeps line tables only: enough for a failure's file and line and for stack traces, and
+# a quarter cheaper to compile than full debugging information, which the libraries and the
+# program keep. A Debug build keeps it everywhere.
+set(MIVO_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g1>)
+
 # mivo_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # A static library with public headers in include/ and sources in src/.
 function(mivo_library target)
@@ -48,6 +53,7 @@ function(mivo_test target)
   add_executable(${target} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${target} PRIVATE ${MIVO_TEST_COMPILE_OPTIONS})
   mivo_share_pch(${target} test)
   if(MIVO_TEST_ENVIRONMENT)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60

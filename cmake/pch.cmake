@@ -18,6 +18,7 @@ function(mivo_pch_family name header)
   endif()
   add_library(mivo_pch_${name} OBJECT ${MIVO_PCH_DIR}/owner.cpp)
   target_link_libraries(mivo_pch_${name} PRIVATE ${ARG_LINK})
+  target_compile_options(mivo_pch_${name} PRIVATE ${MIVO_TEST_COMPILE_OPTIONS})
   target_precompile_headers(mivo_pch_${name} PRIVATE ${MIVO_PCH_DIR}/${header})
 endfunction()
 

@@ -46,8 +46,9 @@ void values(const Value& value) {
 }
 
 // The address text form does not carry every address (a user holding ":" or an empty user with
-// a device reads back otherwise), so an answer's shape holding such an address reads back to a
-// normalised record, which must then be a fixed point.
+// a device reads back otherwise, and a user ending in ":" loses one at every reading), so an
+// answer holding such an address reads back to another record, which is checked further only when
+// its own addresses read back whole.
 bool faithful(const corvana_binary::Jid& jid) {
     auto again = corvana_binary::Jid::parse(jid.to_string());
     return again && *again == jid;
@@ -66,6 +67,7 @@ void answer(const Value& value, Read read) {
     auto second = read(*parse(to_string(first->to_json())));
     check(second.has_value());
     if (faithful(*first)) check(*second == *first);
+    if (!faithful(*second)) return;
     const std::string shape = to_string(second->to_json());
     auto third = read(*parse(shape));
     check(third.has_value());

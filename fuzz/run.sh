@@ -14,8 +14,6 @@ build=${1:?$usage}
 seconds=${2:?$usage}
 jobs=${3:-1}
 
-# One input that takes longer than this is a finding.
-timeout_seconds=10
 # What a process holds besides its decoders' budget (MEMORY_MB of the target): the fuzzer's corpus
 # and state, the instrumented program and AddressSanitizer's quarantine of freed memory; about
 # 450 MB after ten minutes.
@@ -37,12 +35,13 @@ if [ ! -e "${descriptions[0]}" ]; then
 fi
 
 run_target() {
-  local description=$1 name binary memory_mb dictionary="" seeds=() key value
+  local description=$1 name binary memory_mb timeout_seconds=10 dictionary="" seeds=() key value
   name=$(basename "$description" .fuzz)
   while IFS='=' read -r key value; do
     case $key in
       binary) binary=$value ;;
       memory_mb) memory_mb=$value ;;
+      timeout_seconds) timeout_seconds=$value ;;
       dictionary) dictionary=$value ;;
       seeds) seeds+=("$value") ;;
     esac

@@ -6,6 +6,12 @@
 
 namespace corvana_core::time {
 
+std::int64_t unix_millis(std::chrono::system_clock::time_point t) {
+    return std::chrono::floor<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+std::int64_t SystemTimeSource::now_millis() { return unix_millis(std::chrono::system_clock::now()); }
+
 namespace {
 
 constexpr std::int64_t millis_per_day = 86'400'000;

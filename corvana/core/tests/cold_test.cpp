@@ -166,7 +166,8 @@ TEST(ColdErrors, CallStanzaMessagesTakeTheNotedAttributeFailures) {
         EXPECT_TRUE(attrs.errors().empty());  // the list is taken out
     }
 
-    AttrParser audio(NodeBuilder("audio").build());
+    const auto audio_node = NodeBuilder("audio").build();  // the parser views it
+    AttrParser audio(audio_node);
     ASSERT_FALSE(audio.lookup("enc", true));
     EXPECT_EQ(cold::audio_enc_missing_error(audio).to_string(),
               "<audio> missing 'enc': Multiple attribute parsing errors: [AttrParse(\"Required "

@@ -1,8 +1,10 @@
 #include "corvana_core/events/event_bus.hpp"
+#include "corvana_core/events/frame_sent_emitter.hpp"
 
 #include <set>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace corvana_core {
@@ -156,6 +158,86 @@ TEST(EventBus, HandlerMaySubscribeAnotherWhileHandling) {
     EXPECT_TRUE(late->events.empty());
     bus->dispatch({event::StreamReplaced{}});
     EXPECT_EQ(late->kinds(), (std::vector<std::uint8_t>{46}));
+}
+
+TEST(ClientEvent, DebugFormsShowLengthsOfCodesAndFrames) {
+    using namespace std::chrono_literals;
+    const corvana_binary::SharedBytes frame(std::vector<std::uint8_t>{'s', 'e', 'c', 'r', 'e', 't'});
+    struct Case {
+        ClientEvent event;
+        std::string debug;
+        std::string_view hidden;
+    };
+    const Case cases[] = {
+        {{event::FrameSent{frame}}, "FrameSent { plaintext: <6 bytes> }", "secret"},
+        {{event::PairingCode{"ABCD1234", 180s}}, "PairingCode { code: <8 bytes>, valid_for: 180s }",
+         "ABCD1234"},
+        {{event::PairingQrCode{"2@ref,noisekey,identitykey,adv", 20s}},
+         "PairingQrCode { code: <30 bytes>, time_left: 20s }", "noisekey"},
+        {{event::StreamReplaced{}}, "StreamReplaced", ""},
+        {{event::PairingCodeExpired{true}}, "PairingCodeExpired { force_manual: true }", ""},
+        {{event::ConnectFailure{ConnectFailureReason::unknown(404), "gone", nullptr}},
+         "ConnectFailure { reason: Unknown(404) }", "gone"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.event.debug_string(), c.debug);
+        EXPECT_EQ(fmt::format("{}", c.event), c.debug);
+        if (!c.hidden.empty()) {
+            EXPECT_EQ(c.event.debug_string().find(c.hidden), std::string::npos);
+        }
+    }
+}
+
+TEST(ClientEvent, AppStateUpdatesShareOneShape) {
+    event::StarUpdate star;
+    star.jid = corvana_binary::Jid("1", corvana_binary::JidServer::Lid);
+    star.message = event::ActionMessageKey{star.jid, std::nullopt, "3EB0AA", true};
+    star.from_full_sync = true;
+    const ClientEvent e{star};
+    EXPECT_EQ(e.kind(), EventKind::StarUpdate);
+    EXPECT_EQ(std::get<event::StarUpdate>(e.payload).message->id, "3EB0AA");
+    // Message labels and chat labels carry the same action record but stay distinct kinds.
+    EXPECT_EQ(ClientEvent{event::MessageLabelAssociationUpdate{}}.kind_index(), 63);
+    EXPECT_EQ(ClientEvent{event::LabelAssociationUpdate{}}.kind_index(), 38);
+}
+
+TEST(ClientEvent, CollectionTexts) {
+    struct Case {
+        AppStateCollection collection;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {AppStateCollection::CriticalBlock, "critical_block"},
+        {AppStateCollection::CriticalUnblockLow, "critical_unblock_low"},
+        {AppStateCollection::RegularLow, "regular_low"},
+        {AppStateCollection::RegularHigh, "regular_high"},
+        {AppStateCollection::Regular, "regular"},
+        {AppStateCollection::Unknown, "unknown"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(event::app_state_collection_text(c.collection), c.text);
+}
+
+TEST(FrameSentEmitter, OffUntilSwitchedOn) {
+    auto bus = std::make_shared<EventBus>();
+    auto recorder = std::make_shared<Recorder>();
+    bus->subscribe(KindMask::of({EventKind::FrameSent}), recorder);
+    FrameSentEmitter emitter(bus);
+    const corvana_binary::SharedBytes frame(std::vector<std::uint8_t>{1, 2, 3});
+
+    EXPECT_FALSE(emitter.is_active());
+    emitter.frame_sent(frame);
+    EXPECT_TRUE(recorder->events.empty());
+
+    emitter.set_enabled(true);
+    EXPECT_TRUE(emitter.is_active());
+    emitter.frame_sent(frame);
+    ASSERT_EQ(recorder->kinds(), (std::vector<std::uint8_t>{62}));
+    const auto& sent = std::get<event::FrameSent>(recorder->events[0]->payload);
+    EXPECT_EQ(sent.plaintext.data(), frame.data());  // shared, not copied
+
+    emitter.set_enabled(false);
+    emitter.frame_sent(frame);
+    EXPECT_EQ(recorder->events.size(), 1u);
 }
 
 }  // namespace

@@ -203,6 +203,23 @@ TEST(NoiseSocket, DecryptionKeepsTheCounterOnFailure) {
     EXPECT_FALSE(socket.decrypt_frame(Bytes(15, 0)).has_value());
 }
 
+TEST(NoiseSocket, FrameNoncesCountBigEndianInTheLastFourBytes) {
+    using Nonce = std::array<std::uint8_t, 12>;
+    EXPECT_EQ(noise::frame_nonce(0), Nonce{});
+    EXPECT_EQ(noise::frame_nonce(1), (Nonce{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(noise::frame_nonce(256), (Nonce{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(noise::frame_nonce(0x01020304), (Nonce{0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}));
+
+    // The 257th received frame opens under counter 256.
+    TestRuntime runtime;
+    NoiseSocket socket(runtime, std::make_shared<FakeTransport>(), cipher(), cipher());
+    auto sender = cipher();
+    for (std::uint32_t i = 0; i < 257; ++i) {
+        Bytes plain = filled(3, static_cast<std::uint8_t>(i));
+        ASSERT_EQ(socket.decrypt_frame(noise::aead_encrypt_counter(*sender, i, plain).value()), plain) << i;
+    }
+}
+
 TEST(NoiseSocket, DroppedWithoutSendingLeavesTheTransportAlone) {
     TestRuntime runtime;
     auto transport = std::make_shared<FakeTransport>();

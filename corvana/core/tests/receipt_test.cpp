@@ -39,6 +39,19 @@ const Jid status_chat("status", JidServer::Broadcast);
 const Jid broadcast_list("1700000000", JidServer::Broadcast);
 const Jid channel("120363000000000009", JidServer::Newsletter);
 
+MessageInfo make_info(std::string id, Jid chat, Jid sender, std::optional<Jid> recipient,
+                      bool is_from_me, bool is_group, std::optional<std::string> category) {
+    MessageInfo info;
+    info.id = std::move(id);
+    info.source.chat = std::move(chat);
+    info.source.sender = std::move(sender);
+    info.source.recipient = std::move(recipient);
+    info.source.is_from_me = is_from_me;
+    info.source.is_group = is_group;
+    info.category = std::move(category);
+    return info;
+}
+
 Entry jid(std::string key, const Jid& j) { return {std::move(key), j.to_string(), true}; }
 Entry txt(std::string key, std::string v) { return {std::move(key), std::move(v), false}; }
 
@@ -49,14 +62,14 @@ TEST(ReceiptBuildNode, TypeRecipientParticipantAndClassByMessage) {
         bool active;
         std::vector<Entry> attrs;
     };
-    MessageInfo group_msg{"A", group, friend_device, std::nullopt, false, true, std::nullopt};
-    MessageInfo status_msg{"B", status_chat, friend_device, std::nullopt, false, false, std::nullopt};
-    MessageInfo own_other_device{"C", friend_user, my_phone, friend_user, true, false, std::nullopt};
-    MessageInfo peer{"D", me, my_phone, friend_user, true, false, "peer"};
-    MessageInfo direct{"E", friend_user, friend_device, std::nullopt, false, false, std::nullopt};
-    MessageInfo own_list{"F", broadcast_list, my_phone, friend_user, true, false, std::nullopt};
-    MessageInfo own_channel{"G", channel, my_phone, friend_user, true, false, std::nullopt};
-    MessageInfo own_no_recipient{"H", friend_user, my_phone, std::nullopt, true, false, std::nullopt};
+    MessageInfo group_msg = make_info("A", group, friend_device, std::nullopt, false, true, std::nullopt);
+    MessageInfo status_msg = make_info("B", status_chat, friend_device, std::nullopt, false, false, std::nullopt);
+    MessageInfo own_other_device = make_info("C", friend_user, my_phone, friend_user, true, false, std::nullopt);
+    MessageInfo peer = make_info("D", me, my_phone, friend_user, true, false, "peer");
+    MessageInfo direct = make_info("E", friend_user, friend_device, std::nullopt, false, false, std::nullopt);
+    MessageInfo own_list = make_info("F", broadcast_list, my_phone, friend_user, true, false, std::nullopt);
+    MessageInfo own_channel = make_info("G", channel, my_phone, friend_user, true, false, std::nullopt);
+    MessageInfo own_no_recipient = make_info("H", friend_user, my_phone, std::nullopt, true, false, std::nullopt);
     const Case cases[] = {
         {"group message, inactive", group_msg, false,
          {jid("to", group), txt("type", "inactive"), jid("participant", friend_device)}},
@@ -86,7 +99,7 @@ TEST(ReceiptBuildNode, TypeRecipientParticipantAndClassByMessage) {
 }
 
 TEST(ReceiptBuildNode, CallerAddsTheIdLast) {
-    MessageInfo direct{"E", friend_user, friend_device, std::nullopt, false, false, std::nullopt};
+    MessageInfo direct = make_info("E", friend_user, friend_device, std::nullopt, false, false, std::nullopt);
     const Node n = receipt::build_node(direct, false).attr("id", "E").build();
     EXPECT_EQ(entries(n), (std::vector<Entry>{jid("to", friend_device), txt("type", "inactive"),
                                               txt("id", "E")}));
@@ -99,11 +112,11 @@ TEST(MessageStanzaFromInfo, GroupAndDirectForms) {
         std::vector<Entry> attrs;
     };
     const Case cases[] = {
-        {"group", {"A", group, friend_device, std::nullopt, false, true, std::nullopt},
+        {"group", make_info("A", group, friend_device, std::nullopt, false, true, std::nullopt),
          {txt("id", "A"), jid("from", group), jid("participant", friend_device)}},
-        {"direct", {"B", friend_user, friend_device, std::nullopt, false, false, std::nullopt},
+        {"direct", make_info("B", friend_user, friend_device, std::nullopt, false, false, std::nullopt),
          {txt("id", "B"), jid("from", friend_device)}},
-        {"with recipient", {"C", friend_user, my_desktop, friend_user, true, false, std::nullopt},
+        {"with recipient", make_info("C", friend_user, my_desktop, friend_user, true, false, std::nullopt),
          {txt("id", "C"), jid("from", my_desktop), jid("recipient", friend_user)}},
     };
     for (const auto& c : cases) {

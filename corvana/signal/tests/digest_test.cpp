@@ -84,6 +84,9 @@ TEST(HmacSha256, KnownAnswers) {
     EXPECT_EQ(hex_of(hmac_sha256(long_key, bytes("message"))), expected);
     const auto hashed = sha256_digest(long_key);
     EXPECT_EQ(hex_of(hmac_sha256(hashed, bytes("message"))), expected);
+    // An empty key is a key like any other.
+    EXPECT_EQ(hex_of(hmac_sha256({}, {})),
+              "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
 }
 
 TEST(HmacSha256, RestartsUnderTheSameKeyAfterFinish) {

@@ -27,6 +27,15 @@ struct ProviderTimeOutOfRange {
     friend bool operator==(const ProviderTimeOutOfRange&, const ProviderTimeOutOfRange&) = default;
 };
 
+// The system's wall clock in milliseconds since the Unix epoch. A clock set before 1970 reads as a
+// negative value, never as a failure.
+struct SystemTimeSource {
+    static std::int64_t now_millis();
+};
+
+// Milliseconds since the Unix epoch of a wall-clock reading, rounded down.
+std::int64_t unix_millis(std::chrono::system_clock::time_point t);
+
 // The current time in whole seconds since the Unix epoch, from the process's time provider.
 std::int64_t now_unix();
 

@@ -23,6 +23,8 @@ enum class SignalMessageKind : std::uint8_t {
     SenderKey = 7,
     Plaintext = 8,
 };
+// The kind of a Signal ciphertext, by the name callers of the protocol layer know it.
+using CiphertextMessageType = SignalMessageKind;
 std::string_view to_string(SignalMessageKind kind);  // its name, "PreKey"
 inline std::string_view debug_string(SignalMessageKind kind) {
     return to_string(kind);

@@ -4,18 +4,46 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
+#include <vector>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include <fmt/core.h>
 
 #include "corvana_binary/bytes.hpp"
 #include "corvana_binary/jid.hpp"
 #include "corvana_binary/node.hpp"
 #include "corvana_transport/transport.hpp"
 
+#include "corvana_core/errors/app_state.hpp"
+#include "corvana_core/errors/connect_failure.hpp"
+#include "corvana_core/message_info.hpp"
+#include "corvana_core/stanza/chat_state.hpp"
+
 namespace corvana_proto {
 struct SyncActionValue_CallLogAction_CallLogRecord;
+struct SyncActionValue_ArchiveChatAction;
+struct SyncActionValue_ClearChatAction;
+struct SyncActionValue_ContactAction;
+struct SyncActionValue_DeleteChatAction;
+struct SyncActionValue_DeleteMessageForMeAction;
+struct SyncActionValue_FavoritesAction;
+struct SyncActionValue_LabelAssociationAction;
+struct SyncActionValue_LabelEditAction;
+struct SyncActionValue_LockChatAction;
+struct SyncActionValue_MarkChatAsReadAction;
+struct SyncActionValue_MuteAction;
+struct SyncActionValue_PinAction;
+struct SyncActionValue_QuickReplyAction;
+struct SyncActionValue_RemoveRecentStickerAction;
+struct SyncActionValue_StarAction;
+struct SyncActionValue_StickerAction;
+struct SyncActionValue_UserStatusMuteAction;
+struct HistorySync;
+struct Message;
 }  // namespace corvana_proto
 
 namespace corvana_core {
@@ -110,14 +138,57 @@ std::string_view event_kind_name(EventKind kind);
 namespace event {
 
 using SharedNode = std::shared_ptr<const corvana_binary::Node>;
+using UtcMillis = std::chrono::sys_time<std::chrono::milliseconds>;
+
+// The message an app-state action is about.
+struct ActionMessageKey {
+    corvana_binary::Jid chat;
+    std::optional<corvana_binary::Jid> sender;
+    std::string id;
+    bool from_me = false;
+};
+
+// The shape every app-state update shares: whom it is about, when the mutation happened, the
+// decoded action record and the flag the app-state sync passes with every mutation of a batch.
+template <class Action>
+struct AppStateUpdate {
+    corvana_binary::Jid jid;
+    // Set for the actions on one message: star, delete-for-me and message labels.
+    std::optional<ActionMessageKey> message;
+    UtcMillis timestamp{};
+    std::shared_ptr<const Action> action;
+    bool from_full_sync = false;
+};
+
+// Who linked, or failed to link, in a pair-success stanza.
+struct PairedIdentity {
+    corvana_binary::Jid id;
+    corvana_binary::Jid lid;
+    std::string business_name;
+    std::string platform;
+};
 
 struct Connected {};
 struct Disconnected {
     corvana_transport::TransportClose reason;
 };
-struct PairSuccess {};
-struct PairError {};
-struct LoggedOut {};
+struct PairSuccess {
+    PairedIdentity identity;
+};
+struct PairError {
+    PairedIdentity identity;
+    std::string error;
+};
+struct LoggedOutInfo {
+    // Absent when the link ended on this side (logout) rather than by a stanza's reason.
+    std::optional<ConnectFailureReason> reason;
+    // True when the stanza came while connecting, before login completed.
+    bool on_connect = false;
+    SharedNode stanza;
+};
+struct LoggedOut {
+    std::shared_ptr<const LoggedOutInfo> info;
+};
 struct PairingQrCode {
     std::string code;
     std::chrono::milliseconds time_left{0};
@@ -131,70 +202,197 @@ struct PairingCodeExpired {
 };
 struct Spare8 {};
 struct ClientOutdated {};
-struct Message {};
-struct Receipt {};
-struct UndecryptableMessage {};
+struct Message {
+    std::shared_ptr<const corvana_proto::Message> message;  // the top-level message
+    MessageInfo info;
+};
+struct Receipt {
+    std::vector<std::string> message_ids;
+    corvana_binary::Jid chat;
+    corvana_binary::Jid sender;
+    // The stanza's "type" as sent; empty for a delivery receipt.
+    std::string type;
+    std::int64_t timestamp = 0;  // seconds since the Unix epoch
+};
+struct UndecryptableMessage {
+    MessageInfo info;
+    // The sender said the content is unavailable rather than undecryptable (e.g. view-once).
+    bool is_unavailable = false;
+};
 struct Notification {
     SharedNode node;
 };
-struct ChatPresence {};
-struct Presence {};
-struct PictureUpdate {};
-struct AboutUpdate {};
-struct ContactNumberChanged {};
-struct LidMappingUpdate {};
-struct ContactsChanged {};
-struct GroupUpdate {};
-struct ContactUpdate {};
+struct ChatPresence {
+    corvana_binary::Jid chat;
+    corvana_binary::Jid sender;
+    ChatState::Value state = ChatState::Paused;
+};
+struct Presence {
+    corvana_binary::Jid from;
+    bool unavailable = false;
+    // The stanza's "last" as sent, when present.
+    std::optional<std::string> last;
+};
+struct PictureUpdate {
+    corvana_binary::Jid jid;
+    std::optional<corvana_binary::Jid> author;
+    bool removed = false;
+    std::optional<std::string> picture_id;
+    std::int64_t timestamp = 0;
+};
+struct AboutUpdate {
+    corvana_binary::Jid jid;
+    std::string status;
+    std::int64_t timestamp = 0;
+};
+struct ContactNumberChanged {
+    corvana_binary::Jid old_jid;
+    corvana_binary::Jid new_jid;
+    std::optional<corvana_binary::Jid> old_lid;
+    std::optional<corvana_binary::Jid> new_lid;
+    std::int64_t timestamp = 0;
+};
+struct LidMappingUpdate {
+    corvana_binary::Jid lid;
+    corvana_binary::Jid pn;
+};
+struct ContactsChanged {
+    SharedNode node;
+};
+struct GroupUpdate {
+    corvana_binary::Jid group;
+    std::optional<corvana_binary::Jid> participant;
+    std::optional<corvana_binary::Jid> participant_pn;
+    std::int64_t timestamp = 0;
+    bool lid_addressing = false;
+    // The notification as it came; its actions are read from it.
+    SharedNode node;
+};
+struct ContactUpdate : AppStateUpdate<corvana_proto::SyncActionValue_ContactAction> {};
 struct CallUpdate {};
 struct CallTerminated {};
 struct CallOutcome {};
 struct Spare26 {};
-struct SelfPushNameUpdated {};
-struct PinUpdate {};
-struct MuteUpdate {};
-struct ArchiveUpdate {};
-struct StarUpdate {};
-struct MarkChatAsReadUpdate {};
-struct DeleteChatUpdate {};
-struct ClearChatUpdate {};
-struct UserStatusMuteUpdate {};
-struct DeleteMessageForMeUpdate {};
-struct LabelEditUpdate {};
-struct LabelAssociationUpdate {};
-struct HistorySync {};
-struct OfflineSyncPreview {};
-struct OfflineSyncCompleted {};
-struct DirtyNotification {};
-struct DeviceListUpdate {};
-struct IdentityChange {};
-struct ProfileNotification {};
+struct SelfPushNameUpdated {
+    bool from_server = false;
+    std::string old_name;
+    std::string new_name;
+};
+struct PinUpdate : AppStateUpdate<corvana_proto::SyncActionValue_PinAction> {};
+struct MuteUpdate : AppStateUpdate<corvana_proto::SyncActionValue_MuteAction> {};
+struct ArchiveUpdate : AppStateUpdate<corvana_proto::SyncActionValue_ArchiveChatAction> {};
+struct StarUpdate : AppStateUpdate<corvana_proto::SyncActionValue_StarAction> {};
+struct MarkChatAsReadUpdate : AppStateUpdate<corvana_proto::SyncActionValue_MarkChatAsReadAction> {};
+struct DeleteChatUpdate : AppStateUpdate<corvana_proto::SyncActionValue_DeleteChatAction> {};
+struct ClearChatUpdate : AppStateUpdate<corvana_proto::SyncActionValue_ClearChatAction> {};
+struct UserStatusMuteUpdate : AppStateUpdate<corvana_proto::SyncActionValue_UserStatusMuteAction> {};
+struct DeleteMessageForMeUpdate
+    : AppStateUpdate<corvana_proto::SyncActionValue_DeleteMessageForMeAction> {};
+struct LabelEditUpdate : AppStateUpdate<corvana_proto::SyncActionValue_LabelEditAction> {
+    std::string label_id;
+};
+struct LabelAssociationUpdate
+    : AppStateUpdate<corvana_proto::SyncActionValue_LabelAssociationAction> {
+    std::string label_id;
+};
+struct HistorySync {
+    std::shared_ptr<const corvana_proto::HistorySync> data;
+};
+struct OfflineSyncPreview {
+    std::int32_t total = 0;
+    std::int32_t app_data_changes = 0;
+    std::int32_t messages = 0;
+    std::int32_t notifications = 0;
+    std::int32_t receipts = 0;
+};
+struct OfflineSyncCompleted {
+    std::int32_t count = 0;
+};
+struct DirtyNotification {
+    std::string type;
+    std::int64_t timestamp = 0;
+};
+enum class DeviceListChange : std::uint8_t { Add, Remove, Update };
+struct DeviceListUpdate {
+    corvana_binary::Jid user;
+    std::optional<corvana_binary::Jid> lid;
+    DeviceListChange change = DeviceListChange::Update;
+    std::vector<corvana_binary::Jid> devices;
+    std::optional<std::string> hash;
+};
+struct IdentityChange {
+    corvana_binary::Jid jid;
+    std::int64_t timestamp = 0;
+    // Learnt from a device list rather than announced by the server.
+    bool implicit = false;
+};
+struct ProfileNotification {
+    corvana_binary::Jid jid;
+    SharedNode node;
+};
 struct StreamReplaced {};
-struct TemporaryBan {};
-struct ConnectFailure {};
-struct StreamError {};
-struct DisappearingModeChanged {};
-struct NewsletterLiveUpdate {};
+struct TemporaryBan {
+    std::int32_t code = 0;
+    UtcMillis ends_at{};
+};
+struct ConnectFailure {
+    ConnectFailureReason reason = ConnectFailureReason::Kind::Generic;
+    std::optional<std::string> message;
+    SharedNode node;
+};
+struct StreamError {
+    std::string code;
+    SharedNode node;
+};
+struct DisappearingModeChanged {
+    corvana_binary::Jid from;
+    std::uint32_t duration_seconds = 0;
+    std::int64_t timestamp = 0;  // the notification's "t"
+};
+struct NewsletterLiveUpdate {
+    corvana_binary::Jid newsletter;
+    SharedNode node;
+};
 struct RawNode {
     SharedNode node;
 };
-struct MexNotification {};
+struct MexNotification {
+    std::string operation_name;
+    SharedNode node;
+};
 struct Spare54 {};
 struct Spare55 {};
 struct Spare56 {};
-struct MessageNack {};
+struct MessageNack {
+    std::string message_id;
+    corvana_binary::Jid to;
+    std::uint16_t code = 0;
+};
 struct PairingQrExpired {};
 struct PairingCodeFailed {
     std::string error;
 };
-struct AppStateSyncReport {};
-struct SecretMessageNotice {};
+// The app-state collections of one sync round by outcome; the retry path fills `retried` only.
+struct AppStateSyncReport {
+    std::vector<AppStateCollection> synced;
+    std::vector<AppStateCollection> retried;
+    std::vector<AppStateCollection> failed;
+    bool connected_reported = false;
+};
+// "critical_block", ..., "unknown": the text under which a report names a collection.
+std::string_view app_state_collection_text(AppStateCollection collection);
+struct SecretMessageNotice {
+    MessageInfo info;
+};
 // A frame as it was before sealing, after the write that carried it.
 struct FrameSent {
     corvana_binary::SharedBytes plaintext;
 };
-struct MessageLabelAssociationUpdate {};
-struct QuickReplyUpdate {};
+struct MessageLabelAssociationUpdate
+    : AppStateUpdate<corvana_proto::SyncActionValue_LabelAssociationAction> {
+    std::string label_id;
+};
+struct QuickReplyUpdate : AppStateUpdate<corvana_proto::SyncActionValue_QuickReplyAction> {};
 // The link-preview privacy setting, from app-state sync.
 struct DisableLinkPreviewsUpdate {
     bool disabled = false;
@@ -204,8 +402,15 @@ struct DisableLinkPreviewsUpdate {
     // The app-state processing's flag, as it handed it to its handlers.
     bool sync_flag = false;
 };
-struct ContactRemoved {};
-struct DecryptFailure {};
+struct ContactRemoved : AppStateUpdate<corvana_proto::SyncActionValue_ContactAction> {};
+struct DecryptFailure {
+    std::string message_id;
+    corvana_binary::Jid chat;
+    corvana_binary::Jid sender;
+    // "pkmsg", "msg", "skmsg" or "msmsg" when one encrypted part failed.
+    std::optional<std::string> encryption_type;
+    std::uint8_t code = 0;
+};
 // One entry of the call history, from app-state sync.
 struct CallLogSync {
     std::shared_ptr<const corvana_proto::SyncActionValue_CallLogAction_CallLogRecord> record;
@@ -217,12 +422,20 @@ struct CallLogSync {
     // The app-state processing's flag, as it handed it to its handlers.
     bool sync_flag = false;
 };
-struct ClientExpiration {};
-struct OfflineSyncProgress {};
-struct LockChatUpdate {};
-struct FavoriteStickerUpdate {};
-struct RemoveRecentStickerUpdate {};
-struct FavoritesUpdate {};
+struct ClientExpiration {
+    // None when the server withdrew the deadline.
+    std::optional<std::int64_t> expires_at;
+    std::array<std::uint32_t, 3> version{};
+};
+struct OfflineSyncProgress {
+    std::int32_t processed = 0;
+    std::int32_t total = 0;
+};
+struct LockChatUpdate : AppStateUpdate<corvana_proto::SyncActionValue_LockChatAction> {};
+struct FavoriteStickerUpdate : AppStateUpdate<corvana_proto::SyncActionValue_StickerAction> {};
+struct RemoveRecentStickerUpdate
+    : AppStateUpdate<corvana_proto::SyncActionValue_RemoveRecentStickerAction> {};
+struct FavoritesUpdate : AppStateUpdate<corvana_proto::SyncActionValue_FavoritesAction> {};
 
 }  // namespace event
 
@@ -258,6 +471,10 @@ struct ClientEvent {
     // The kind number, 0 to 74.
     std::uint8_t kind_index() const { return static_cast<std::uint8_t>(payload.index()); }
     EventKind kind() const { return static_cast<EventKind>(kind_index()); }
+
+    // For logs: the kind's name with its plain fields. Codes, keys and frames show only their
+    // lengths, so a logged event never carries a secret or a whole frame.
+    std::string debug_string() const;
 };
 
 static_assert(std::variant_size_v<ClientEvent::Payload> == event_kind_count);
@@ -293,3 +510,10 @@ struct KindMask {
 };
 
 }  // namespace corvana_core
+
+template <>
+struct fmt::formatter<corvana_core::ClientEvent> : fmt::formatter<std::string_view> {
+    auto format(const corvana_core::ClientEvent& e, fmt::format_context& ctx) const {
+        return fmt::formatter<std::string_view>::format(e.debug_string(), ctx);
+    }
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace corvana_proto {
+struct Message;
+struct ContextInfo;
+}  // namespace corvana_proto
+
+namespace corvana_core::messages {
+
+// The message behind the service's wrappers (ephemeral, view-once, device-sent and the rest),
+// unwrapped as far as they go.
+const corvana_proto::Message& innermost_message(const corvana_proto::Message& message);
+
+// The "edit" attribute an outgoing message's stanza carries: "1" edit, "2" pin, "7" sender revoke,
+// "8" admin revoke, or none for an ordinary message.
+std::optional<std::string_view> edit_attr_for_message(const corvana_proto::Message& message);
+
+}  // namespace corvana_core::messages
+
+namespace corvana_core::context_info {
+
+// Clears the mentions and, unless the reply is to a bot (and `always` is off), the quoted message
+// and its reference, for a message copied to quote or forward it.
+void strip(corvana_proto::ContextInfo& context, bool always);
+
+}  // namespace corvana_core::context_info

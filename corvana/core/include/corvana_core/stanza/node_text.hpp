@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+#include "corvana_binary/node.hpp"
+
+namespace corvana_core::node_text {
+
+// The one-line text form of a node with every level's attributes in ascending byte order of their
+// keys, so two nodes that differ only in attribute order print alike. For logs and error texts;
+// nothing is escaped and nothing reads it back.
+void fmt_sorted(const corvana_binary::Node& node, std::string& out);
+std::string fmt_sorted(const corvana_binary::Node& node);
+
+}  // namespace corvana_core::node_text

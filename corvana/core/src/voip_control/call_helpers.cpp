@@ -1,0 +1,141 @@
+#include "corvana_core/voip_control/call_helpers.hpp"
+
+#include <limits>
+
+#include "corvana_runtime/utf8.hpp"
+
+namespace corvana_core::voip {
+
+using corvana_binary::JidServer;
+using corvana_binary::NodeRef;
+
+namespace {
+
+int base64_value(std::uint8_t c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// Standard alphabet. With `padded`, the length must be a multiple of 4 and "=" may end it;
+// without, no "=" at all and a final group of 2 or 3 characters is allowed. Unused low bits of the
+// last character must be zero.
+std::optional<std::vector<std::uint8_t>> decode(std::span<const std::uint8_t> in, bool padded) {
+    std::size_t n = in.size();
+    if (padded) {
+        if (n % 4 != 0) return std::nullopt;
+        std::size_t pad = 0;
+        while (pad < 2 && n > pad && in[n - 1 - pad] == '=') ++pad;
+        n -= pad;
+        if (pad && n % 4 == 0) return std::nullopt;
+    }
+    if (n % 4 == 1) return std::nullopt;
+    std::vector<std::uint8_t> out;
+    out.reserve(n / 4 * 3 + 2);
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        int v = base64_value(in[i]);
+        if (v < 0) return std::nullopt;
+        acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>(acc >> bits));
+            acc &= (1u << bits) - 1;
+        }
+    }
+    if (acc != 0) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+const NodeRef* find_relay_child(const NodeRef& node) {
+    if (node.tag.view() == "relay") return &node;
+    if (const auto* kids = node.children()) {
+        for (const NodeRef& child : *kids)
+            if (const NodeRef* hit = find_relay_child(child)) return hit;
+    }
+    return nullptr;
+}
+
+std::optional<std::vector<std::uint8_t>> decode_base64_lenient(std::span<const std::uint8_t> bytes) {
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!corvana_runtime::is_valid_utf8(text) || text.size() <= 3) return std::nullopt;
+    for (std::uint8_t c : bytes)
+        if (base64_value(c) < 0 && c != '=') return std::nullopt;
+    if (auto out = decode(bytes, true)) return out;
+    std::size_t n = bytes.size();
+    while (n > 0 && bytes[n - 1] == '=') --n;
+    return decode(bytes.first(n), false);
+}
+
+std::optional<RelayToken> parse_relay_token(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    std::vector<std::uint8_t> first;
+    if (auto decoded = decode_base64_lenient(raw))
+        first = std::move(*decoded);
+    else
+        first.assign(raw.begin(), raw.end());
+    auto as_token = [](const std::vector<std::uint8_t>& b) -> std::optional<RelayToken> {
+        if (b.size() != 30) return std::nullopt;
+        RelayToken t{};
+        std::copy(b.begin(), b.end(), t.begin());
+        return t;
+    };
+    if (auto t = as_token(first)) return t;
+    auto second = decode_base64_lenient(first);
+    if (!second) return std::nullopt;
+    return as_token(*second);
+}
+
+bool is_video_media(const std::vector<NodeRef>& children, std::size_t& pos) {
+    while (pos < children.size()) {
+        if (children[pos++].tag.view() == "video") return true;
+    }
+    return false;
+}
+
+std::optional<std::pair<std::string, std::size_t>> non_user_jid_text(const corvana_binary::Jid& jid,
+                                                                     std::size_t index) {
+    bool plain_server = false;
+    switch (jid.server) {
+        case JidServer::Pn:
+        case JidServer::Lid:
+        case JidServer::Hosted:
+        case JidServer::HostedLid:
+        case JidServer::Dadoduvid:
+        case JidServer::Interop:
+        case JidServer::Bot: plain_server = true; break;
+        default: break;
+    }
+    if (!jid.user.empty() && jid.agent == 0 && plain_server) return std::nullopt;
+    return std::pair{jid.to_string(), index};
+}
+
+}  // namespace corvana_core::voip
+
+namespace corvana_core::clock {
+
+std::uint64_t elapsed_nanos(const MonotonicClock& clock, std::chrono::steady_clock::time_point now) {
+    if (now < clock.start) return 0;
+    auto d = now - clock.start;
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(d);
+    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(d - secs).count();
+    const auto s = static_cast<std::uint64_t>(secs.count());
+    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    if (s > (max - static_cast<std::uint64_t>(nanos)) / 1'000'000'000u) return max;
+    return s * 1'000'000'000u + static_cast<std::uint64_t>(nanos);
+}
+
+const MonotonicClock& process_clock() {
+    static const MonotonicClock clock{std::chrono::steady_clock::now()};
+    return clock;
+}
+
+}  // namespace corvana_core::clock
