@@ -94,6 +94,17 @@ char closing_of(char open) {
 
 }  // namespace
 
+std::string hex_text(std::span<const std::uint8_t> bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const std::uint8_t b : bytes) {
+        text.push_back(digits[b >> 4]);
+        text.push_back(digits[b & 0x0F]);
+    }
+    return text;
+}
+
 std::string debug_pretty(std::string_view compact) {
     std::string out;
     out.reserve(compact.size() * 2);

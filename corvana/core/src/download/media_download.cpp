@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "corvana_runtime/debug_text.hpp"
 #include "corvana_signal/crypto/digest.hpp"
 
 namespace corvana_core::media {
@@ -38,17 +39,6 @@ std::string base64_url(std::span<const std::uint8_t> data) {
         out += alphabet[v >> 18 & 63];
         out += alphabet[v >> 12 & 63];
         out += alphabet[v >> 6 & 63];
-    }
-    return out;
-}
-
-std::string hex(std::span<const std::uint8_t> data) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(data.size() * 2);
-    for (std::uint8_t b : data) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
     }
     return out;
 }
@@ -182,8 +172,9 @@ std::expected<void, Error> verify_plain_sha256(std::span<const std::uint8_t> dat
                                                std::span<const std::uint8_t> expected) {
     const auto actual = corvana_signal::crypto::sha256_digest(data);
     if (digest_matches(expected, actual)) return {};
-    return std::unexpected(Error(fmt::format("SHA-256 mismatch for plaintext media: expected {}, got {}",
-                                             hex(expected), hex(actual))));
+    return std::unexpected(
+        Error(fmt::format("SHA-256 mismatch for plaintext media: expected {}, got {}",
+                          corvana_runtime::hex_text(expected), corvana_runtime::hex_text(actual))));
 }
 
 }  // namespace corvana_core::media

@@ -4,7 +4,9 @@
 // line quotes a text, an absent value and a duration the same way.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,9 @@ namespace corvana_runtime {
 // The text between double quotes, with quotes, backslashes and control characters escaped
 // ("\"", "\\", "\n", "\u{1b}").
 std::string debug_quoted(std::string_view text);
+
+// The bytes as lower-case hex digits, two a byte, without separators.
+std::string hex_text(std::span<const std::uint8_t> bytes);
 
 // None, or Some("text").
 std::string debug_optional(const std::optional<std::string>& text);

@@ -5,6 +5,7 @@
 #include <openssl/crypto.h>
 
 #include "corvana_proto/schema/signal.hpp"
+#include "corvana_runtime/debug_text.hpp"
 #include "corvana_runtime/log.hpp"
 #include "corvana_signal/crypto/digest.hpp"
 
@@ -93,17 +94,6 @@ std::array<std::uint8_t, SignalMessage::mac_length> compute_mac(
     std::array<std::uint8_t, SignalMessage::mac_length> mac{};
     std::copy_n(full.begin(), mac.size(), mac.begin());
     return mac;
-}
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (auto b : bytes) {
-        text.push_back(digits[b >> 4]);
-        text.push_back(digits[b & 0x0F]);
-    }
-    return text;
 }
 
 }  // namespace
@@ -199,7 +189,9 @@ std::expected<bool, SignalProtocolError> SignalMessage::verify_mac(
     const auto received = whole.last(mac_length);
     const auto ours = compute_mac(sender_identity_key, receiver_identity_key, mac_key, content);
     const bool ok = CRYPTO_memcmp(ours.data(), received.data(), mac_length) == 0;
-    if (!ok) corvana_runtime::log::warn(log_target, "Bad Mac! Their Mac: {}", hex(received));
+    if (!ok)
+        corvana_runtime::log::warn(log_target, "Bad Mac! Their Mac: {}",
+                                   corvana_runtime::hex_text(received));
     return ok;
 }
 

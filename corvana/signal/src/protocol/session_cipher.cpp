@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "corvana_runtime/debug_text.hpp"
 #include "corvana_runtime/log.hpp"
 #include "corvana_signal/crypto/provider.hpp"
 
@@ -21,16 +22,6 @@ namespace log = corvana_runtime::log;
 constexpr std::string_view log_target = "corvana_signal::protocol::session_cipher";
 // How far ahead of each used sending index the record's reservation is moved.
 constexpr std::uint32_t reservation_step = 64;
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (auto b : bytes) {
-        text.push_back(digits[b >> 4]);
-        text.push_back(digits[b & 0x0F]);
-    }
-    return text;
-}
 
 // The per-thread buffer ciphertexts are built in before the message copies them out. Its capacity
 // is capped after each use and trimmed every 100th use, so one large message does not keep a large
@@ -124,7 +115,7 @@ SignalTask<CiphertextMessage> encrypt_checked_out(std::span<const std::uint8_t> 
     if (!trusted) co_return std::unexpected(trusted.error());
     if (!*trusted) {
         log::warn(log_target, "Identity key {} is not trusted for remote address {}",
-                  hex(their_identity.bytes()), address.to_string());
+                  corvana_runtime::hex_text(their_identity.bytes()), address.to_string());
         co_return std::unexpected(Error{Error::UntrustedIdentity{address}});
     }
 

@@ -4,6 +4,7 @@
 
 #include <openssl/crypto.h>
 
+#include "corvana_runtime/debug_text.hpp"
 #include "corvana_runtime/fatal.hpp"
 #include "corvana_runtime/log.hpp"
 #include "corvana_signal/crypto/digest.hpp"
@@ -52,16 +53,6 @@ std::uint32_t entry_counter(const MessageKeyEntry& entry) {
 bool entry_has_index(const MessageKeyEntry& entry) {
     if (std::holds_alternative<SeedMessageKey>(entry)) return true;
     return std::get<StoredMessageKey>(entry).index.has_value();
-}
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (auto b : bytes) {
-        text.push_back(digits[b >> 4]);
-        text.push_back(digits[b & 0x0F]);
-    }
-    return text;
 }
 
 ChainStructure::ChainKey chain_key_structure(const ChainKey& key) {
@@ -370,8 +361,8 @@ void SessionState::add_receiver_chain(const PublicKey& their_ratchet_key, const 
     if (count <= max_receiver_chains) return;
     if (corvana_runtime::log::enabled(corvana_runtime::log::Level::Debug)) {
         auto ours = sender_ratchet_key();
-        const std::string base =
-            ours ? hex(ours->bytes()) : fmt::format("<error: {}>", ours.error().to_string());
+        const std::string base = ours ? corvana_runtime::hex_text(ours->bytes())
+                                      : fmt::format("<error: {}>", ours.error().to_string());
         corvana_runtime::log::debug(
             log_target, "Trimming excessive receiver_chain for session with base key {}, chain count: {}",
             base, count);
