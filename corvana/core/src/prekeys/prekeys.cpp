@@ -1,15 +1,11 @@
 #include "corvana_core/prekeys/prekeys.hpp"
 
-#include <algorithm>
-#include <mutex>
-
 #include <fmt/format.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 #include "corvana_core/devices/adv.hpp"
 #include "corvana_runtime/log.hpp"
 #include "corvana_runtime/utf8.hpp"
+#include "corvana_signal/address.hpp"
 
 namespace corvana_core::prekeys {
 
@@ -21,22 +17,10 @@ namespace log = corvana_runtime::log;
 
 namespace {
 
-// Peers are never logged by address: "addr#" and 16 hex digits of a keyed hash whose key is
-// drawn once per process, so lines of one run can be matched with each other and nothing more.
+// Peers are never logged by address but by their address's log tag, which matches the lines of
+// one run with each other and nothing more.
 std::string peer_log_text(const Jid& jid) {
-    static const std::array<std::uint8_t, 32> key = [] {
-        std::array<std::uint8_t, 32> k{};
-        if (RAND_bytes(k.data(), static_cast<int>(k.size())) != 1) k.fill(0x5A);
-        return k;
-    }();
-    std::string text = jid.to_string();
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
-         text.size(), mac, &len);
-    std::string out = "addr#";
-    for (int i = 0; i < 8; ++i) out += fmt::format("{:02x}", mac[i]);
-    return out;
+    return corvana_signal::ProtocolAddress::from_jid(jid).log_tag();
 }
 
 // Formats as the tag, only when a record is written.

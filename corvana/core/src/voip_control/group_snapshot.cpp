@@ -1,13 +1,12 @@
 #include "corvana_core/voip_control/group_snapshot.hpp"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/kdf.h>
 
 #include <array>
 #include <unordered_set>
 
 #include "corvana_runtime/fatal.hpp"
+#include "corvana_signal/crypto/digest.hpp"
 
 namespace corvana_core::voip {
 
@@ -22,21 +21,6 @@ constexpr std::uint32_t max_devices = 32;
 
 Jid device0(const Jid& address) {
     return Jid(address.user.view(), address.server, 0, 0, address.integrator);
-}
-
-bool hkdf_sha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt,
-                 std::span<const std::uint8_t> info, std::span<std::uint8_t> out) {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr);
-    if (!ctx) return false;
-    std::size_t len = out.size();
-    const bool ok =
-        EVP_PKEY_derive_init(ctx) > 0 && EVP_PKEY_CTX_set_hkdf_md(ctx, EVP_sha256()) > 0 &&
-        EVP_PKEY_CTX_set1_hkdf_salt(ctx, salt.data(), static_cast<int>(salt.size())) > 0 &&
-        EVP_PKEY_CTX_set1_hkdf_key(ctx, ikm.data(), static_cast<int>(ikm.size())) > 0 &&
-        EVP_PKEY_CTX_add1_hkdf_info(ctx, info.data(), static_cast<int>(info.size())) > 0 &&
-        EVP_PKEY_derive(ctx, out.data(), &len) > 0 && len == out.size();
-    EVP_PKEY_CTX_free(ctx);
-    return ok;
 }
 
 bool limits_hold(const GroupCallSnapshot& s) {
@@ -142,10 +126,11 @@ std::uint32_t derive_ssrc(std::string_view call_id, const Jid& device, std::uint
         static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(index >> 8),
         static_cast<std::uint8_t>(index >> 16), static_cast<std::uint8_t>(index >> 24)};
     std::array<std::uint8_t, 4> out{};
-    const bool ok =
-        hkdf_sha256({reinterpret_cast<const std::uint8_t*>(call_id.data()), call_id.size()}, salt,
-                    {reinterpret_cast<const std::uint8_t*>(info.data()), info.size()}, out);
-    if (!ok) corvana_runtime::fatal("4 bytes within HKDF limit");
+    const auto derived = corvana_signal::crypto::hkdf_sha256(
+        {reinterpret_cast<const std::uint8_t*>(call_id.data()), call_id.size()},
+        std::span<const std::uint8_t>(salt),
+        {reinterpret_cast<const std::uint8_t*>(info.data()), info.size()}, out);
+    if (!derived) corvana_runtime::fatal("4 bytes within HKDF limit");
     return std::uint32_t{out[0]} | std::uint32_t{out[1]} << 8 | std::uint32_t{out[2]} << 16 |
            std::uint32_t{out[3]} << 24;
 }
