@@ -407,7 +407,12 @@ TEST(CompanionPlatform, KindAndDisplay) {
         {255, "  My Laptop  ", 1, "Edge (My Laptop)"},
         {12, "Box", 12, "Android (Box)"},
         {2, std::nullopt, 2, "Firefox (Windows)"},
-        {255, "   ", 1, "Edge (Windows)"},  // a blank name counts as absent
+        {255, "   ", 1, "Edge (Windows)"},                   // a blank name counts as absent
+        {255, "\xE3\x80\x80\xC2\xA0", 1, "Edge (Windows)"},  // blank in Unicode's sense too
+        {12,
+         "\xE2\x80\x83"
+         "Box\xE2\x80\xA8",
+         12, "Android (Box)"},
         {8, std::nullopt, 8, "Chrome (Windows)"},
     };
     for (const auto& c : cases) {

@@ -16,6 +16,10 @@ class TextFolder {
 // Full Unicode lower-casing, language-independent.
 std::string to_lowercase(std::string_view text);
 
+// The text without the Unicode white space (spaces, tabs, line breaks, no-break and ideographic
+// spaces and the rest) at either end. Bytes that are not UTF-8 count as text.
+std::string_view trim_white_space(std::string_view text);
+
 // Whether the text holds an ASCII digit or letter.
 bool has_ascii_alnum(std::string_view text);
 // Whether the text holds a character that is alphabetic or numeric in the Unicode sense.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "corvana_core/devices/adv.hpp"
+#include "corvana_core/text.hpp"
 #include "corvana_runtime/log.hpp"
 #include "corvana_runtime/utf8.hpp"
 #include "corvana_signal/address.hpp"
@@ -41,8 +42,6 @@ struct fmt::formatter<corvana_core::prekeys::PeerTag> : fmt::formatter<std::stri
 
 namespace corvana_core::prekeys {
 namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 std::optional<std::uint32_t> parse_hex_u32(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -179,9 +178,7 @@ std::expected<std::optional<PreKey>, Error> parse_prekey_node(const NodeRef& nod
                 } else {
                     std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
                     if (corvana_runtime::is_valid_utf8(text)) {
-                        while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-                        while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-                        id = parse_hex_u32(text);
+                        id = parse_hex_u32(corvana_core::text::trim_white_space(text));
                     }
                 }
             }

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "corvana_core/messages/content.hpp"
+#include "corvana_core/text.hpp"
 #include "corvana_proto/schema/device_identity.hpp"
 #include "corvana_proto/schema/message.hpp"
 #include "corvana_runtime/log.hpp"
@@ -21,41 +22,9 @@ namespace log = corvana_runtime::log;
 
 namespace {
 
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Whether a UTF-8 text holds anything but white space.
-bool not_blank(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto b = static_cast<unsigned char>(text[i]);
-        char32_t c;
-        std::size_t len;
-        if (b < 0x80) {
-            c = b;
-            len = 1;
-        } else if ((b >> 5) == 6 && i + 1 < text.size()) {
-            c = (b & 0x1F) << 6 | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
-            len = 2;
-        } else if ((b >> 4) == 14 && i + 2 < text.size()) {
-            c = (b & 0x0F) << 12 | (static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6 |
-                (static_cast<unsigned char>(text[i + 2]) & 0x3F);
-            len = 3;
-        } else {
-            return true;
-        }
-        if (!is_unicode_space(c)) return true;
-        i += len;
-    }
-    return false;
-}
-
 bool has_link_text(const Message& m) {
     return m.extended_text_message && m.extended_text_message->matched_text &&
-           not_blank(*m.extended_text_message->matched_text);
+           !corvana_core::text::trim_white_space(*m.extended_text_message->matched_text).empty();
 }
 
 bool same_user_device(const Jid& a, const Jid& b) { return a.user.view() == b.user.view() && a.device == b.device; }
