@@ -19,10 +19,6 @@ using Outcome = GroupCallSnapshotOutcome;
 constexpr std::uint32_t max_users = 32;
 constexpr std::uint32_t max_devices = 32;
 
-Jid device0(const Jid& address) {
-    return Jid(address.user.view(), address.server, 0, 0, address.integrator);
-}
-
 bool limits_hold(const GroupCallSnapshot& s) {
     if (s.transaction_id == 0) return false;
     if (s.connected_limit < 1 || s.connected_limit > max_users) return false;
@@ -43,15 +39,15 @@ bool users_hold(const GroupCallSnapshot& s) {
     std::set<Jid> device_addresses;
     std::set<std::uint32_t> pids;
     for (const auto& user : s.users) {
-        const Jid user0 = device0(user.jid);
+        const Jid user0 = user.jid.to_non_ad();
         if (!user_addresses.insert(user0).second) return false;
         std::optional<Jid> pn0;
         if (user.user_pn) {
-            pn0 = device0(*user.user_pn);
+            pn0 = user.user_pn->to_non_ad();
             if (!user_addresses.insert(*pn0).second) return false;
         }
         for (const auto& device : user.devices) {
-            const Jid d0 = device0(device.jid);
+            const Jid d0 = device.jid.to_non_ad();
             if (d0 != user0 && (!pn0 || d0 != *pn0)) return false;
             if (!device_addresses.insert(device.jid).second) return false;
             if (device.pid && (*device.pid == 0 || !pids.insert(*device.pid).second)) return false;
@@ -89,7 +85,7 @@ void rebuild_tables(CallControlRecord& record, const GroupCallSnapshot& s) {
     std::map<Jid, Jid> translate;
     for (const auto& user : s.users) {
         if (user.state != "connected" || !user.user_pn) continue;
-        const Jid a = device0(user.jid), b = device0(*user.user_pn);
+        const Jid a = user.jid.to_non_ad(), b = user.user_pn->to_non_ad();
         translate.emplace(a, b);
         translate.emplace(b, a);
     }
