@@ -1,9 +1,16 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace corvana_core::text {
+
+// The bytes of a text, for the byte-string interfaces of digests and ciphers.
+inline std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 // Folds texts for comparison and search: two texts that differ only in letter case or in how
 // their characters are composed fold to the same text. The application supplies it.

@@ -5,6 +5,7 @@
 #include <array>
 #include <unordered_set>
 
+#include "corvana_core/text.hpp"
 #include "corvana_runtime/fatal.hpp"
 #include "corvana_signal/crypto/digest.hpp"
 
@@ -123,9 +124,8 @@ std::uint32_t derive_ssrc(std::string_view call_id, const Jid& device, std::uint
         static_cast<std::uint8_t>(index >> 16), static_cast<std::uint8_t>(index >> 24)};
     std::array<std::uint8_t, 4> out{};
     const auto derived = corvana_signal::crypto::hkdf_sha256(
-        {reinterpret_cast<const std::uint8_t*>(call_id.data()), call_id.size()},
-        std::span<const std::uint8_t>(salt),
-        {reinterpret_cast<const std::uint8_t*>(info.data()), info.size()}, out);
+        corvana_core::text::bytes_of(call_id), std::span<const std::uint8_t>(salt),
+        corvana_core::text::bytes_of(info), out);
     if (!derived) corvana_runtime::fatal("4 bytes within HKDF limit");
     return std::uint32_t{out[0]} | std::uint32_t{out[1]} << 8 | std::uint32_t{out[2]} << 16 |
            std::uint32_t{out[3]} << 24;
