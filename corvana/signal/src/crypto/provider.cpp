@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <atomic>
 
+#include <memory>
+
+#include <openssl/evp.h>
+
 #include "crypto/aes_gcm.hpp"
 #include "curve25519.hpp"
 
@@ -18,6 +22,66 @@ std::string_view to_string(ProviderError error) {
             return "provider backend reported failure";
     }
     return "";
+}
+
+namespace {
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+// Raw CBC over whole blocks; padding is added and checked here, not by OpenSSL.
+bool cbc_blocks(bool encrypt, Aes256CbcKey key, Aes256CbcIv iv, const std::uint8_t* in,
+                std::size_t length, std::uint8_t* out) {
+    CipherContext ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    if (!ctx ||
+        EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv.data(),
+                          encrypt ? 1 : 0) != 1 ||
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1)
+        return false;
+    int written = 0;
+    if (length > 0 &&
+        EVP_CipherUpdate(ctx.get(), out, &written, in, static_cast<int>(length)) != 1)
+        return false;
+    int final_written = 0;
+    return EVP_CipherFinal_ex(ctx.get(), out + written, &final_written) == 1;
+}
+
+}  // namespace
+
+std::expected<void, ProviderError> DefaultCryptoProvider::aes_256_cbc_encrypt(
+    Aes256CbcKey key, Aes256CbcIv iv, std::span<const std::uint8_t> plaintext,
+    std::vector<std::uint8_t>& output) const {
+    const std::size_t pad = 16 - plaintext.size() % 16;
+    const std::size_t start = output.size();
+    output.insert(output.end(), plaintext.begin(), plaintext.end());
+    output.insert(output.end(), pad, static_cast<std::uint8_t>(pad));
+    if (!cbc_blocks(true, key, iv, output.data() + start, output.size() - start,
+                    output.data() + start)) {
+        output.resize(start);
+        return std::unexpected(ProviderError::BackendFailed);
+    }
+    return {};
+}
+
+std::expected<void, ProviderError> DefaultCryptoProvider::aes_256_cbc_decrypt(
+    Aes256CbcKey key, Aes256CbcIv iv, std::span<const std::uint8_t> ciphertext,
+    std::vector<std::uint8_t>& output) const {
+    if (ciphertext.empty() || ciphertext.size() % 16 != 0)
+        return std::unexpected(ProviderError::BadInput);
+    output.assign(ciphertext.begin(), ciphertext.end());
+    return aes_256_cbc_decrypt_in_place(key, iv, output);
+}
+
+std::expected<void, ProviderError> DefaultCryptoProvider::aes_256_cbc_decrypt_in_place(
+    Aes256CbcKey key, Aes256CbcIv iv, std::vector<std::uint8_t>& buffer) const {
+    if (buffer.empty() || buffer.size() % 16 != 0) return std::unexpected(ProviderError::BadInput);
+    if (!cbc_blocks(false, key, iv, buffer.data(), buffer.size(), buffer.data()))
+        return std::unexpected(ProviderError::BadInput);
+    const std::uint8_t pad = buffer.back();
+    if (pad < 1 || pad > 16) return std::unexpected(ProviderError::BadInput);
+    for (std::size_t i = buffer.size() - pad; i < buffer.size(); ++i)
+        if (buffer[i] != pad) return std::unexpected(ProviderError::BadInput);
+    buffer.resize(buffer.size() - pad);
+    return {};
 }
 
 std::string_view debug_string(ProviderError error) {

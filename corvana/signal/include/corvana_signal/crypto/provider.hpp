@@ -13,12 +13,30 @@
 namespace corvana_signal::crypto {
 
 using X25519Key = std::span<const std::uint8_t, 32>;
+using Aes256CbcKey = std::span<const std::uint8_t, 32>;
+using Aes256CbcIv = std::span<const std::uint8_t, 16>;
 
 // The primitives the protocol layers do not compute themselves. Implementations hold no mutable
 // state: every operation may run on any thread at the same time.
 class CryptoProvider {
   public:
     virtual ~CryptoProvider() = default;
+
+    // Appends the PKCS#7-padded ciphertext to `output`: a whole block of padding when the
+    // plaintext fills its last block, so 16 bytes for an empty plaintext.
+    virtual std::expected<void, ProviderError> aes_256_cbc_encrypt(
+        Aes256CbcKey key, Aes256CbcIv iv, std::span<const std::uint8_t> plaintext,
+        std::vector<std::uint8_t>& output) const = 0;
+
+    // Replaces `output` by the plaintext. BadInput, `output` untouched, for an empty or unaligned
+    // ciphertext; BadInput for bad padding.
+    virtual std::expected<void, ProviderError> aes_256_cbc_decrypt(
+        Aes256CbcKey key, Aes256CbcIv iv, std::span<const std::uint8_t> ciphertext,
+        std::vector<std::uint8_t>& output) const = 0;
+
+    // Decrypts `buffer` in place and cuts the padding off; BadInput as above.
+    virtual std::expected<void, ProviderError> aes_256_cbc_decrypt_in_place(
+        Aes256CbcKey key, Aes256CbcIv iv, std::vector<std::uint8_t>& buffer) const = 0;
 
     // Appends the ciphertext and then the 16-byte tag to `output`.
     virtual std::expected<void, ProviderError> aes_256_gcm_encrypt(
@@ -43,6 +61,14 @@ class CryptoProvider {
 // all-zero value: callers that must refuse low-order peer keys check it themselves.
 class DefaultCryptoProvider final : public CryptoProvider {
   public:
+    std::expected<void, ProviderError> aes_256_cbc_encrypt(
+        Aes256CbcKey key, Aes256CbcIv iv, std::span<const std::uint8_t> plaintext,
+        std::vector<std::uint8_t>& output) const override;
+    std::expected<void, ProviderError> aes_256_cbc_decrypt(
+        Aes256CbcKey key, Aes256CbcIv iv, std::span<const std::uint8_t> ciphertext,
+        std::vector<std::uint8_t>& output) const override;
+    std::expected<void, ProviderError> aes_256_cbc_decrypt_in_place(
+        Aes256CbcKey key, Aes256CbcIv iv, std::vector<std::uint8_t>& buffer) const override;
     std::expected<void, ProviderError> aes_256_gcm_encrypt(
         Aes256GcmKey key, Aes256GcmNonce nonce, std::span<const std::uint8_t> associated_data,
         std::span<const std::uint8_t> plaintext, std::vector<std::uint8_t>& output) const override;

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace corvana_sqlite {
+
+// A 256-bit database key. Move-only; its bytes are overwritten with zeros when it goes.
+class Key {
+public:
+    static constexpr std::size_t size = 32;
+
+    Key() = default;
+    explicit Key(std::span<const std::uint8_t, size> bytes);
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    Key(Key&& other) noexcept;
+    Key& operator=(Key&& other) noexcept;
+    ~Key();
+
+    std::span<const std::uint8_t, size> bytes() const { return bytes_; }
+    // A copy that is wiped on its own.
+    Key clone() const { return Key(std::span<const std::uint8_t, size>(bytes_)); }
+
+private:
+    std::array<std::uint8_t, size> bytes_{};
+};
+
+// Overwrites `bytes` with zeros in a way the compiler keeps.
+void wipe(std::span<std::uint8_t> bytes) noexcept;
+
+}  // namespace corvana_sqlite
