@@ -10,11 +10,11 @@
 #include "corvana_binary/binary.hpp"
 #include "corvana_core/devices/adv.hpp"
 #include "corvana_core/message_info.hpp"
+#include "corvana_core/node_text.hpp"
 #include "corvana_core/notification/notifications.hpp"
 #include "corvana_core/prekeys/prekeys.hpp"
 #include "corvana_core/request/info_query.hpp"
 #include "corvana_core/stanza/chat_state.hpp"
-#include "corvana_core/stanza/node_text.hpp"
 #include "corvana_core/stanza/receipt_type.hpp"
 #include "corvana_core/voip_control/call_helpers.hpp"
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "corvana_binary/keyed_hash.hpp"
 #include "corvana_binary/service.hpp"
 #include "siphash.hpp"
 
@@ -158,14 +159,6 @@ void write_pieces(const JidParts& j, Append&& append) {
 
 std::string hex16(std::uint64_t v) { return fmt::format("{:016x}", v); }
 
-std::uint64_t redaction_hash(std::string_view user) {
-    const auto& keys = detail::process_keys();
-    detail::SipHasher13 h(keys.k0, keys.k1);
-    h.write(user);
-    h.write_u8(0xFF);
-    return h.finish();
-}
-
 }  // namespace
 
 namespace detail {
@@ -267,7 +260,7 @@ std::string RedactedJid::to_string() const {
         case JidServer::Hosted:
         case JidServer::Dadoduvid:
         case JidServer::Interop:
-            out = "pn#" + hex16(redaction_hash(j.user));
+            out = "pn#" + hex16(keyed_text_hash(j.user));
             append_suffixes(j, append);
             return out;
         case JidServer::Group:
@@ -277,7 +270,7 @@ std::string RedactedJid::to_string() const {
             for (std::size_t i = 0; digits && i < dash; ++i)
                 digits = j.user[i] >= '0' && j.user[i] <= '9';
             if (digits) {
-                out = "pn#" + hex16(redaction_hash(j.user.substr(0, dash)));
+                out = "pn#" + hex16(keyed_text_hash(j.user.substr(0, dash)));
                 out.append(j.user.substr(dash));
                 append_suffixes(j, append);
                 return out;

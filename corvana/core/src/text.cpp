@@ -39,6 +39,20 @@ std::string to_lowercase(std::string_view text) {
     return out;
 }
 
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t start = text.size();
+    std::size_t end = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto [length, c] = detail::next_char(text.substr(at));
+        if (!u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE)) {
+            start = std::min(start, at);
+            end = at + length;
+        }
+        at += length;
+    }
+    return start < end ? text.substr(start, end - start) : std::string_view();
+}
+
 bool has_ascii_alnum(std::string_view text) {
     return std::any_of(text.begin(), text.end(), is_ascii_alnum);
 }

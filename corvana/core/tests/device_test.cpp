@@ -5,6 +5,7 @@
 #include "corvana_core/device/client_payload.hpp"
 #include "corvana_core/device/device.hpp"
 #include "corvana_core/version/version.hpp"
+#include "corvana_runtime/time.hpp"
 #include "corvana_signal/xeddsa.hpp"
 #include "crypto_bytes.hpp"
 
@@ -100,6 +101,182 @@ TEST(Device, CompanionPropsDefaultsAndOverride) {
     EXPECT_EQ(device.companion_props->history_sync_config, props.history_sync_config);
     EXPECT_EQ(before.companion_props->os, "mivo");
     EXPECT_EQ(default_companion_props()->os, "mivo");
+}
+
+// A clock that always reads the same wall time.
+class FixedClock final : public corvana_runtime::TimeProvider {
+  public:
+    explicit FixedClock(std::int64_t millis) : millis_(millis) {}
+    std::int64_t unix_millis_now() const override { return millis_; }
+    corvana_runtime::Instant now() const override { return {}; }
+
+  private:
+    std::int64_t millis_;
+};
+
+void apply(Device& device, auto change) {
+    DeviceChange::apply(device, DeviceChange{std::move(change)}, FixedClock(1'700'000'000'123));
+}
+
+TEST(DeviceChange, TagsFollowTheDeclaredOrder) {
+    EXPECT_EQ(DeviceChange{DeviceChange::SetPn{}}.tag(), 0);
+    EXPECT_EQ(DeviceChange{DeviceChange::SetAccount{}}.tag(), 3);
+    EXPECT_EQ(DeviceChange{DeviceChange::SetNctSaltFromHistorySync{}}.tag(), 11);
+    EXPECT_EQ(DeviceChange{DeviceChange::ClearServerCertChain{}}.tag(), 13);
+    EXPECT_EQ(DeviceChange{DeviceChange::SetServerClientExpiration{}}.tag(), 16);
+    EXPECT_EQ(DeviceChange{DeviceChange::SetReadReceiptsDisabled{}}.tag(), 19);
+}
+
+TEST(DeviceChange, ReplacesItsFields) {
+    Device device = Device::generate();
+    const Jid pn("15551234567", JidServer::Pn, 0, 3);
+    const Jid lid("77", JidServer::Lid, 0, 3);
+    apply(device, DeviceChange::SetPn{pn});
+    apply(device, DeviceChange::SetLid{lid});
+    apply(device, DeviceChange::SetPushName{"Ann"});
+    apply(device, DeviceChange::SetAppVersion{2, 3001, 9});
+    apply(device, DeviceChange::SetPropsHash{"h1"});
+    apply(device, DeviceChange::SetPreKeyIds{812, 790});
+    apply(device, DeviceChange::SetAdvSecretKey{{7, 7, 7}});
+    apply(device, DeviceChange::SetServerCertChain{{1, 2, 3}});
+    apply(device, DeviceChange::SetLidMigrated{true});
+    apply(device, DeviceChange::SetServerClientExpiration{
+                      ServerClientExpiration{1'800'000'000, {2, 3000, 5}}});
+    apply(device, DeviceChange::SetReadReceiptsDisabled{true});
+    DeviceProps props;
+    props.os_version = "9.9";
+    apply(device, DeviceChange::SetDeviceProps{props});
+
+    EXPECT_EQ(device.pn, pn);
+    EXPECT_EQ(device.lid, lid);
+    EXPECT_EQ(device.push_name, "Ann");
+    EXPECT_EQ(device.app_version_primary, 2u);
+    EXPECT_EQ(device.app_version_secondary, 3001u);
+    EXPECT_EQ(device.app_version_tertiary, 9u);
+    EXPECT_EQ(device.app_version_last_fetched_ms, 1'700'000'000'123);  // the client's clock
+    EXPECT_EQ(device.props_hash, "h1");
+    EXPECT_EQ(device.next_pre_key_id, 812u);
+    EXPECT_EQ(device.first_unupload_pre_key_id, 790u);
+    EXPECT_EQ(device.adv_secret_key[0], 7);
+    EXPECT_EQ(device.server_cert_chain, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_TRUE(device.lid_migrated);
+    EXPECT_EQ(device.server_client_expiration,
+              (ServerClientExpiration{1'800'000'000, {2, 3000, 5}}));
+    EXPECT_TRUE(device.read_receipts_disabled);
+    EXPECT_EQ(device.device_props, props);
+    EXPECT_EQ(client_payload::build(device).device, 3u);  // the login form now
+
+    // Absent values clear again; an absent address makes the next payload a registration.
+    apply(device, DeviceChange::SetPn{});
+    apply(device, DeviceChange::SetPropsHash{});
+    apply(device, DeviceChange::SetServerClientExpiration{});
+    apply(device, DeviceChange::ClearServerCertChain{});
+    EXPECT_FALSE(device.pn);
+    EXPECT_FALSE(device.props_hash);
+    EXPECT_FALSE(device.server_client_expiration);
+    EXPECT_FALSE(device.server_cert_chain);
+    EXPECT_TRUE(client_payload::build(device).registration_data);
+}
+
+TEST(DeviceChange, AccountIsSharedAndReleased) {
+    Device device = Device::generate();
+    corvana_proto::ADVSignedDeviceIdentity identity;
+    identity.details = std::vector<std::uint8_t>{1, 2};
+    apply(device, DeviceChange::SetAccount{identity});
+    ASSERT_TRUE(device.account);
+    EXPECT_EQ(*device.account, identity);
+
+    const std::weak_ptr<const corvana_proto::ADVSignedDeviceIdentity> old = device.account;
+    const Device reader = device;  // a snapshot keeps the record it saw
+    apply(device, DeviceChange::SetAccount{});
+    EXPECT_FALSE(device.account);
+    EXPECT_FALSE(old.expired());
+    EXPECT_EQ(*reader.account, identity);
+}
+
+TEST(DeviceChange, LoginCounterSaturates) {
+    struct Case {
+        std::uint32_t before;
+        std::uint32_t after;
+    };
+    const Case cases[] = {{0, 1}, {2147483646, 2147483647}, {2147483647, 2147483647}};
+    for (const auto& c : cases) {
+        Device device;
+        device.login_counter = c.before;
+        apply(device, DeviceChange::IncrementLoginCounter{});
+        EXPECT_EQ(device.login_counter, c.after) << c.before;
+    }
+}
+
+TEST(DeviceChange, HistorySyncSaltFillsOnlyAnEmptyUnmanagedSlot) {
+    using Bytes = std::vector<std::uint8_t>;
+    struct Case {
+        std::string_view name;
+        std::optional<Bytes> salt;
+        bool from_app_state;
+        Bytes offered;
+        std::optional<Bytes> after;
+    };
+    const Case cases[] = {
+        {"empty slot", std::nullopt, false, {1, 2}, Bytes{1, 2}},
+        {"salt already there", Bytes{9}, false, {1, 2}, Bytes{9}},
+        {"app state took it over", std::nullopt, true, {1, 2}, std::nullopt},
+        {"app state's salt", Bytes{9}, true, {1, 2}, Bytes{9}},
+        {"empty salt offered", std::nullopt, false, {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Device device;
+        device.nct_salt = c.salt;
+        device.nct_salt_from_app_state = c.from_app_state;
+        apply(device, DeviceChange::SetNctSaltFromHistorySync{c.offered});
+        EXPECT_EQ(device.nct_salt, c.after);
+        EXPECT_EQ(device.nct_salt_from_app_state, c.from_app_state);
+    }
+
+    // App-state sync clears the salt too, and history sync stays out after that.
+    Device device;
+    device.nct_salt = Bytes{5};
+    apply(device, DeviceChange::SetNctSaltFromAppState{});
+    EXPECT_FALSE(device.nct_salt);
+    EXPECT_TRUE(device.nct_salt_from_app_state);
+    apply(device, DeviceChange::SetNctSaltFromHistorySync{{1}});
+    EXPECT_FALSE(device.nct_salt);
+    apply(device, DeviceChange::SetNctSaltFromAppState{Bytes{3}});
+    EXPECT_EQ(device.nct_salt, Bytes{3});
+}
+
+TEST(DeviceChange, CompanionPropsChangeOnlyTheGivenFields) {
+    Device device = Device::generate();
+    const auto old = device.companion_props;
+    CompanionPropsOverride change;
+    change.platform_type = CompanionProps::PlatformType::PLATFORM_TYPE_6;
+    apply(device, DeviceChange::SetCompanionProps{change});
+
+    CompanionProps expected = *old;
+    expected.platform_type = CompanionProps::PlatformType::PLATFORM_TYPE_6;
+    EXPECT_EQ(*device.companion_props, expected);
+    // A reader holding the old record still sees the old values.
+    EXPECT_EQ(old->platform_type, CompanionProps::PlatformType::PLATFORM_TYPE_0);
+    EXPECT_EQ(*old, *default_companion_props());
+}
+
+TEST(DeviceChange, SignedPreKeyRotation) {
+    Device device = Device::generate();
+    const auto key = device.signed_pre_key.public_key;
+    apply(device, DeviceChange::SetSignedPreKeyRotation{42});
+    EXPECT_EQ(device.last_signed_pre_key_rotation_ms, 42);
+    EXPECT_EQ(device.signed_pre_key.public_key, key);
+    EXPECT_EQ(device.signed_pre_key_id, 1u);
+
+    const auto fresh = corvana_signal::KeyPair::generate();
+    corvana_signal::Signature signature{};
+    signature.fill(0xAB);
+    apply(device, DeviceChange::RotateSignedPreKey{2, fresh, 99, signature});
+    EXPECT_EQ(device.signed_pre_key.public_key, fresh.public_key);
+    EXPECT_EQ(device.signed_pre_key_id, 2u);
+    EXPECT_EQ(device.signed_pre_key_signature, signature);
+    EXPECT_EQ(device.last_signed_pre_key_rotation_ms, 99);
 }
 
 TEST(ClientPayload, RegistrationForm) {
@@ -230,7 +407,12 @@ TEST(CompanionPlatform, KindAndDisplay) {
         {255, "  My Laptop  ", 1, "Edge (My Laptop)"},
         {12, "Box", 12, "Android (Box)"},
         {2, std::nullopt, 2, "Firefox (Windows)"},
-        {255, "   ", 1, "Edge (Windows)"},  // a blank name counts as absent
+        {255, "   ", 1, "Edge (Windows)"},                   // a blank name counts as absent
+        {255, "\xE3\x80\x80\xC2\xA0", 1, "Edge (Windows)"},  // blank in Unicode's sense too
+        {12,
+         "\xE2\x80\x83"
+         "Box\xE2\x80\xA8",
+         12, "Android (Box)"},
         {8, std::nullopt, 8, "Chrome (Windows)"},
     };
     for (const auto& c : cases) {

@@ -201,6 +201,31 @@ TEST(ClientEvent, AppStateUpdatesShareOneShape) {
     EXPECT_EQ(ClientEvent{event::LabelAssociationUpdate{}}.kind_index(), 38);
 }
 
+TEST(ClientEvent, StanzaReadersFillTheirKinds) {
+    using corvana_binary::Jid;
+    using corvana_binary::JidServer;
+    using corvana_binary::NodeBuilder;
+    const Jid from("5", JidServer::Pn);
+    const auto node = NodeBuilder("chatstate")
+                          .attr_jid("from", from)
+                          .children({NodeBuilder("composing").attr("media", "audio").build()})
+                          .build();
+    auto stanza = chatstate::parse_stanza(node.as_ref());
+    ASSERT_TRUE(stanza.has_value());
+    const ClientEvent presence{*stanza};
+    EXPECT_EQ(presence.kind(), EventKind::ChatPresence);
+    EXPECT_EQ(std::get<event::ChatPresence>(presence.payload).from, from);
+    EXPECT_EQ(std::get<event::ChatPresence>(presence.payload).state, ChatState::Recording);
+
+    event::Receipt receipt;
+    receipt.type = receipt::parse_type("read");
+    const ClientEvent read{receipt};
+    EXPECT_EQ(read.kind(), EventKind::Receipt);
+    EXPECT_EQ(std::get<event::Receipt>(read.payload).type.kind, ReceiptType::Read);
+    // A receipt without a type is a delivery receipt.
+    EXPECT_EQ(event::Receipt{}.type.kind, ReceiptType::Delivered);
+}
+
 TEST(ClientEvent, CollectionTexts) {
     struct Case {
         AppStateCollection collection;

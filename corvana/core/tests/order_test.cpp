@@ -180,6 +180,28 @@ TEST(Text, AlphanumericTests) {
     }
 }
 
+TEST(Text, TrimWhiteSpaceAtBothEnds) {
+    struct Case {
+        std::string_view text;
+        std::string_view trimmed;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {" \t\r\n\v\f", ""},
+        {"\xC2\xA0"
+         "a b\xE3\x80\x80",
+         "a b"},                             // no-break space, ideographic space
+        {"\xE2\x80\xA8x\xC2\x85", "x"},      // line separator, next line
+        {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // a zero-width space is not white space
+        {" \xFF ", "\xFF"},                  // a stray byte is text
+        {"\xC0\xA0x", "\xC0\xA0x"},          // an overlong space is no space
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(text::trim_white_space(c.text), c.trimmed);
+    }
+}
+
 TEST(Text, LowercaseIsFullAndLanguageIndependent) {
     EXPECT_EQ(text::to_lowercase("MiXeD 123"), "mixed 123");
     EXPECT_EQ(text::to_lowercase("ÀÉÎ"), "àéî");

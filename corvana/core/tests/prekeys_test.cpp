@@ -173,6 +173,9 @@ TEST(PreKeyNode, Ids) {
     const Case cases[] = {
         {text_bytes("0x1f"), std::nullopt},
         {text_bytes(" 1F \n"), 31},
+        {text_bytes("\xC2\xA0"
+                    "2a\xE3\x80\x80"),
+         42},  // no-break and ideographic spaces trim too
         {{0, 1, 0}, 256},
         {text_bytes("+fff"), 4095},
         {text_bytes("abc"), 0x616263},  // three bytes are a binary id, whatever they spell

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "corvana_core/node_text.hpp"
 #include "corvana_core/stanza/chat_state.hpp"
-#include "corvana_core/stanza/node_text.hpp"
 #include "corvana_core/stanza/receipt_type.hpp"
 #include "corvana_core/voip_control/call_helpers.hpp"
 

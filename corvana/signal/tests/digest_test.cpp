@@ -13,16 +13,7 @@ using namespace corvana_signal::crypto;
 using corvana_signal::test::bytes;
 using corvana_signal::test::hex;
 using corvana_signal::test::hex_vector;
-
-std::string hex_of(std::span<const std::uint8_t> data) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t b : data) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
+using corvana_signal::test::to_hex;
 
 TEST(Md5, KnownAnswersWholeAndByteByByte) {
     struct Case { std::string input; std::string_view digest; };
@@ -49,43 +40,43 @@ TEST(Md5, KnownAnswersWholeAndByteByByte) {
         SCOPED_TRACE(c.input.size());
         Md5State whole;
         md5_update(whole, bytes(c.input));
-        EXPECT_EQ(hex_of(md5_finalize(whole)), c.digest);
+        EXPECT_EQ(to_hex(md5_finalize(whole)), c.digest);
 
         Md5State pieces;
         for (char ch : c.input) md5_update(pieces, bytes(std::string_view(&ch, 1)));
-        EXPECT_EQ(hex_of(md5_finalize(pieces)), c.digest);
+        EXPECT_EQ(to_hex(md5_finalize(pieces)), c.digest);
         // A finished state starts over.
         md5_update(pieces, bytes(c.input));
-        EXPECT_EQ(hex_of(md5_finalize(pieces)), c.digest);
+        EXPECT_EQ(to_hex(md5_finalize(pieces)), c.digest);
     }
 }
 
 TEST(Sha256, OneShotAndStreamingAgree) {
-    EXPECT_EQ(hex_of(sha256_digest(bytes("abc"))),
+    EXPECT_EQ(to_hex(sha256_digest(bytes("abc"))),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(sha256_concat(bytes("abc")), sha256_digest(bytes("abc")));
     Sha256 running;
     running.update(bytes("a"));
     running.update(bytes("bc"));
-    EXPECT_EQ(hex_of(running.finalize()),
+    EXPECT_EQ(to_hex(running.finalize()),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(hex_of(running.finalize()),
+    EXPECT_EQ(to_hex(running.finalize()),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 TEST(HmacSha256, KnownAnswers) {
     // RFC 4231 test case 2.
-    EXPECT_EQ(hex_of(hmac_sha256(bytes("Jefe"), bytes("what do ya want for nothing?"))),
+    EXPECT_EQ(to_hex(hmac_sha256(bytes("Jefe"), bytes("what do ya want for nothing?"))),
               "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
     // A key longer than the block is hashed first (python3 hmac).
     std::vector<std::uint8_t> long_key(65);
     for (std::size_t i = 0; i < long_key.size(); ++i) long_key[i] = static_cast<std::uint8_t>(i);
     const auto expected = "2d55f05a56fff8d5ba47a50eb1c006240377002f70e09d8862f8a5cb1c880e4a";
-    EXPECT_EQ(hex_of(hmac_sha256(long_key, bytes("message"))), expected);
+    EXPECT_EQ(to_hex(hmac_sha256(long_key, bytes("message"))), expected);
     const auto hashed = sha256_digest(long_key);
-    EXPECT_EQ(hex_of(hmac_sha256(hashed, bytes("message"))), expected);
+    EXPECT_EQ(to_hex(hmac_sha256(hashed, bytes("message"))), expected);
     // An empty key is a key like any other.
-    EXPECT_EQ(hex_of(hmac_sha256({}, {})),
+    EXPECT_EQ(to_hex(hmac_sha256({}, {})),
               "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
 }
 
@@ -96,7 +87,7 @@ TEST(HmacSha256, RestartsUnderTheSameKeyAfterFinish) {
     const auto first = mac.finalize();
     mac.update(bytes("what do ya want for nothing?"));
     EXPECT_EQ(mac.finalize(), first);
-    EXPECT_EQ(hex_of(first), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+    EXPECT_EQ(to_hex(first), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
 }
 
 TEST(HkdfSha256, Rfc5869Vectors) {
@@ -106,12 +97,14 @@ TEST(HkdfSha256, Rfc5869Vectors) {
     const auto info = hex_vector("f0f1f2f3f4f5f6f7f8f9");
     std::vector<std::uint8_t> okm(42);
     ASSERT_TRUE(hkdf_sha256(ikm, std::span<const std::uint8_t>(salt), info, okm));
-    EXPECT_EQ(hex_of(okm),
-              "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
+    EXPECT_EQ(
+        to_hex(okm),
+        "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
     // Test case 3: no salt, no info; an absent salt is 32 zero bytes.
     ASSERT_TRUE(hkdf_sha256(ikm, std::nullopt, {}, okm));
-    EXPECT_EQ(hex_of(okm),
-              "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8");
+    EXPECT_EQ(
+        to_hex(okm),
+        "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8");
     const std::array<std::uint8_t, 32> zeros{};
     std::vector<std::uint8_t> with_zero_salt(42);
     ASSERT_TRUE(hkdf_sha256(ikm, std::span<const std::uint8_t>(zeros), {}, with_zero_salt));

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,17 @@ std::array<std::uint8_t, N> hex(std::string_view text) {
 inline std::vector<std::uint8_t> hex_vector(std::string_view text) {
     std::vector<std::uint8_t> out(text.size() / 2);
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = hex_byte(text, i);
+    return out;
+}
+
+// Lower-case hex text of any bytes.
+inline std::string to_hex(std::span<const std::uint8_t> data) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::uint8_t b : data) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
     return out;
 }
 

@@ -203,7 +203,7 @@ StoreResult<corvana_signal::KeyPair> key_pair_of(const Bytes& bytes) {
                                    corvana_signal::PrivateKey(corvana_signal::clamp(secret))};
 }
 
-DeviceRow row_of(const Device& device, std::int32_t id) {
+StoreResult<DeviceRow> row_of(const Device& device, std::int32_t id) {
     DeviceRow row;
     row.id = id;
     row.lid = device.lid ? device.lid->to_string() : std::string();
@@ -215,7 +215,11 @@ DeviceRow row_of(const Device& device, std::int32_t id) {
     row.signed_pre_key_id = static_cast<std::int32_t>(device.signed_pre_key_id);
     row.signed_pre_key_signature.assign(device.signed_pre_key_signature.begin(), device.signed_pre_key_signature.end());
     row.adv_secret_key.assign(device.adv_secret_key.begin(), device.adv_secret_key.end());
-    row.account = device.account;
+    if (device.account) {
+        auto account = corvana_proto::ADVSignedDeviceIdentity::encode_to_vec(*device.account);
+        if (!account) return std::unexpected(StoreError{StoreError::Serialization{account.error()}});
+        row.account = *std::move(account);
+    }
     row.push_name = device.push_name;
     row.app_version_primary = static_cast<std::int32_t>(device.app_version_primary);
     row.app_version_secondary = static_cast<std::int32_t>(device.app_version_secondary);
@@ -232,7 +236,8 @@ DeviceRow row_of(const Device& device, std::int32_t id) {
     row.lid_migrated = device.lid_migrated;
     row.last_signed_pre_key_rotation_ms = device.last_signed_pre_key_rotation_ms;
     row.read_receipts_disabled = device.read_receipts_disabled;
-    row.server_client_expiration = device.server_client_expiration;
+    if (device.server_client_expiration)
+        row.server_client_expiration = encode_client_expiration(*device.server_client_expiration);
     return row;
 }
 
@@ -260,6 +265,8 @@ StoreResult<Device> device_of(DeviceRow row, std::int32_t device_id) {
     if (row.account) {
         auto decoded = corvana_proto::ADVSignedDeviceIdentity::decode(*row.account);
         if (!decoded) return std::unexpected(StoreError{StoreError::Serialization{decoded.error()}});
+        device.account =
+            std::make_shared<const corvana_proto::ADVSignedDeviceIdentity>(*std::move(decoded));
     }
     device.noise_key = *noise;
     device.identity_key = *identity;
@@ -268,7 +275,6 @@ StoreResult<Device> device_of(DeviceRow row, std::int32_t device_id) {
     device.signed_pre_key_id = static_cast<std::uint32_t>(row.signed_pre_key_id);
     std::copy_n(row.signed_pre_key_signature.begin(), 64, device.signed_pre_key_signature.begin());
     std::copy_n(row.adv_secret_key.begin(), 32, device.adv_secret_key.begin());
-    device.account = std::move(row.account);
     device.push_name = std::move(row.push_name);
     device.app_version_primary = static_cast<std::uint32_t>(row.app_version_primary);
     device.app_version_secondary = static_cast<std::uint32_t>(row.app_version_secondary);
@@ -299,8 +305,8 @@ StoreResult<Device> device_of(DeviceRow row, std::int32_t device_id) {
                                        device_id, row.server_cert_chain->size(), chain.error().text);
         }
     }
-    if (row.server_client_expiration && decode_client_expiration(*row.server_client_expiration))
-        device.server_client_expiration = std::move(row.server_client_expiration);
+    if (row.server_client_expiration)
+        device.server_client_expiration = decode_client_expiration(*row.server_client_expiration);
     return device;
 }
 
@@ -317,7 +323,9 @@ StoreResult<std::optional<Device>> finish_load(StoreResult<std::optional<DeviceR
 
 StoreTask<void> SqliteStore::save_device_data(const Device& device) {
     // Encoded once; every attempt binds the same shared row.
-    auto row = std::make_shared<const DeviceRow>(row_of(device, device_id_));
+    auto encoded = row_of(device, device_id_);
+    if (!encoded) co_return std::unexpected(encoded.error());
+    auto row = std::make_shared<const DeviceRow>(*std::move(encoded));
     AttemptStep<std::uint64_t> step = [row](Connection& db) -> std::expected<std::uint64_t, SqlError> {
             // The upsert's conflict clause is built from parts, so it is prepared for each run.
             auto statement = db.prepare(std::string(insert_sql) + std::string(upsert_tail));
@@ -334,7 +342,9 @@ StoreTask<void> SqliteStore::save_device_data(const Device& device) {
 
 StoreTask<std::int32_t> SqliteStore::create_new_device() {
     const Device generated = Device::generate();
-    DeviceRow values = row_of(generated, device_id_);
+    auto encoded = row_of(generated, device_id_);
+    if (!encoded) co_return std::unexpected(encoded.error());
+    DeviceRow values = *std::move(encoded);
     values.lid.clear();
     values.pn.clear();
     values.account.reset();

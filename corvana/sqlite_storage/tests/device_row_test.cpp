@@ -57,12 +57,12 @@ TEST_F(DeviceRowTest, ARecordSurvivesARoundTrip) {
     device.registration_id = 4294967295u;
     device.app_version_tertiary = 4294967295u;
     device.push_name = "Ana";
-    device.account = std::vector<std::uint8_t>{};
+    device.account = std::make_shared<const corvana_proto::ADVSignedDeviceIdentity>();
     device.edge_routing_info = std::vector<std::uint8_t>{1, 2, 3};
     device.props_hash = "hash";
     device.nct_salt = std::vector<std::uint8_t>{9};
     device.server_cert_chain = encode_cert_chain(sample_chain());
-    device.server_client_expiration = encode_client_expiration({-5, {2, 3000, 1}});
+    device.server_client_expiration = ServerClientExpiration{-5, {2, 3000, 1}};
     device.login_counter = 2147483647u;
     device.lid_migrated = true;
     device.read_receipts_disabled = true;
@@ -87,7 +87,8 @@ TEST_F(DeviceRowTest, ARecordSurvivesARoundTrip) {
     EXPECT_EQ(back.identity_key.public_key.bytes(), device.identity_key.public_key.bytes());
     EXPECT_EQ(back.signed_pre_key_signature, device.signed_pre_key_signature);
     EXPECT_EQ(back.adv_secret_key, device.adv_secret_key);
-    EXPECT_EQ(back.account, device.account);
+    ASSERT_TRUE(back.account);
+    EXPECT_EQ(*back.account, *device.account);
     EXPECT_EQ(back.push_name, "Ana");
     EXPECT_EQ(back.edge_routing_info, device.edge_routing_info);
     EXPECT_EQ(back.props_hash, device.props_hash);
@@ -114,7 +115,7 @@ TEST_F(DeviceRowTest, ARecordSurvivesARoundTrip) {
     auto again = load();
     ASSERT_TRUE(again && *again);
     EXPECT_FALSE((*again)->lid.has_value());
-    EXPECT_FALSE((*again)->account.has_value());
+    EXPECT_FALSE((*again)->account);
 }
 
 TEST_F(DeviceRowTest, CreationMakesAnUnpairedRowOnce) {

@@ -1,9 +1,16 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace corvana_core::text {
+
+// The bytes of a text, for the byte-string interfaces of digests and ciphers.
+inline std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 // Folds texts for comparison and search: two texts that differ only in letter case or in how
 // their characters are composed fold to the same text. The application supplies it.
@@ -15,6 +22,10 @@ class TextFolder {
 
 // Full Unicode lower-casing, language-independent.
 std::string to_lowercase(std::string_view text);
+
+// The text without the Unicode white space (spaces, tabs, line breaks, no-break and ideographic
+// spaces and the rest) at either end. Bytes that are not UTF-8 count as text.
+std::string_view trim_white_space(std::string_view text);
 
 // Whether the text holds an ASCII digit or letter.
 bool has_ascii_alnum(std::string_view text);

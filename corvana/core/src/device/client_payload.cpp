@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "corvana_core/text.hpp"
 #include "corvana_runtime/fatal.hpp"
 #include "corvana_signal/crypto/digest.hpp"
 
@@ -69,8 +70,7 @@ ClientPayload build(const Device& device) {
         const std::string version_text = fmt::format("{}.{}.{}", v.primary.value_or(0),
                                                      v.secondary.value_or(0), v.tertiary.value_or(0));
         corvana_signal::crypto::Md5State md5;
-        corvana_signal::crypto::md5_update(
-            md5, {reinterpret_cast<const std::uint8_t*>(version_text.data()), version_text.size()});
+        corvana_signal::crypto::md5_update(md5, corvana_core::text::bytes_of(version_text));
         const auto build_hash = corvana_signal::crypto::md5_finalize(md5);
         auto props = corvana_proto::DeviceProps::encode_to_vec(*device.companion_props);
         if (!props) corvana_runtime::fatal("companion properties could not be encoded");

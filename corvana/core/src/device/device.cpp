@@ -1,5 +1,8 @@
 #include "corvana_core/device/device.hpp"
 
+#include <limits>
+
+#include "corvana_runtime/overloaded.hpp"
 #include "corvana_runtime/time.hpp"
 #include "corvana_signal/rng.hpp"
 #include "corvana_signal/xeddsa.hpp"
@@ -84,6 +87,70 @@ void Device::set_companion_props(const CompanionPropsOverride& change) {
     if (change.require_full_sync) props->require_full_sync = *change.require_full_sync;
     if (change.history_sync_config) props->history_sync_config = *change.history_sync_config;
     companion_props = std::move(props);
+}
+
+static_assert(std::variant_size_v<decltype(DeviceChange::kind)> == 20);
+
+void DeviceChange::apply(Device& device, DeviceChange change) {
+    apply(device, std::move(change), corvana_runtime::time::provider());
+}
+
+void DeviceChange::apply(Device& device, DeviceChange change,
+                         const corvana_runtime::TimeProvider& clock) {
+    std::visit(
+        corvana_runtime::Overloaded{
+            [&](SetPn& c) { device.pn = std::move(c.pn); },
+            [&](SetLid& c) { device.lid = std::move(c.lid); },
+            [&](SetPushName& c) { device.push_name = std::move(c.push_name); },
+            [&](SetAccount& c) {
+                if (c.account)
+                    device.account = std::make_shared<const corvana_proto::ADVSignedDeviceIdentity>(
+                        std::move(*c.account));
+                else
+                    device.account.reset();
+            },
+            [&](SetAppVersion& c) {
+                device.app_version_primary = c.primary;
+                device.app_version_secondary = c.secondary;
+                device.app_version_tertiary = c.tertiary;
+                device.app_version_last_fetched_ms = clock.unix_millis_now();
+            },
+            [&](SetCompanionProps& c) { device.set_companion_props(c.change); },
+            [&](SetDeviceProps& c) { device.device_props = std::move(c.props); },
+            [&](SetPropsHash& c) { device.props_hash = std::move(c.hash); },
+            [&](SetPreKeyIds& c) {
+                device.next_pre_key_id = c.next_pre_key_id;
+                device.first_unupload_pre_key_id = c.first_unupload_pre_key_id;
+            },
+            [&](SetAdvSecretKey& c) { device.adv_secret_key = c.key; },
+            [&](SetNctSaltFromAppState& c) {
+                device.nct_salt = std::move(c.salt);
+                device.nct_salt_from_app_state = true;
+            },
+            [&](SetNctSaltFromHistorySync& c) {
+                if (device.nct_salt || device.nct_salt_from_app_state || c.salt.empty()) return;
+                device.nct_salt = std::move(c.salt);
+            },
+            [&](SetServerCertChain& c) { device.server_cert_chain = std::move(c.chain); },
+            [&](ClearServerCertChain&) { device.server_cert_chain.reset(); },
+            [&](IncrementLoginCounter&) {
+                constexpr std::uint32_t max = std::numeric_limits<std::int32_t>::max();
+                if (device.login_counter < max) ++device.login_counter;
+            },
+            [&](SetLidMigrated& c) { device.lid_migrated = c.migrated; },
+            [&](SetServerClientExpiration& c) { device.server_client_expiration = c.expiration; },
+            [&](RotateSignedPreKey& c) {
+                device.signed_pre_key = std::move(c.key_pair);
+                device.signed_pre_key_id = c.id;
+                device.signed_pre_key_signature = c.signature;
+                device.last_signed_pre_key_rotation_ms = c.rotated_at_ms;
+            },
+            [&](SetSignedPreKeyRotation& c) {
+                device.last_signed_pre_key_rotation_ms = c.rotated_at_ms;
+            },
+            [&](SetReadReceiptsDisabled& c) { device.read_receipts_disabled = c.disabled; },
+        },
+        change.kind);
 }
 
 }  // namespace corvana_core

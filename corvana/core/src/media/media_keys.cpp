@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "corvana_core/text.hpp"
 #include "corvana_signal/crypto/digest.hpp"
 
 namespace corvana_core::media {
@@ -35,8 +36,7 @@ std::expected<MediaKeys, corvana_runtime::Error> expand_media_key(
     std::array<std::uint8_t, 112> expanded{};
     const std::string_view info = hkdf_info(type);
     auto derived = corvana_signal::crypto::hkdf_sha256(
-        media_key, std::nullopt,
-        {reinterpret_cast<const std::uint8_t*>(info.data()), info.size()}, expanded);
+        media_key, std::nullopt, corvana_core::text::bytes_of(info), expanded);
     if (!derived) {
         return std::unexpected(corvana_runtime::Error::with_source(
             fmt::format("HKDF expand failed: {}", derived.error()), derived.error()));

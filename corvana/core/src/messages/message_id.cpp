@@ -3,6 +3,7 @@
 #include <array>
 
 #include "corvana_binary/service.hpp"
+#include "corvana_core/text.hpp"
 #include "corvana_signal/crypto/digest.hpp"
 #include "corvana_signal/rng.hpp"
 
@@ -10,9 +11,7 @@ namespace corvana_core::message_id {
 
 namespace {
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using corvana_core::text::bytes_of;
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include "corvana_core/text.hpp"
 #include "corvana_runtime/fatal.hpp"
 #include "corvana_signal/crypto/digest.hpp"
 #include "corvana_signal/crypto/provider.hpp"
@@ -19,9 +20,7 @@ using corvana_binary::NodeBuilder;
 
 namespace {
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using corvana_core::text::bytes_of;
 
 // Wipes the secrets it watches when the scope ends, on every path.
 template <class... Buffers>

@@ -1,15 +1,12 @@
 #include "corvana_core/prekeys/prekeys.hpp"
 
-#include <algorithm>
-#include <mutex>
-
 #include <fmt/format.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 #include "corvana_core/devices/adv.hpp"
+#include "corvana_core/text.hpp"
 #include "corvana_runtime/log.hpp"
 #include "corvana_runtime/utf8.hpp"
+#include "corvana_signal/address.hpp"
 
 namespace corvana_core::prekeys {
 
@@ -21,22 +18,10 @@ namespace log = corvana_runtime::log;
 
 namespace {
 
-// Peers are never logged by address: "addr#" and 16 hex digits of a keyed hash whose key is
-// drawn once per process, so lines of one run can be matched with each other and nothing more.
+// Peers are never logged by address but by their address's log tag, which matches the lines of
+// one run with each other and nothing more.
 std::string peer_log_text(const Jid& jid) {
-    static const std::array<std::uint8_t, 32> key = [] {
-        std::array<std::uint8_t, 32> k{};
-        if (RAND_bytes(k.data(), static_cast<int>(k.size())) != 1) k.fill(0x5A);
-        return k;
-    }();
-    std::string text = jid.to_string();
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
-         text.size(), mac, &len);
-    std::string out = "addr#";
-    for (int i = 0; i < 8; ++i) out += fmt::format("{:02x}", mac[i]);
-    return out;
+    return corvana_signal::ProtocolAddress::from_jid(jid).log_tag();
 }
 
 // Formats as the tag, only when a record is written.
@@ -57,8 +42,6 @@ struct fmt::formatter<corvana_core::prekeys::PeerTag> : fmt::formatter<std::stri
 
 namespace corvana_core::prekeys {
 namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 std::optional<std::uint32_t> parse_hex_u32(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -195,9 +178,7 @@ std::expected<std::optional<PreKey>, Error> parse_prekey_node(const NodeRef& nod
                 } else {
                     std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
                     if (corvana_runtime::is_valid_utf8(text)) {
-                        while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-                        while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-                        id = parse_hex_u32(text);
+                        id = parse_hex_u32(corvana_core::text::trim_white_space(text));
                     }
                 }
             }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "corvana_core/text.hpp"
 #include "corvana_runtime/log.hpp"
 #include "corvana_signal/crypto/digest.hpp"
 #include "corvana_signal/crypto/provider.hpp"
@@ -173,9 +174,7 @@ bool excluded(const corvana_proto::Message& message) {
            message.poll_update_message || message.keep_in_chat_message;
 }
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using corvana_core::text::bytes_of;
 
 }  // namespace
 
@@ -327,9 +326,8 @@ std::expected<std::array<std::uint8_t, 32>, Error> derive_key(std::span<const st
     info += inputs.modifier;
     info += use_case_text(inputs.use_case);
     std::array<std::uint8_t, 32> key{};
-    auto derived = corvana_signal::crypto::hkdf_sha256(
-        secret, std::nullopt,
-        {reinterpret_cast<const std::uint8_t*>(info.data()), info.size()}, key);
+    auto derived = corvana_signal::crypto::hkdf_sha256(secret, std::nullopt,
+                                                       corvana_core::text::bytes_of(info), key);
     if (!derived) {
         return std::unexpected(Error::with_source(
             fmt::format("HKDF expand failed: {}", derived.error()), derived.error()));

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "corvana_binary/service.hpp"
+#include "corvana_core/messages/content.hpp"
+#include "corvana_core/text.hpp"
 #include "corvana_proto/schema/device_identity.hpp"
 #include "corvana_proto/schema/message.hpp"
 #include "corvana_runtime/log.hpp"
@@ -14,86 +15,16 @@ using corvana_binary::Jid;
 using corvana_binary::JidServer;
 using corvana_binary::Node;
 using corvana_binary::NodeBuilder;
+using corvana_core::messages::innermost_message;
 using corvana_proto::Message;
 using corvana_runtime::Error;
 namespace log = corvana_runtime::log;
 
 namespace {
 
-// The message below every wrapper. Stands in for the message helpers' own walk, with the same
-// wrappers in the same order.
-const Message& innermost(const Message& outer) {
-    const Message* m = &outer;
-    for (;;) {
-        const Message* next = nullptr;
-        auto take = [&](const auto& box) {
-            if (!next && box && box->message) next = &*box->message;
-        };
-        take(m->ephemeral_message);
-        take(m->view_once_message);
-        take(m->view_once_message_v2);
-        take(m->view_once_message_v2_extension);
-        take(m->document_with_caption_message);
-        take(m->group_mentioned_message);
-        take(m->bot_invoke_message);
-        take(m->associated_child_message);
-        take(m->poll_creation_option_image_message);
-        take(m->event_cover_image);
-        take(m->group_status_message);
-        take(m->group_status_message_v2);
-        take(m->group_status_mention_message);
-        take(m->status_add_yours);
-        take(m->status_mention_message);
-        take(m->question_message);
-        take(m->question_reply_message);
-        take(m->spoiler_message);
-        take(m->lottie_sticker_message);
-        take(m->limit_sharing_message);
-        take(m->newsletter_admin_profile_message);
-        take(m->newsletter_admin_profile_message_v2);
-        take(m->poll_creation_message_v4);
-        take(m->bot_forwarded_message);
-        take(m->device_sent_message);
-        if (!next) return *m;
-        m = next;
-    }
-}
-
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Whether a UTF-8 text holds anything but white space.
-bool not_blank(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto b = static_cast<unsigned char>(text[i]);
-        char32_t c;
-        std::size_t len;
-        if (b < 0x80) {
-            c = b;
-            len = 1;
-        } else if ((b >> 5) == 6 && i + 1 < text.size()) {
-            c = (b & 0x1F) << 6 | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
-            len = 2;
-        } else if ((b >> 4) == 14 && i + 2 < text.size()) {
-            c = (b & 0x0F) << 12 | (static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6 |
-                (static_cast<unsigned char>(text[i + 2]) & 0x3F);
-            len = 3;
-        } else {
-            return true;
-        }
-        if (!is_unicode_space(c)) return true;
-        i += len;
-    }
-    return false;
-}
-
 bool has_link_text(const Message& m) {
     return m.extended_text_message && m.extended_text_message->matched_text &&
-           not_blank(*m.extended_text_message->matched_text);
+           !corvana_core::text::trim_white_space(*m.extended_text_message->matched_text).empty();
 }
 
 bool same_user_device(const Jid& a, const Jid& b) { return a.user.view() == b.user.view() && a.device == b.device; }
@@ -103,19 +34,6 @@ void stable_sort_dedup(std::vector<Jid>& list, Less less, Equal equal) {
     if (list.size() < 2) return;
     std::stable_sort(list.begin(), list.end(), less);
     list.erase(std::unique(list.begin(), list.end(), equal), list.end());
-}
-
-// The name of a device's Signal address: user, ":device" when not 0, "@", and the server's text,
-// the phone-number server in its legacy form. Agent and integrator are not part of it.
-void append_address_name(const Jid& jid, std::string& out) {
-    out += jid.user.view();
-    if (jid.device != 0) {
-        out += ':';
-        out += std::to_string(jid.device);
-    }
-    out += '@';
-    out += jid.server == JidServer::Pn ? corvana_binary::service::legacy_pn_server
-                                       : corvana_binary::jid_server::name(jid.server);
 }
 
 }  // namespace
@@ -157,7 +75,7 @@ std::optional<std::string_view> media_type_attr(const Message& outer) {
     if (outer.bot_forwarded_message && outer.bot_forwarded_message->message &&
         outer.bot_forwarded_message->message->lottie_sticker_message)
         return "sticker";
-    const Message& m = innermost(outer);
+    const Message& m = innermost_message(outer);
     if (m.image_message) return "image";
     if (m.video_message) return m.video_message->gif_playback.value_or(false) ? "gif" : "video";
     if (m.ptv_message) return "ptv";
@@ -183,7 +101,7 @@ std::optional<std::string_view> media_type_attr(const Message& outer) {
 
 std::string_view stanza_type_attr(const Message& outer) {
     using SecretType = corvana_proto::SecretEncryptedMessage_SecretEncType;
-    const Message& m = innermost(outer);
+    const Message& m = innermost_message(outer);
     if (m.reaction_message || m.enc_reaction_message) return "reaction";
     if (m.event_message || m.enc_event_response_message) return "event";
     if (m.secret_encrypted_message && m.secret_encrypted_message->secret_enc_type) {
@@ -213,7 +131,7 @@ std::string_view stanza_type_attr(const Message& outer) {
 bool should_hide_decrypt_fail(const Message& outer) {
     using SecretType = corvana_proto::SecretEncryptedMessage_SecretEncType;
     using ProtocolType = corvana_proto::ProtocolMessage_Type;
-    const Message& m = innermost(outer);
+    const Message& m = innermost_message(outer);
     if (m.reaction_message || m.enc_reaction_message || m.pin_in_chat_message || m.edited_message ||
         m.keep_in_chat_message || m.enc_event_response_message)
         return true;
@@ -267,9 +185,7 @@ corvana_signal::ProtocolAddress address_for_device(std::span<const corvana_signa
     if (position < prepared.size()) return prepared[position];
     const Jid& jid = position < replacements.size() && replacements[position] ? *replacements[position]
                                                                               : devices[position];
-    std::string name;
-    append_address_name(jid, name);
-    return corvana_signal::ProtocolAddress(name, corvana_signal::DeviceId{0});
+    return corvana_signal::ProtocolAddress::from_jid(jid);
 }
 
 void result_slot(std::vector<std::optional<Jid>>& slots, std::size_t wanted, std::size_t position, Jid address) {
@@ -279,12 +195,9 @@ void result_slot(std::vector<std::optional<Jid>>& slots, std::size_t wanted, std
 }
 
 std::pair<std::string, std::size_t> device_key_text(const Jid& group, const Jid& sender) {
-    std::string text = group.to_string();
-    const std::size_t colon = text.size();
-    text += ':';
-    append_address_name(sender, text);
-    text += ".0";
-    return {std::move(text), colon};
+    const auto key = corvana_signal::SenderKeyName::from_group_and_address(
+        group, corvana_signal::ProtocolAddress::from_jid(sender));
+    return {std::string(key.text()), key.split()};
 }
 
 }  // namespace encrypt
@@ -292,7 +205,7 @@ std::pair<std::string, std::size_t> device_key_text(const Jid& group, const Jid&
 namespace messages {
 
 bool kind_check(const Message& outer) {
-    const Message& m = innermost(outer);
+    const Message& m = innermost_message(outer);
     if (m.protocol_message && m.protocol_message->type == corvana_proto::ProtocolMessage_Type::REVOKE) return false;
     return !(m.reaction_message || m.enc_reaction_message);
 }

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "corvana_core/text.hpp"
+
 namespace corvana_core::version {
 
 namespace {
@@ -108,13 +110,6 @@ std::uint8_t browser_of_platform(int platform_type) {
 constexpr std::array<std::string_view, 9> browser_names = {
     "Chrome", "Edge", "Firefox", "IE", "Opera", "Safari", "Chrome", "Chrome", "Chrome"};
 
-std::string_view trim(std::string_view text) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 std::string display(std::uint8_t kind, std::string_view name) {
     if (kind <= 8) return fmt::format("{} ({})", browser_names[kind], name);
     return fmt::format("Android ({})", name);
@@ -130,7 +125,7 @@ std::pair<std::uint8_t, std::string> companion_platform_display(const PairingOpt
         kind = browser_of_platform(type);
     }
     if (options.custom_name) {
-        const std::string_view name = trim(*options.custom_name);
+        const std::string_view name = corvana_core::text::trim_white_space(*options.custom_name);
         if (!name.empty()) return {kind, display(kind, name)};
     }
     return {kind, display(kind, device_platform::os_display_name(props.os.value_or("")))};

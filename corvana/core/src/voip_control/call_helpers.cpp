@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "corvana_core/text.hpp"
 #include "corvana_runtime/utf8.hpp"
 
 namespace corvana_core::voip {
@@ -76,7 +77,7 @@ std::optional<std::vector<std::uint8_t>> decode_base64_lenient(std::span<const s
 
 std::optional<RelayToken> parse_relay_token(std::string_view text) {
     if (text.empty()) return std::nullopt;
-    std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    const std::span<const std::uint8_t> raw = corvana_core::text::bytes_of(text);
     std::vector<std::uint8_t> first;
     if (auto decoded = decode_base64_lenient(raw))
         first = std::move(*decoded);

@@ -1,13 +1,13 @@
 #include "corvana_core/voip_control/group_snapshot.hpp"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/kdf.h>
 
 #include <array>
 #include <unordered_set>
 
+#include "corvana_core/text.hpp"
 #include "corvana_runtime/fatal.hpp"
+#include "corvana_signal/crypto/digest.hpp"
 
 namespace corvana_core::voip {
 
@@ -19,25 +19,6 @@ using Outcome = GroupCallSnapshotOutcome;
 
 constexpr std::uint32_t max_users = 32;
 constexpr std::uint32_t max_devices = 32;
-
-Jid device0(const Jid& address) {
-    return Jid(address.user.view(), address.server, 0, 0, address.integrator);
-}
-
-bool hkdf_sha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt,
-                 std::span<const std::uint8_t> info, std::span<std::uint8_t> out) {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr);
-    if (!ctx) return false;
-    std::size_t len = out.size();
-    const bool ok =
-        EVP_PKEY_derive_init(ctx) > 0 && EVP_PKEY_CTX_set_hkdf_md(ctx, EVP_sha256()) > 0 &&
-        EVP_PKEY_CTX_set1_hkdf_salt(ctx, salt.data(), static_cast<int>(salt.size())) > 0 &&
-        EVP_PKEY_CTX_set1_hkdf_key(ctx, ikm.data(), static_cast<int>(ikm.size())) > 0 &&
-        EVP_PKEY_CTX_add1_hkdf_info(ctx, info.data(), static_cast<int>(info.size())) > 0 &&
-        EVP_PKEY_derive(ctx, out.data(), &len) > 0 && len == out.size();
-    EVP_PKEY_CTX_free(ctx);
-    return ok;
-}
 
 bool limits_hold(const GroupCallSnapshot& s) {
     if (s.transaction_id == 0) return false;
@@ -59,15 +40,15 @@ bool users_hold(const GroupCallSnapshot& s) {
     std::set<Jid> device_addresses;
     std::set<std::uint32_t> pids;
     for (const auto& user : s.users) {
-        const Jid user0 = device0(user.jid);
+        const Jid user0 = user.jid.to_non_ad();
         if (!user_addresses.insert(user0).second) return false;
         std::optional<Jid> pn0;
         if (user.user_pn) {
-            pn0 = device0(*user.user_pn);
+            pn0 = user.user_pn->to_non_ad();
             if (!user_addresses.insert(*pn0).second) return false;
         }
         for (const auto& device : user.devices) {
-            const Jid d0 = device0(device.jid);
+            const Jid d0 = device.jid.to_non_ad();
             if (d0 != user0 && (!pn0 || d0 != *pn0)) return false;
             if (!device_addresses.insert(device.jid).second) return false;
             if (device.pid && (*device.pid == 0 || !pids.insert(*device.pid).second)) return false;
@@ -105,7 +86,7 @@ void rebuild_tables(CallControlRecord& record, const GroupCallSnapshot& s) {
     std::map<Jid, Jid> translate;
     for (const auto& user : s.users) {
         if (user.state != "connected" || !user.user_pn) continue;
-        const Jid a = device0(user.jid), b = device0(*user.user_pn);
+        const Jid a = user.jid.to_non_ad(), b = user.user_pn->to_non_ad();
         translate.emplace(a, b);
         translate.emplace(b, a);
     }
@@ -142,10 +123,10 @@ std::uint32_t derive_ssrc(std::string_view call_id, const Jid& device, std::uint
         static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(index >> 8),
         static_cast<std::uint8_t>(index >> 16), static_cast<std::uint8_t>(index >> 24)};
     std::array<std::uint8_t, 4> out{};
-    const bool ok =
-        hkdf_sha256({reinterpret_cast<const std::uint8_t*>(call_id.data()), call_id.size()}, salt,
-                    {reinterpret_cast<const std::uint8_t*>(info.data()), info.size()}, out);
-    if (!ok) corvana_runtime::fatal("4 bytes within HKDF limit");
+    const auto derived = corvana_signal::crypto::hkdf_sha256(
+        corvana_core::text::bytes_of(call_id), std::span<const std::uint8_t>(salt),
+        corvana_core::text::bytes_of(info), out);
+    if (!derived) corvana_runtime::fatal("4 bytes within HKDF limit");
     return std::uint32_t{out[0]} | std::uint32_t{out[1]} << 8 | std::uint32_t{out[2]} << 16 |
            std::uint32_t{out[3]} << 24;
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "corvana_core/device/device.hpp"
+
 namespace corvana_sqlite_storage {
 
 // One certificate of the server's cached chain: its 32-byte key and two numbers.
@@ -39,12 +41,7 @@ struct CertChainError {
 std::vector<std::uint8_t> encode_cert_chain(const StoredCertChain& chain);
 std::expected<StoredCertChain, CertChainError> decode_cert_chain(std::span<const std::uint8_t> bytes);
 
-// The server's client-expiration record as the device row keeps it.
-struct ServerClientExpiration {
-    std::int64_t expires_at = 0;
-    std::array<std::uint32_t, 3> version{};
-    friend bool operator==(const ServerClientExpiration&, const ServerClientExpiration&) = default;
-};
+using corvana_core::ServerClientExpiration;
 
 // {"expires_at":-5,"version":[2,3000,1]}
 std::string encode_client_expiration(const ServerClientExpiration& value);

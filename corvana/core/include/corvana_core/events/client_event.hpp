@@ -22,6 +22,7 @@
 #include "corvana_core/errors/connect_failure.hpp"
 #include "corvana_core/message_info.hpp"
 #include "corvana_core/stanza/chat_state.hpp"
+#include "corvana_core/stanza/receipt_type.hpp"
 
 namespace corvana_proto {
 struct SyncActionValue_CallLogAction_CallLogRecord;
@@ -210,8 +211,7 @@ struct Receipt {
     std::vector<std::string> message_ids;
     corvana_binary::Jid chat;
     corvana_binary::Jid sender;
-    // The stanza's "type" as sent; empty for a delivery receipt.
-    std::string type;
+    ReceiptType type;
     std::int64_t timestamp = 0;  // seconds since the Unix epoch
 };
 struct UndecryptableMessage {
@@ -222,11 +222,8 @@ struct UndecryptableMessage {
 struct Notification {
     SharedNode node;
 };
-struct ChatPresence {
-    corvana_binary::Jid chat;
-    corvana_binary::Jid sender;
-    ChatState::Value state = ChatState::Paused;
-};
+// Own echoes are never reported.
+using ChatPresence = ChatstateStanza;
 struct Presence {
     corvana_binary::Jid from;
     bool unavailable = false;
