@@ -123,8 +123,9 @@ enum class NewsletterStanzaKind : std::uint8_t {
 };
 using NewsletterStanzaType = std::variant<NewsletterStanzaKind, std::string>;
 
-// The "edit" attribute: "1", "2", "3", "7", "8"; the empty text is no edit.
-enum class NewsletterEditKind : std::uint8_t { Edit, Pin, Three, SenderRevoke, AdminRevoke };
+// The "edit" attribute: "", "1", "2", "3", "7", "8". The empty text is a value of its own, unlike
+// a missing attribute.
+enum class NewsletterEditKind : std::uint8_t { Empty, Edit, Pin, Three, SenderRevoke, AdminRevoke };
 using NewsletterEdit = std::variant<NewsletterEditKind, std::string>;
 
 enum class NewsletterPollType : std::uint8_t { Creation, QuizCreation, Vote, ResultSnapshot, Edit };
