@@ -270,6 +270,27 @@ TEST(NewsletterRequests, MessagesNodeHasBeforeOnlyWhenGiven) {
     EXPECT_EQ(paged.attrs.items()[3].value.to_string(), "777");
 }
 
+TEST(NewsletterRequests, MessagesQueryIsAGetToTheService) {
+    const Jid channel("123", JidServer::Newsletter);
+    InfoQuery query = NewsletterMessages::query(channel, 20, "99");
+    EXPECT_EQ(query.namespace_, "newsletter");
+    EXPECT_EQ(query.query_type, InfoQueryType::Get);
+    EXPECT_EQ(query.to, Jid("", JidServer::Pn));
+    EXPECT_FALSE(query.target.has_value());
+    ASSERT_TRUE(query.content.has_value());
+    ASSERT_NE(query.content->nodes(), nullptr);
+    ASSERT_EQ(query.content->nodes()->size(), 1u);
+    EXPECT_EQ(query.content->nodes()->front(), NewsletterMessages::messages_node(channel, 20, "99"));
+
+    const RequestIdSource ids{"n", std::make_shared<std::atomic<std::uint64_t>>(0)};
+    const Node iq = std::move(query).to_node(ids, std::nullopt);
+    EXPECT_EQ(iq.attr_text("xmlns"), "newsletter");
+    EXPECT_EQ(iq.attr_text("type"), "get");
+    EXPECT_EQ(iq.attr_text("to"), Jid("", JidServer::Pn).to_string());
+    ASSERT_NE(iq.child_by_tag("messages"), nullptr);
+    EXPECT_EQ(iq.child_by_tag("messages")->attr_text("before"), "99");
+}
+
 Node answer(std::vector<Node> messages) {
     return NodeBuilder("iq")
         .child(NodeBuilder("messages").children(std::move(messages)).build())

@@ -291,6 +291,14 @@ Node NewsletterMessages::messages_node(const Jid& newsletter, std::uint32_t coun
     return b.build();
 }
 
+InfoQuery NewsletterMessages::query(const Jid& newsletter, std::uint32_t count,
+                                   std::optional<std::string_view> before) {
+    std::vector<Node> children;
+    children.push_back(messages_node(newsletter, count, before));
+    return InfoQuery::get("newsletter", Jid("", corvana_binary::JidServer::Pn),
+                          corvana_binary::NodeContent{std::move(children)});
+}
+
 std::expected<std::vector<NewsletterMessage>, NewsletterError> NewsletterMessage::parse_list(
     const Node& answer) {
     const Node* messages = answer.child_by_tag("messages");

@@ -19,6 +19,7 @@
 #include "corvana_binary/jid.hpp"
 #include "corvana_binary/node.hpp"
 #include "corvana_core/kinds.hpp"
+#include "corvana_core/request/info_query.hpp"
 #include "corvana_json/value.hpp"
 
 namespace corvana_proto {
@@ -108,6 +109,10 @@ struct NewsletterMessages {
     static corvana_binary::Node messages_node(const corvana_binary::Jid& newsletter,
                                               std::uint32_t count,
                                               std::optional<std::string_view> before);
+    // The whole query: "newsletter", get, to the service's own address, holding
+    // `messages_node`. `NewsletterMessage::parse_list` reads its answer.
+    static InfoQuery query(const corvana_binary::Jid& newsletter, std::uint32_t count,
+                           std::optional<std::string_view> before);
 };
 
 // Texts of a channel message's attributes: known ones as a kind, any other kept as text.
