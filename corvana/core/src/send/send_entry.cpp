@@ -54,7 +54,8 @@ corvana_runtime::Task<std::expected<std::string, ClientError>> send_to_channel(
                       .attr("id", id)
                       .children(std::move(children))
                       .build();
-    auto sent = co_await context.send_node(std::move(stanza));
+    auto sending = context.send_node(std::move(stanza));
+    auto sent = co_await std::move(sending);
     if (!sent) co_return std::unexpected(client_error_from(std::move(sent.error())));
     co_return id;
 }
@@ -79,7 +80,8 @@ corvana_runtime::Task<std::expected<std::string, ClientError>> send_encrypted(
         .to = std::move(to),
         .message = std::move(message),
     };
-    auto sent = co_await context.run_encrypted_pipeline(std::move(request));
+    auto running = context.run_encrypted_pipeline(std::move(request));
+    auto sent = co_await std::move(running);
     if (!sent) co_return std::unexpected(client_error_from_pipeline(std::move(sent.error())));
     co_return id;
 }
@@ -149,13 +151,16 @@ Task<std::expected<std::string, ClientError>> send_message_with_options(
                          : message_id::generate(static_cast<std::uint64_t>(std::max<std::int64_t>(now, 0)),
                                                 context.own_pn());
 
+    // Each road's task is named before it is awaited: no temporaries inside the await.
     if (to.server == JidServer::Newsletter) {
-        auto sent = co_await send_to_channel(context, to, std::move(message), std::move(options),
-                                             std::move(id));
+        auto road = send_to_channel(context, std::move(to), std::move(message), std::move(options),
+                                    std::move(id));
+        auto sent = co_await std::move(road);
         co_return sent;
     }
-    auto sent = co_await send_encrypted(context, std::move(to), std::move(message),
-                                        std::move(options), std::move(id), now);
+    auto road = send_encrypted(context, std::move(to), std::move(message), std::move(options),
+                               std::move(id), now);
+    auto sent = co_await std::move(road);
     co_return sent;
 }
 
