@@ -1,12 +1,17 @@
 // Reads arbitrary text as JSON and as each record kept or received as JSON; whatever reads must
-// write, read back to the same record and write the same text again.
+// write, read back to the same record and write the same text again. The same bytes go to the
+// readers that take raw answers: the resume probe's and the sender-key distribution's.
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <variant>
 #include <string>
 #include <string_view>
 
 #include "corvana_core/groups/group_metadata.hpp"
 #include "corvana_core/newsletter/newsletter.hpp"
+#include "corvana_core/signal/sender_key_distribution.hpp"
+#include "corvana_core/upload/upload_request.hpp"
 #include "corvana_json/device_json.hpp"
 #include "corvana_json/group_routing_json.hpp"
 #include "corvana_json/jid_json.hpp"
@@ -75,10 +80,41 @@ void answer(const Value& value, Read read) {
     check(to_string(third->to_json()) == shape);
 }
 
+// A probe answer never fails, and an offset lies inside the file.
+void resume_probe(std::span<const std::uint8_t> bytes) {
+    using corvana_core::upload::ResumableUpload;
+    corvana_http_client::HttpResponse response{200, {bytes.begin(), bytes.end()}};
+    const std::uint64_t total_size = bytes.size() * 1'000'003;
+    const auto read = ResumableUpload::from_json(response, total_size);
+    if (const auto* from = std::get_if<ResumableUpload::ResumeFrom>(&read.value))
+        check(from->offset > 0 && from->offset < total_size);
+    response.status_code = 400;
+    check(std::holds_alternative<ResumableUpload::Restart>(
+        ResumableUpload::from_json(response, total_size).value));
+}
+
+// A distribution that reads gives its standard encoding, which reads back to the same message.
+void sender_key_distribution(std::span<const std::uint8_t> bytes) {
+    using corvana_core::SenderKeyDistribution;
+    auto first = SenderKeyDistribution::parse(bytes);
+    if (!first) {
+        (void)first.error().to_string();
+        (void)first.error().debug_string();
+        return;
+    }
+    auto again = SenderKeyDistribution::parse(first->serialized());
+    check(again.has_value());
+    check(again->key_id() == first->key_id());
+    check(again->iteration() == first->iteration());
+    check(again->chain_key() == first->chain_key());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    resume_probe({data, size});
+    sender_key_distribution({data, size});
     auto value = parse(text);
     if (!value) {
         (void)value.error().to_string();

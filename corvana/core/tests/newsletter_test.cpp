@@ -270,6 +270,27 @@ TEST(NewsletterRequests, MessagesNodeHasBeforeOnlyWhenGiven) {
     EXPECT_EQ(paged.attrs.items()[3].value.to_string(), "777");
 }
 
+TEST(NewsletterRequests, MessagesQueryIsAGetToTheService) {
+    const Jid channel("123", JidServer::Newsletter);
+    InfoQuery query = NewsletterMessages::query(channel, 20, "99");
+    EXPECT_EQ(query.namespace_, "newsletter");
+    EXPECT_EQ(query.query_type, InfoQueryType::Get);
+    EXPECT_EQ(query.to, Jid("", JidServer::Pn));
+    EXPECT_FALSE(query.target.has_value());
+    ASSERT_TRUE(query.content.has_value());
+    ASSERT_NE(query.content->nodes(), nullptr);
+    ASSERT_EQ(query.content->nodes()->size(), 1u);
+    EXPECT_EQ(query.content->nodes()->front(), NewsletterMessages::messages_node(channel, 20, "99"));
+
+    const RequestIdSource ids{"n", std::make_shared<std::atomic<std::uint64_t>>(0)};
+    const Node iq = std::move(query).to_node(ids, std::nullopt);
+    EXPECT_EQ(iq.attr_text("xmlns"), "newsletter");
+    EXPECT_EQ(iq.attr_text("type"), "get");
+    EXPECT_EQ(iq.attr_text("to"), Jid("", JidServer::Pn).to_string());
+    ASSERT_NE(iq.child_by_tag("messages"), nullptr);
+    EXPECT_EQ(iq.child_by_tag("messages")->attr_text("before"), "99");
+}
+
 Node answer(std::vector<Node> messages) {
     return NodeBuilder("iq")
         .child(NodeBuilder("messages").children(std::move(messages)).build())
@@ -403,7 +424,8 @@ TEST(NewsletterMessageList, SkipsOnlyMessagesWithoutAServerId) {
     EXPECT_EQ(first.server_id, 1u);
     EXPECT_EQ(first.timestamp, 0u);  // letters in "t" keep the message
     EXPECT_EQ(first.id, "");
-    EXPECT_EQ(first.edit, std::nullopt);  // the empty text is no edit
+    // An empty "edit" is a recognised value, not a missing attribute.
+    EXPECT_EQ(first.edit, NewsletterEdit{NewsletterEditKind::Empty});
     EXPECT_EQ(first.meta, std::nullopt);
     // A poll type on a text message is not read.
     ASSERT_TRUE((*list)[1].meta.has_value());
@@ -412,6 +434,34 @@ TEST(NewsletterMessageList, SkipsOnlyMessagesWithoutAServerId) {
     EXPECT_EQ((*list)[2].stanza_type, NewsletterStanzaType{std::string("story")});
     EXPECT_EQ((*list)[2].message, nullptr);  // not a message
     EXPECT_EQ((*list)[2].media_type, std::nullopt);
+}
+
+TEST(NewsletterMessageList, EditAttributeValues) {
+    struct Case {
+        std::optional<std::string> text;  // none leaves the attribute out
+        std::optional<NewsletterEdit> edit;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt},
+        {"", NewsletterEdit{NewsletterEditKind::Empty}},  // present but empty: still a value
+        {"1", NewsletterEdit{NewsletterEditKind::Edit}},
+        {"2", NewsletterEdit{NewsletterEditKind::Pin}},
+        {"3", NewsletterEdit{NewsletterEditKind::Three}},
+        {"7", NewsletterEdit{NewsletterEditKind::SenderRevoke}},
+        {"8", NewsletterEdit{NewsletterEditKind::AdminRevoke}},
+        {"10", NewsletterEdit{std::string("10")}},
+        {" 1", NewsletterEdit{std::string(" 1")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.value_or("<none>"));
+        NodeBuilder message("message");
+        message.attr("server_id", "1");
+        if (c.text) message.attr("edit", *c.text);
+        const auto list = NewsletterMessage::parse_list(answer({message.build()}));
+        ASSERT_TRUE(list.has_value());
+        ASSERT_EQ(list->size(), 1u);
+        EXPECT_EQ((*list)[0].edit, c.edit);
+    }
 }
 
 TEST(NewsletterMessageList, MediaTypeIsReadAsItsKind) {

@@ -13,6 +13,8 @@ inline constexpr std::string_view group_server = "group.ruvevidu.net";
 inline constexpr std::string_view media_host = "media.ruvevidu.net";
 inline constexpr std::string_view media_fallback_host = "media-alt.ruvevidu.net";
 inline constexpr std::string_view web_host = "web.ruvevidu.net";
+// The web client's origin, sent where the media host expects a browser's.
+inline constexpr std::string_view web_origin = "https://web.ruvevidu.net";
 inline constexpr std::string_view chat_link_host = "link.ruvevidu.net";
 inline constexpr std::string_view api_host = "api.ruvevidu.net";
 inline constexpr std::string_view otp_copy_url = "https://web.ruvevidu.net/otp/copy/";

@@ -85,6 +85,39 @@ std::optional<std::string_view> edit_attr_for_message(const Message& message) {
     return std::nullopt;
 }
 
+bool context_info_mut(Message& message, std::uint32_t seconds) {
+    if (seconds == 0) return false;
+    // The innermost message is part of `message`, which the caller lets us change.
+    Message& m = const_cast<Message&>(innermost_message(message));
+    auto write = [&](auto& box) {
+        if (!box) return false;
+        auto& context = box->context_info;
+        if (!context) context.emplace();
+        context->expiration = seconds;
+        return true;
+    };
+    return write(m.image_message) || write(m.contact_message) || write(m.location_message) ||
+           write(m.extended_text_message) || write(m.document_message) ||
+           write(m.audio_message) || write(m.video_message) || write(m.call) ||
+           write(m.contacts_array_message) || write(m.live_location_message) ||
+           write(m.template_message) || write(m.sticker_message) ||
+           write(m.group_invite_message) || write(m.template_button_reply_message) ||
+           write(m.product_message) || write(m.list_message) || write(m.order_message) ||
+           write(m.list_response_message) || write(m.buttons_message) ||
+           write(m.buttons_response_message) || write(m.interactive_message) ||
+           write(m.interactive_response_message) || write(m.poll_creation_message) ||
+           write(m.request_phone_number_message) || write(m.poll_creation_message_v2) ||
+           write(m.poll_creation_message_v3) || write(m.ptv_message) ||
+           write(m.message_history_bundle) || write(m.event_message) ||
+           write(m.newsletter_admin_invite_message) || write(m.album_message) ||
+           write(m.sticker_pack_message) || write(m.poll_result_snapshot_message) ||
+           write(m.rich_response_message) || write(m.message_history_notice) ||
+           write(m.poll_creation_message_v5) || write(m.newsletter_follower_invite_message_v2) ||
+           write(m.poll_result_snapshot_message_v3) || write(m.poll_creation_message_v6) ||
+           write(m.event_invite_message) || write(m.split_payment_message) ||
+           write(m.music_message);
+}
+
 }  // namespace corvana_core::messages
 
 namespace corvana_core::context_info {

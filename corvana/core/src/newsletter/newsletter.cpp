@@ -90,7 +90,7 @@ std::variant<Kind, std::string> known_or_text(std::string text,
 
 constexpr std::string_view stanza_names[] = {"text",   "media",         "poll",      "reaction",
                                              "revoke", "poll_creation", "poll_vote", "edit"};
-constexpr std::string_view edit_names[] = {"1", "2", "3", "7", "8"};
+constexpr std::string_view edit_names[] = {"", "1", "2", "3", "7", "8"};
 constexpr std::string_view poll_type_names[] = {"creation", "quiz_creation", "vote",
                                                 "result_snapshot", "edit"};
 constexpr std::string_view question_names[] = {"question", "reply"};
@@ -141,7 +141,7 @@ NewsletterMessage read_message(const Node& node, std::uint64_t server_id) {
     m.timestamp = decimal_attr(node, "t").value_or(0);
     if (auto type = node.attr_text("type"))
         m.stanza_type = known_or_text<NewsletterStanzaKind>(std::move(*type), stanza_names);
-    if (auto edit = node.attr_text("edit"); edit && !edit->empty())
+    if (auto edit = node.attr_text("edit"))
         m.edit = known_or_text<NewsletterEditKind>(std::move(*edit), edit_names);
     m.is_sender = node.attr_text("is_sender") == "true";
 
@@ -289,6 +289,14 @@ Node NewsletterMessages::messages_node(const Jid& newsletter, std::uint32_t coun
     b.attr("type", "jid").attr_jid("jid", newsletter).attr_u32("count", count);
     if (before) b.attr("before", *before);
     return b.build();
+}
+
+InfoQuery NewsletterMessages::query(const Jid& newsletter, std::uint32_t count,
+                                   std::optional<std::string_view> before) {
+    std::vector<Node> children;
+    children.push_back(messages_node(newsletter, count, before));
+    return InfoQuery::get("newsletter", Jid("", corvana_binary::JidServer::Pn),
+                          corvana_binary::NodeContent{std::move(children)});
 }
 
 std::expected<std::vector<NewsletterMessage>, NewsletterError> NewsletterMessage::parse_list(

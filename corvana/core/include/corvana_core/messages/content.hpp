@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -17,6 +18,12 @@ const corvana_proto::Message& innermost_message(const corvana_proto::Message& me
 // The "edit" attribute an outgoing message's stanza carries: "1" edit, "2" pin, "7" sender revoke,
 // "8" admin revoke, or none for an ordinary message.
 std::optional<std::string_view> edit_attr_for_message(const corvana_proto::Message& message);
+
+// Writes a disappearing-message timer into the context info of the message's content (behind
+// its wrappers), creating the context info when the content has none. The content kinds are
+// tried in field order. False, with nothing changed, for a timer of 0 or a content kind that
+// carries no context info.
+bool context_info_mut(corvana_proto::Message& message, std::uint32_t seconds);
 
 }  // namespace corvana_core::messages
 

@@ -19,6 +19,7 @@
 #include "corvana_binary/jid.hpp"
 #include "corvana_binary/node.hpp"
 #include "corvana_core/kinds.hpp"
+#include "corvana_core/request/info_query.hpp"
 #include "corvana_json/value.hpp"
 
 namespace corvana_proto {
@@ -108,6 +109,10 @@ struct NewsletterMessages {
     static corvana_binary::Node messages_node(const corvana_binary::Jid& newsletter,
                                               std::uint32_t count,
                                               std::optional<std::string_view> before);
+    // The whole query: "newsletter", get, to the service's own address, holding
+    // `messages_node`. `NewsletterMessage::parse_list` reads its answer.
+    static InfoQuery query(const corvana_binary::Jid& newsletter, std::uint32_t count,
+                           std::optional<std::string_view> before);
 };
 
 // Texts of a channel message's attributes: known ones as a kind, any other kept as text.
@@ -123,8 +128,9 @@ enum class NewsletterStanzaKind : std::uint8_t {
 };
 using NewsletterStanzaType = std::variant<NewsletterStanzaKind, std::string>;
 
-// The "edit" attribute: "1", "2", "3", "7", "8"; the empty text is no edit.
-enum class NewsletterEditKind : std::uint8_t { Edit, Pin, Three, SenderRevoke, AdminRevoke };
+// The "edit" attribute: "", "1", "2", "3", "7", "8". The empty text is a value of its own, unlike
+// a missing attribute.
+enum class NewsletterEditKind : std::uint8_t { Empty, Edit, Pin, Three, SenderRevoke, AdminRevoke };
 using NewsletterEdit = std::variant<NewsletterEditKind, std::string>;
 
 enum class NewsletterPollType : std::uint8_t { Creation, QuizCreation, Vote, ResultSnapshot, Edit };
