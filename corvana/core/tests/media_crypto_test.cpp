@@ -18,7 +18,7 @@ using media::MediaType;
 using test::as_bytes;
 using test::counting_key;
 using test::to_hex;
-using test::unhex;
+using test::hex_vector;
 
 std::vector<std::uint8_t> pattern(std::size_t n, unsigned mul, unsigned mod) {
     std::vector<std::uint8_t> out(n);
@@ -209,24 +209,24 @@ TEST(Sidecar, NextWindowSeedsTheOverlap) {
 
 TEST(MediaDownload, DecryptsWhatTheEncryptorWrote) {
     const auto key = counting_key();
-    auto file = unhex("cfe840bb8371db878d4b4c431660382463ce487ec92cd7e2e081");
-    const auto enc_sha = unhex("736b13fb9842bc986187b121cde66913e5c3cdbe374a42de37b049e6ac2f8171");
-    const auto plain_sha = unhex("d28d2954ff97ac68052c4beff8c84ad0960d1408540fc486256cdd7cd68dd1fe");
+    auto file = hex_vector("cfe840bb8371db878d4b4c431660382463ce487ec92cd7e2e081");
+    const auto enc_sha = hex_vector("736b13fb9842bc986187b121cde66913e5c3cdbe374a42de37b049e6ac2f8171");
+    const auto plain_sha = hex_vector("d28d2954ff97ac68052c4beff8c84ad0960d1408540fc486256cdd7cd68dd1fe");
     ASSERT_TRUE(media::decrypt_and_verify(file, key, MediaType::Image,
                                           std::span<const std::uint8_t>(enc_sha),
                                           std::span<const std::uint8_t>(plain_sha)));
     EXPECT_EQ(std::string(file.begin(), file.end()), "hello media");
 
     // Types 0, 6 and 10 share keys, so a sticker key opens the same file.
-    auto again = unhex("cfe840bb8371db878d4b4c431660382463ce487ec92cd7e2e081");
+    auto again = hex_vector("cfe840bb8371db878d4b4c431660382463ce487ec92cd7e2e081");
     ASSERT_TRUE(media::decrypt_in_place(again, key, MediaType::ProductImage));
     EXPECT_EQ(again, file);
 }
 
 TEST(MediaDownload, FailuresInOrder) {
     const auto key = counting_key();
-    const auto good = unhex("cfe840bb8371db878d4b4c431660382463ce487ec92cd7e2e081");
-    const auto enc_sha = unhex("736b13fb9842bc986187b121cde66913e5c3cdbe374a42de37b049e6ac2f8171");
+    const auto good = hex_vector("cfe840bb8371db878d4b4c431660382463ce487ec92cd7e2e081");
+    const auto enc_sha = hex_vector("736b13fb9842bc986187b121cde66913e5c3cdbe374a42de37b049e6ac2f8171");
     auto bad_mac = good;
     bad_mac.back() ^= 1;
     auto bad_cipher = good;
@@ -280,7 +280,7 @@ TEST(MediaDownload, CipherLengthAndPaddingFailures) {
     EXPECT_EQ(debug_string(result.error()), "AesCbc(\"invalid ciphertext length\")");
 
     // Random-looking ciphertext almost never ends in valid padding; this block does not.
-    auto garbage = with_mac(unhex("00112233445566778899aabbccddeeff"));
+    auto garbage = with_mac(hex_vector("00112233445566778899aabbccddeeff"));
     result = media::decrypt_in_place(garbage, key, MediaType::Image);
     ASSERT_FALSE(result);
     EXPECT_EQ(to_string(result.error()), "AES-CBC decryption failed");
@@ -288,7 +288,7 @@ TEST(MediaDownload, CipherLengthAndPaddingFailures) {
 }
 
 TEST(MediaDownload, VerifyPlainSha256) {
-    const auto digest = unhex("2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881");
+    const auto digest = hex_vector("2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881");
     EXPECT_TRUE(media::verify_plain_sha256(as_bytes("x"), digest));
     const std::vector<std::uint8_t> prefix(digest.begin(), digest.end() - 1);
     auto failed = media::verify_plain_sha256(as_bytes("x"), prefix);
@@ -327,7 +327,7 @@ struct FakeMedia final : media::DownloadableMedia {
 };
 
 TEST(MediaDownload, RequestsPerHost) {
-    const auto sha_x = unhex("2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881");
+    const auto sha_x = hex_vector("2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881");
     FakeMedia item;
     item.key = std::vector<std::uint8_t>(32, 7);
     item.enc_sha = sha_x;
@@ -362,7 +362,7 @@ TEST(MediaDownload, RequestsPerHost) {
 }
 
 TEST(MediaDownload, RequestFailures) {
-    const auto sha_x = unhex("2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881");
+    const auto sha_x = hex_vector("2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881");
     const media::MediaHosts hosts{{"a.example"}, std::string("secret")};
     FakeMedia base;
     base.key = std::vector<std::uint8_t>(32, 7);

@@ -5,6 +5,7 @@
 #include "corvana_signal/keys.hpp"
 #include "corvana_signal/rng.hpp"
 #include "corvana_signal/xeddsa.hpp"
+#include "mivo_test_service/bytes.hpp"
 
 namespace {
 
@@ -318,20 +319,15 @@ TEST(DeviceIdentitySignatures, Verdicts) {
 
 namespace {
 
-std::vector<std::uint8_t> from_hex(std::string_view hex) {
-    std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    return out;
-}
+using mivo_test_service::hex_vector;
 
 // A signed device identity whose two signatures come from an independent XEdDSA signer (a short
 // script after the published XEdDSA construction, over RFC 8032 point arithmetic): account key
 // from 32 bytes 0x31, device key from 32 bytes 0x47, details raw_id 1 and key_index 2.
 TEST(DeviceIdentitySignatures, IndependentlySignedRecord) {
-    const auto device_public = from_hex("603fe5551330bf6d2c174a2736fa2996bf8311a259b38a9ed749425a83562909");
-    const auto account_public = from_hex("04f5f29162c31a8defa18e6e742224ee806fc1718a278be859ba5620402b8f3a");
-    const auto record = from_hex(
+    const auto device_public = hex_vector("603fe5551330bf6d2c174a2736fa2996bf8311a259b38a9ed749425a83562909");
+    const auto account_public = hex_vector("04f5f29162c31a8defa18e6e742224ee806fc1718a278be859ba5620402b8f3a");
+    const auto record = hex_vector(
         "0a0408011802122004f5f29162c31a8defa18e6e742224ee806fc1718a278be859ba5620402b8f3a1a405f06d2451843a50f"
         "4b71beb8bf477d5cfa2a51439a9a53cd027c3d2cd372c4ea22e6711345ef63784c7f15f31fe0edef0dedd47a2f55ecd96cfa52"
         "01265bf70722409fdbd791ccb55547dd35907e651a506f91e5a7a8dd64892c6d75fcc53d70a05d15ab2759c3d373a2745c5eb"

@@ -14,7 +14,7 @@ using corvana_binary::Node;
 using corvana_binary::NodeBuilder;
 using test::FixedRng;
 using test::to_hex;
-using test::unhex;
+using test::hex_vector;
 
 corvana_signal::KeyPair pair_from(std::uint8_t fill) {
     std::array<std::uint8_t, 32> bytes{};
@@ -26,7 +26,7 @@ corvana_signal::KeyPair pair_from(std::uint8_t fill) {
 template <std::size_t N>
 std::array<std::uint8_t, N> array_of(std::string_view hex) {
     std::array<std::uint8_t, N> out{};
-    const auto bytes = unhex(hex);
+    const auto bytes = hex_vector(hex);
     std::copy_n(bytes.begin(), N, out.begin());
     return out;
 }
@@ -89,7 +89,7 @@ TEST(PairCode, WrapsTheEphemeralKeyUnderTheCode) {
     EXPECT_EQ(*unwrapped, pub);
 
     // The counter is the whole block: it carries over all 128 bits.
-    auto over = unhex(
+    auto over = hex_vector(
         "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1fffffffffffffffffffffffff"
         "ffffffff5b9cb7d6d42908a7bb6bb9d33898c36a9a5484b6b35e00685ccac9a2cd5e2244");
     unwrapped = pair_code::unwrap_ephemeral_key(over, "1234ABCD");

@@ -13,7 +13,7 @@ using namespace corvana_core;
 using corvana_binary::Jid;
 using corvana_binary::JidServer;
 using test::to_hex;
-using test::unhex;
+using test::hex_vector;
 
 const Jid sender("15551234567", JidServer::Pn);
 const Jid group("120363", JidServer::Group);
@@ -26,7 +26,7 @@ const std::string_view encoded_hex =
     "32168a0109b00101a801051201511201780a0568656c6c6f0a05636f6e766f900301";
 
 TEST(ReportingToken, KnownTokenOverSortedFilteredFields) {
-    const auto encoded = unhex(encoded_hex);
+    const auto encoded = hex_vector(encoded_hex);
     const auto secret = counting_secret();
     const corvana_proto::Message message;
     auto token = reporting_token::compute(message, encoded, "3EB0ABCDEF", sender, group,
@@ -49,14 +49,14 @@ TEST(ReportingToken, KnownTokenOverSortedFilteredFields) {
 TEST(ReportingToken, NoTokenCases) {
     const auto secret = counting_secret();
     // Only an unlisted field.
-    EXPECT_FALSE(reporting_token::compute({}, unhex("900301"), "id", sender, group, std::nullopt));
+    EXPECT_FALSE(reporting_token::compute({}, hex_vector("900301"), "id", sender, group, std::nullopt));
     // A truncated tag varint, and a group wire type, fail the whole walk.
-    EXPECT_FALSE(reporting_token::reportable_content(unhex("0a05636f6e766f80"),
+    EXPECT_FALSE(reporting_token::reportable_content(hex_vector("0a05636f6e766f80"),
                                                      reporting_token::top_level_table()));
-    EXPECT_FALSE(reporting_token::reportable_content(unhex("0a05636f6e766f0b"),
+    EXPECT_FALSE(reporting_token::reportable_content(hex_vector("0a05636f6e766f0b"),
                                                      reporting_token::top_level_table()));
     // A declared length past the end ends the walk; what was found stands.
-    const auto cut = reporting_token::reportable_content(unhex("0a05636f6e766f0a7f6869"),
+    const auto cut = reporting_token::reportable_content(hex_vector("0a05636f6e766f0a7f6869"),
                                                          reporting_token::top_level_table());
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->size(), 1u);
@@ -100,7 +100,7 @@ TEST(ReportingToken, ForMessageAndSecrets) {
 
 TEST(ReportingToken, DeepNestingIsDroppedNotFollowed) {
     // 200 view-once wrappers around a conversation: far past any real message.
-    std::vector<std::uint8_t> inner = unhex("0a0568656c6c6f");
+    std::vector<std::uint8_t> inner = hex_vector("0a0568656c6c6f");
     for (int i = 0; i < 200; ++i) {
         std::vector<std::uint8_t> wrapped_message = {0x0a};  // field 1 of the wrapper
         std::vector<std::uint8_t> len;
@@ -133,7 +133,7 @@ TEST(Addon, KnownKeyAndPollVote) {
 
     // A vote sealed by the independent script opens to its two options.
     addon::AddonPayload vote;
-    vote.payload = unhex(
+    vote.payload = hex_vector(
         "fa86dca3afa9248c5252b8693bad67e30d383de87062f6d5accaf51c2d8b947eef5e162e5c390bb5331c51ca"
         "bf979172bd20033a902fd3347e55f24d844aacad19e3720b9f73666acfe7edf157ee455bd918ad10");
     for (std::size_t i = 0; i < 12; ++i) vote.iv[i] = static_cast<std::uint8_t>(i);
@@ -221,17 +221,17 @@ TEST(Addon, ReactionsEventsAndComments) {
     EXPECT_EQ(opened->conversation, "nice");
 
     // A plaintext that does not decode is an error with the decoder's cause.
-    auto garbage = addon::encrypt_gcm(unhex("0b"), secret, {"id", "a", "b", addon::AddonUseCase::EncComment});
+    auto garbage = addon::encrypt_gcm(hex_vector("0b"), secret, {"id", "a", "b", addon::AddonUseCase::EncComment});
     ASSERT_TRUE(garbage);
     EXPECT_FALSE(addon::decrypt_comment(garbage->payload, garbage->iv, secret, "id", "a", "b"));
 }
 
 TEST(PollVote, Decode) {
-    auto two = poll_vote::decode(unhex("0a01aa10050a01bb"));  // an unlisted varint in between
+    auto two = poll_vote::decode(hex_vector("0a01aa10050a01bb"));  // an unlisted varint in between
     ASSERT_TRUE(two);
     EXPECT_EQ(two->size(), 2u);
-    EXPECT_FALSE(poll_vote::decode(unhex("0801")));     // field 1 as a varint
-    EXPECT_FALSE(poll_vote::decode(unhex("0a05aa")));   // truncated
+    EXPECT_FALSE(poll_vote::decode(hex_vector("0801")));     // field 1 as a varint
+    EXPECT_FALSE(poll_vote::decode(hex_vector("0a05aa")));   // truncated
     EXPECT_TRUE(poll_vote::decode({})->empty());
 }
 
