@@ -175,7 +175,8 @@ TEST(ColdErrors, CallStanzaMessagesTakeTheNotedAttributeFailures) {
     EXPECT_TRUE(audio.errors().empty());
 
     // The group-call readers drop what was noted.
-    AttrParser group(NodeBuilder("group_info").build());
+    const auto group_node = NodeBuilder("group_info").build();
+    AttrParser group(group_node);
     ASSERT_FALSE(group.lookup("media", true));
     const Error unexpected = cold::unexpected_group_call_attrs_error(group);
     EXPECT_EQ(unexpected.to_string(), "unexpected group-call attributes");

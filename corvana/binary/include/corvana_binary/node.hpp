@@ -225,6 +225,9 @@ class AttrParser {
 public:
     explicit AttrParser(const NodeRef& node) : ref_(&node.attrs) {}
     explicit AttrParser(const Node& node) : owned_(&node.attrs) {}
+    // The parser views the node's attributes: a temporary would be gone before the first lookup.
+    explicit AttrParser(NodeRef&&) = delete;
+    explicit AttrParser(Node&&) = delete;
 
     // The value's text (an address rendered); a required key that is absent is recorded.
     std::optional<std::string> lookup(std::string_view key, bool required);
