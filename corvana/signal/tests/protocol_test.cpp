@@ -33,23 +33,14 @@ SignalMessage make_message(std::uint32_t counter, const Bytes& ciphertext) {
 
 Bytes bytes_of(std::span<const std::uint8_t> s) { return {s.begin(), s.end()}; }
 
-std::string hex_of(std::span<const std::uint8_t> data) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (auto b : data) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
 TEST(SignalMessageWire, BuildsTheFrozenBytesThePeerBuildsToo) {
     const Bytes ciphertext{'a', 'b', 'c'};
     const auto message = make_message(300, ciphertext);
     // Counter 300 travels as ac 02; the previous counter 0 is still written (18 00).
-    EXPECT_EQ(hex_of(message.serialized()),
-              "330a21058520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a10ac0218002203"
-              "6162639c658d6cf3109a7f");
+    EXPECT_EQ(
+        test::to_hex(message.serialized()),
+        "330a21058520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a10ac0218002203"
+        "6162639c658d6cf3109a7f");
     EXPECT_EQ(bytes_of(message.serialized()),
               peer::signal_message(mac_key, alice_public, 300, 0, ciphertext, alice_public, bob_public));
     EXPECT_EQ(bytes_of(message.ciphertext()), ciphertext);
@@ -95,7 +86,7 @@ TEST(SignalMessageWire, EveryChangedByteFailsTheMacAndOnlyTheReceivedMacIsLogged
     ASSERT_EQ(records.size(), records_before + 1);
     const auto& line = records.back();
     EXPECT_EQ(line.target, "corvana_signal::protocol::protocol");
-    EXPECT_EQ(line.text, "Bad Mac! Their Mac: " + hex_of(std::span(wire).last(8)));
+    EXPECT_EQ(line.text, "Bad Mac! Their Mac: " + test::to_hex(std::span(wire).last(8)));
 }
 
 TEST(SignalMessageWire, MacKeyMustBe32Bytes) {

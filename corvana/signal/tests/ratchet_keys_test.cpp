@@ -21,16 +21,6 @@ Bytes bytes_of(const std::array<std::uint8_t, N>& a) {
     return {a.begin(), a.end()};
 }
 
-std::string hex_of(std::span<const std::uint8_t> data) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (auto b : data) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
 std::array<std::uint8_t, 32> counting_key() {
     std::array<std::uint8_t, 32> key{};
     for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i);
@@ -52,10 +42,10 @@ TEST(RatchetKeys, ChainStepMatchesTheFrozenVectorAndThePeer) {
     ASSERT_TRUE(step.has_value());
     const auto& [generator, next] = *step;
     const auto& seed = std::get<MessageKeyGenerator::Seed>(generator.form);
-    EXPECT_EQ(hex_of(seed.seed.bytes), seed_hex);
+    EXPECT_EQ(test::to_hex(seed.seed.bytes), seed_hex);
     // The keys carry the index that was stepped, the next chain key one more.
     EXPECT_EQ(seed.counter, 5u);
-    EXPECT_EQ(hex_of(next.key.bytes), next_hex);
+    EXPECT_EQ(test::to_hex(next.key.bytes), next_hex);
     EXPECT_EQ(next.index, 6u);
     EXPECT_EQ(next, chain.next_chain_key());
 
@@ -68,9 +58,9 @@ TEST(RatchetKeys, MessageKeysMatchTheFrozenVectorAndThePeer) {
     const auto seed = hex<32>(seed_hex);
     const MessageKeyGenerator generator{MessageKeyGenerator::Seed{SecretBytes<32>(seed), 9}};
     const auto keys = generator.generate_keys();
-    EXPECT_EQ(hex_of(keys.cipher_key.bytes), cipher_hex);
-    EXPECT_EQ(hex_of(keys.mac_key.bytes), mac_hex);
-    EXPECT_EQ(hex_of(keys.iv.bytes), iv_hex);
+    EXPECT_EQ(test::to_hex(keys.cipher_key.bytes), cipher_hex);
+    EXPECT_EQ(test::to_hex(keys.mac_key.bytes), mac_hex);
+    EXPECT_EQ(test::to_hex(keys.iv.bytes), iv_hex);
     EXPECT_EQ(keys.counter, 9u);
 
     const auto theirs = peer::message_keys(seed);
@@ -96,8 +86,8 @@ TEST(RatchetKeys, RootStepMatchesTheFrozenVectorAndThePeer) {
     const RootKey root{SecretBytes<32>(root_bytes)};
     auto step = root.create_chain(PublicKey(bob_public), PrivateKey(alice_private));
     ASSERT_TRUE(step.has_value());
-    EXPECT_EQ(hex_of(step->first.key.bytes), root_hex);
-    EXPECT_EQ(hex_of(step->second.key.bytes), chain_hex);
+    EXPECT_EQ(test::to_hex(step->first.key.bytes), root_hex);
+    EXPECT_EQ(test::to_hex(step->second.key.bytes), chain_hex);
     EXPECT_EQ(step->second.index, 0u);
 
     const auto theirs = peer::root_step(root_bytes, alice_private, bob_public);

@@ -6,25 +6,6 @@
 
 namespace corvana_sqlite {
 
-namespace {
-
-// The raw-key form SQLCipher takes without key derivation: x'<64 hex digits>'.
-constexpr std::size_t raw_key_size = 3 + 2 * Key::size;
-
-void write_raw_key(const Key& key, std::array<char, raw_key_size>& out) {
-    static constexpr char digits[] = "0123456789abcdef";
-    out[0] = 'x';
-    out[1] = '\'';
-    std::size_t i = 2;
-    for (const std::uint8_t byte : key.bytes()) {
-        out[i++] = digits[byte >> 4];
-        out[i++] = digits[byte & 15];
-    }
-    out[i] = '\'';
-}
-
-}  // namespace
-
 std::optional<std::string_view> Row::get(std::string_view name) const {
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i] == name) {
@@ -86,10 +67,9 @@ SqlError Connection::last_error(int rc) const {
 }
 
 std::expected<void, SqlError> Connection::key(const Key& key) {
-    std::array<char, raw_key_size> text{};
-    write_raw_key(key, text);
-    const int rc = sqlite3_key_v2(db_, "main", text.data(), static_cast<int>(text.size()));
-    wipe(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+    const RawKeyText text(key);
+    const int rc =
+        sqlite3_key_v2(db_, "main", text.bytes().data(), static_cast<int>(text.bytes().size()));
     if (rc != SQLITE_OK) return std::unexpected(last_error(rc));
     return {};
 }

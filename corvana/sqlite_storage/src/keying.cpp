@@ -24,27 +24,6 @@ constexpr char plain_header[16] = "SQLite format 3";  // with its terminating ze
 StoreError io_error(int code) { return StoreError{StoreError::Io{corvana_runtime::IoError::os(code)}}; }
 StoreError database(SqlError error) { return StoreError{StoreError::Database{std::move(error)}}; }
 
-// The raw-key text SQLCipher takes, wiped when it goes.
-class KeyText {
-public:
-    explicit KeyText(const corvana_sqlite::Key& key) {
-        static constexpr char digits[] = "0123456789abcdef";
-        text_[0] = 'x';
-        text_[1] = '\'';
-        std::size_t i = 2;
-        for (const std::uint8_t byte : key.bytes()) {
-            text_[i++] = static_cast<std::uint8_t>(digits[byte >> 4]);
-            text_[i++] = static_cast<std::uint8_t>(digits[byte & 15]);
-        }
-        text_[i] = '\'';
-    }
-    ~KeyText() { corvana_sqlite::wipe(text_); }
-    std::span<const std::uint8_t> bytes() const { return text_; }
-
-private:
-    std::array<std::uint8_t, 3 + 2 * corvana_sqlite::Key::size> text_{};
-};
-
 bool sync_path(const std::string& path, int flags) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) return false;
@@ -74,7 +53,7 @@ std::expected<void, SqlError> key_connection(Connection& connection, const corva
 
 std::expected<void, SqlError> export_encrypted(Connection& connection, const std::string& target,
                                                const corvana_sqlite::Key& key) {
-    const KeyText text(key);
+    const corvana_sqlite::RawKeyText text(key);
     {
         // The key goes in as a bound parameter, never in the statement's text.
         auto attach = connection.prepare("ATTACH DATABASE ? AS mivo_export KEY ?");

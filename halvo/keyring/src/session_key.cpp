@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "corvana_runtime/debug_text.hpp"
+
 namespace halvo::keyring {
 
 namespace {
@@ -61,9 +63,7 @@ std::expected<std::string, SessionKeyError> session_key_account(const std::files
     const std::string text = canonical.string();
     std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
     SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data());
-    std::string name = "session-";
-    for (const unsigned char byte : digest) name += fmt::format("{:02x}", byte);
-    return name;
+    return "session-" + corvana_runtime::hex_text(digest);
 }
 
 std::expected<corvana_sqlite::Key, SessionKeyError> load_or_create_session_key(

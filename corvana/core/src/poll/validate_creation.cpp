@@ -1,14 +1,13 @@
 #include "corvana_core/poll/validate_creation.hpp"
 
-#include <openssl/sha.h>
-
-#include <array>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
+#include "corvana_core/text.hpp"
 #include "corvana_runtime/debug_text.hpp"
 #include "corvana_runtime/overloaded.hpp"
+#include "corvana_signal/crypto/digest.hpp"
 
 namespace corvana_core::poll {
 
@@ -24,13 +23,8 @@ std::unexpected<Error> invalid(Kind kind) {
     return std::unexpected(Error{std::move(kind)});
 }
 
-std::string sha256_hex(std::string_view text) {
-    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data());
-    std::string hex;
-    hex.reserve(2 * digest.size());
-    for (unsigned char byte : digest) fmt::format_to(std::back_inserter(hex), "{:02x}", byte);
-    return hex;
+std::string sha256_hex(std::string_view value) {
+    return corvana_runtime::hex_text(corvana_signal::crypto::sha256_digest(text::bytes_of(value)));
 }
 
 }  // namespace

@@ -30,4 +30,18 @@ private:
 // Overwrites `bytes` with zeros in a way the compiler keeps.
 void wipe(std::span<std::uint8_t> bytes) noexcept;
 
+// The raw-key form SQLCipher takes without key derivation, x'<64 hex digits>'; wiped when it goes.
+class RawKeyText {
+  public:
+    explicit RawKeyText(const Key& key);
+    RawKeyText(const RawKeyText&) = delete;
+    RawKeyText& operator=(const RawKeyText&) = delete;
+    ~RawKeyText() { wipe(text_); }
+
+    std::span<const std::uint8_t> bytes() const { return text_; }
+
+  private:
+    std::array<std::uint8_t, 3 + 2 * Key::size> text_{};
+};
+
 }  // namespace corvana_sqlite
