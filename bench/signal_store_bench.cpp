@@ -1,6 +1,7 @@
 // Session batches through the SQLite store's frame (a permit, a job on the blocking pool, a pooled
 // keyed connection, chunked statements) against the same blobs inserted and selected by raw
-// SQLCipher calls in one transaction on the same file.
+// SQLCipher calls in one transaction on the same file. The frame's work happens on another
+// thread, so its runs are timed by the wall clock.
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -78,13 +79,15 @@ struct Fixture {
     }
 };
 
-// The same file, keyed and prepared the same way, with the statements run directly.
+// The same file, keyed and prepared the same way as the store's connections (page cache,
+// synchronous mode), with the statements run directly.
 struct Raw {
     Fixture f;
     corvana_sqlite::Connection db = [&] {
         auto connection = corvana_sqlite::Connection::open(f.folder.file("session.db"));
         if (!connection || !connection->key(bench_key()) ||
-            !connection->execute("PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 30000;"))
+            !corvana_sqlite_storage::prepare_connection(
+                *connection, corvana_sqlite_storage::ConnectionOptions{}, false))
             std::abort();
         return std::move(*connection);
     }();
@@ -98,7 +101,7 @@ void PutSessionsBatch2000ThroughTheFrame(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 2000);
 }
-BENCHMARK(PutSessionsBatch2000ThroughTheFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(PutSessionsBatch2000ThroughTheFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void PutSessionsBatch2000Raw(benchmark::State& state) {
     Raw r;
@@ -138,7 +141,7 @@ void GetSessionsBatch1800ThroughTheFrame(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 1800);
 }
-BENCHMARK(GetSessionsBatch1800ThroughTheFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(GetSessionsBatch1800ThroughTheFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void GetSessionsBatch1800Raw(benchmark::State& state) {
     Raw r;

@@ -70,14 +70,17 @@ Attempt<void> upsert_macs(Connection& db, const std::string& name, std::uint64_t
     return batch::for_chunks(
         std::span<const AppStateMutationMac>(macs), batch::mac_rows,
         [&](std::span<const AppStateMutationMac> chunk) -> Attempt<void> {
-            auto statement =
-                db.prepare(fmt::format("INSERT INTO `app_state_mutation_macs` (`name`, `version`, "
-                                       "`index_mac`, `value_mac`, `device_id`) VALUES "
-                                       "{} ON CONFLICT (`name`, `index_mac`, `device_id`) DO "
-                                       "UPDATE SET `version` = excluded.`version`, "
-                                       "`value_mac` = excluded.`value_mac`",
-                                       batch::row_groups(chunk.size(), 5)));
-            if (!statement) return std::unexpected(statement.error());
+            auto made = batch::ChunkStatement::make(
+                db,
+                batch::chunk_sql(
+                    "INSERT INTO `app_state_mutation_macs` (`name`, `version`, `index_mac`, "
+                    "`value_mac`, `device_id`) VALUES ",
+                    batch::row_groups(chunk.size(), 5),
+                    " ON CONFLICT (`name`, `index_mac`, `device_id`) DO UPDATE SET `version` = "
+                    "excluded.`version`, `value_mac` = excluded.`value_mac`"),
+                chunk.size() == batch::mac_rows);
+            if (!made) return std::unexpected(made.error());
+            auto& statement = *made;
             int index = 0;
             for (const auto& mac : chunk) {
                 MIVO_SQL_TRY(statement->bind(++index, name));
@@ -93,21 +96,25 @@ Attempt<void> upsert_macs(Connection& db, const std::string& name, std::uint64_t
 // Deletes by index MAC, at most 500 per statement.
 Attempt<void> delete_macs(Connection& db, const std::string& name,
                           const std::vector<Blob>& index_macs, std::int32_t device_id) {
-    return batch::for_chunks(std::span<const Blob>(index_macs), batch::mac_chunk,
-                             [&](std::span<const Blob> chunk) -> Attempt<void> {
-                                 auto statement = db.prepare(fmt::format(
-                                     "DELETE FROM `app_state_mutation_macs` WHERE "
-                                     "(((`app_state_mutation_macs`.`name` = ?) AND (`index_mac` IN "
-                                     "({}))) AND (`app_state_mutation_macs`.`device_id` = ?))",
-                                     batch::placeholders(chunk.size())));
-                                 if (!statement) return std::unexpected(statement.error());
-                                 int index = 0;
-                                 MIVO_SQL_TRY(statement->bind(++index, name));
-                                 for (const auto& mac : chunk)
-                                     MIVO_SQL_TRY(statement->bind(++index, mac));
-                                 MIVO_SQL_TRY(statement->bind(++index, device_id));
-                                 return statement->run();
-                             });
+    return batch::for_chunks(
+        std::span<const Blob>(index_macs), batch::mac_chunk,
+        [&](std::span<const Blob> chunk) -> Attempt<void> {
+            auto made = batch::ChunkStatement::make(
+                db,
+                batch::chunk_sql("DELETE FROM `app_state_mutation_macs` WHERE "
+                                 "(((`app_state_mutation_macs`.`name` = ?) AND "
+                                 "(`index_mac` IN (",
+                                 batch::placeholders(chunk.size()),
+                                 "))) AND (`app_state_mutation_macs`.`device_id` = ?))"),
+                chunk.size() == batch::mac_chunk);
+            if (!made) return std::unexpected(made.error());
+            auto& statement = *made;
+            int index = 0;
+            MIVO_SQL_TRY(statement->bind(++index, name));
+            for (const auto& mac : chunk) MIVO_SQL_TRY(statement->bind(++index, mac));
+            MIVO_SQL_TRY(statement->bind(++index, device_id));
+            return statement->run();
+        });
 }
 
 }  // namespace
@@ -273,12 +280,16 @@ StoreTask<ValueMacMap> SqliteStore::get_app_state_mutation_macs_batch(
         auto read = batch::for_chunks(
             std::span<const IndexMac>(index_macs), batch::mac_chunk,
             [&](std::span<const IndexMac> chunk) -> Attempt<void> {
-                auto statement = db.prepare(fmt::format(
-                    "SELECT `index_mac`, `value_mac` FROM `app_state_mutation_macs` WHERE "
-                    "(((`app_state_mutation_macs`.`name` = ?) AND (`index_mac` IN ({}))) AND "
-                    "(`app_state_mutation_macs`.`device_id` = ?))",
-                    batch::placeholders(chunk.size())));
-                if (!statement) return std::unexpected(statement.error());
+                auto made = batch::ChunkStatement::make(
+                    db,
+                    batch::chunk_sql(
+                        "SELECT `index_mac`, `value_mac` FROM `app_state_mutation_macs` WHERE "
+                        "(((`app_state_mutation_macs`.`name` = ?) AND (`index_mac` IN (",
+                        batch::placeholders(chunk.size()),
+                        "))) AND (`app_state_mutation_macs`.`device_id` = ?))"),
+                    chunk.size() == batch::mac_chunk);
+                if (!made) return std::unexpected(made.error());
+                auto& statement = *made;
                 int index = 0;
                 MIVO_SQL_TRY(statement->bind(++index, name));
                 for (const auto& mac : chunk)

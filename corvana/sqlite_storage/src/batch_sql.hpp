@@ -54,6 +54,42 @@ inline std::string row_groups(std::size_t rows, std::size_t width) {
     return out;
 }
 
+// A chunked statement's text: the fixed `head`, the placeholders, the fixed `tail`.
+inline std::string chunk_sql(std::string_view head, std::string_view placeholder_list,
+                             std::string_view tail) {
+    std::string sql;
+    sql.reserve(head.size() + placeholder_list.size() + tail.size());
+    sql.append(head).append(placeholder_list).append(tail);
+    return sql;
+}
+
+// The statement of one chunk. A full chunk's text recurs on every call, so it is kept in the
+// connection's statement cache; a shorter last chunk's is prepared for this use only, so odd
+// lengths never fill the cache.
+class ChunkStatement {
+  public:
+    static std::expected<ChunkStatement, SqlError> make(corvana_sqlite::Connection& db,
+                                                        const std::string& sql, bool full) {
+        ChunkStatement chunk;
+        if (full) {
+            auto cached = db.cached(sql);
+            if (!cached) return std::unexpected(cached.error());
+            chunk.scope_.emplace(std::move(*cached));
+        } else {
+            auto own = db.prepare(sql);
+            if (!own) return std::unexpected(own.error());
+            chunk.own_.emplace(std::move(*own));
+        }
+        return chunk;
+    }
+    corvana_sqlite::Statement& operator*() { return own_ ? *own_ : **scope_; }
+    corvana_sqlite::Statement* operator->() { return &**this; }
+
+  private:
+    std::optional<corvana_sqlite::StatementScope> scope_;
+    std::optional<corvana_sqlite::Statement> own_;
+};
+
 // Calls `part(chunk)` for consecutive chunks of at most `size` items, in order; stops at the
 // first failure.
 template <class T, class Part>

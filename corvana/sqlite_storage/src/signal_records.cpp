@@ -113,19 +113,20 @@ constexpr std::string_view get_sender_key_sql =
 constexpr std::string_view delete_sender_key_sql =
     "DELETE FROM `sender_keys` WHERE (`address` = ?) AND (`device_id` = ?)";
 
-// One DELETE per chunk of keys, device id first, all in one transaction: "DELETE FROM `t` WHERE
-// (`device_id` = ?) AND (`column` IN (...))".
+// One DELETE per chunk of keys, device id first, all in one transaction; `head` is the text up to
+// the IN list: "DELETE FROM `t` WHERE (`device_id` = ?) AND (`column` IN (".
 template <class Key>
-Attempt<void> delete_in_chunks(Connection& db, std::string_view table, std::string_view column,
-                               const std::vector<Key>& keys, std::int32_t device_id) {
+Attempt<void> delete_in_chunks(Connection& db, std::string_view head, const std::vector<Key>& keys,
+                               std::int32_t device_id) {
     return batch::in_transaction(db, [&]() -> Attempt<void> {
         return batch::for_chunks(
             std::span<const Key>(keys), batch::id_chunk,
             [&](std::span<const Key> chunk) -> Attempt<void> {
-                auto statement = db.prepare(
-                    fmt::format("DELETE FROM `{}` WHERE (`device_id` = ?) AND (`{}` IN ({}))",
-                                table, column, batch::placeholders(chunk.size())));
-                if (!statement) return std::unexpected(statement.error());
+                auto made = batch::ChunkStatement::make(
+                    db, batch::chunk_sql(head, batch::placeholders(chunk.size()), "))"),
+                    chunk.size() == batch::id_chunk);
+                if (!made) return std::unexpected(made.error());
+                auto& statement = *made;
                 MIVO_SQL_TRY(statement->bind(1, device_id));
                 for (std::size_t i = 0; i < chunk.size(); ++i) {
                     if constexpr (std::is_same_v<Key, std::uint32_t>) {
@@ -217,7 +218,9 @@ StoreTask<void> SqliteStore::delete_identity(std::string address) {
 StoreTask<void> SqliteStore::delete_identities_batch(std::vector<std::string> addresses) {
     if (addresses.empty()) co_return StoreResult<void>{};
     AttemptStep<void> step = [addresses = std::move(addresses), id = device_id_](Connection& db) {
-        return delete_in_chunks(db, "identities", "address", addresses, id);
+        return delete_in_chunks(
+            db, "DELETE FROM `identities` WHERE (`device_id` = ?) AND (`address` IN (", addresses,
+            id);
     };
     auto write = with_write_retry<void>("delete_identities_batch", std::move(step));
     auto done = co_await std::move(write);
@@ -273,11 +276,14 @@ StoreTask<std::vector<std::pair<std::string, RecordBytes>>> SqliteStore::get_ses
         auto read = batch::for_chunks(
             std::span<const std::string>(addresses), batch::id_chunk,
             [&](std::span<const std::string> chunk) -> Attempt<void> {
-                auto statement =
-                    db.prepare(fmt::format("SELECT `address`, `record` FROM `sessions` WHERE "
-                                           "(`address` IN ({})) AND (`device_id` = ?)",
-                                           batch::placeholders(chunk.size())));
-                if (!statement) return std::unexpected(statement.error());
+                auto made = batch::ChunkStatement::make(
+                    db,
+                    batch::chunk_sql(
+                        "SELECT `address`, `record` FROM `sessions` WHERE (`address` IN (",
+                        batch::placeholders(chunk.size()), ")) AND (`device_id` = ?)"),
+                    chunk.size() == batch::id_chunk);
+                if (!made) return std::unexpected(made.error());
+                auto& statement = *made;
                 int index = 0;
                 for (const auto& address : chunk) MIVO_SQL_TRY(statement->bind(++index, address));
                 MIVO_SQL_TRY(statement->bind(++index, id));
@@ -312,7 +318,9 @@ StoreTask<void> SqliteStore::delete_session(std::string address) {
 StoreTask<void> SqliteStore::delete_sessions_batch(AddressList addresses) {
     if (addresses.empty()) co_return StoreResult<void>{};
     AttemptStep<void> step = [addresses = std::move(addresses), id = device_id_](Connection& db) {
-        return delete_in_chunks(db, "sessions", "address", addresses, id);
+        return delete_in_chunks(
+            db, "DELETE FROM `sessions` WHERE (`device_id` = ?) AND (`address` IN (", addresses,
+            id);
     };
     auto write = with_write_retry<void>("delete_sessions_batch", std::move(step));
     auto done = co_await std::move(write);
@@ -400,10 +408,13 @@ StoreTask<std::vector<std::pair<std::uint32_t, RecordBytes>>> SqliteStore::load_
         auto read = batch::for_chunks(
             std::span<const std::uint32_t>(ids), batch::id_chunk,
             [&](std::span<const std::uint32_t> chunk) -> Attempt<void> {
-                auto statement = db.prepare(fmt::format(
-                    "SELECT `id`, `key` FROM `prekeys` WHERE (`id` IN ({})) AND (`device_id` = ?)",
-                    batch::placeholders(chunk.size())));
-                if (!statement) return std::unexpected(statement.error());
+                auto made = batch::ChunkStatement::make(
+                    db,
+                    batch::chunk_sql("SELECT `id`, `key` FROM `prekeys` WHERE (`id` IN (",
+                                     batch::placeholders(chunk.size()), ")) AND (`device_id` = ?)"),
+                    chunk.size() == batch::id_chunk);
+                if (!made) return std::unexpected(made.error());
+                auto& statement = *made;
                 int index = 0;
                 for (const auto prekey_id : chunk)
                     MIVO_SQL_TRY(statement->bind(++index, stored_id(prekey_id)));
@@ -434,11 +445,14 @@ StoreTask<void> SqliteStore::mark_prekeys_uploaded(std::vector<std::uint32_t> id
             return batch::for_chunks(
                 std::span<const std::uint32_t>(ids), batch::id_chunk,
                 [&](std::span<const std::uint32_t> chunk) -> Attempt<void> {
-                    auto statement =
-                        db.prepare(fmt::format("UPDATE `prekeys` SET `uploaded` = ? WHERE (`id` IN "
-                                               "({})) AND (`device_id` = ?)",
-                                               batch::placeholders(chunk.size())));
-                    if (!statement) return std::unexpected(statement.error());
+                    auto made = batch::ChunkStatement::make(
+                        db,
+                        batch::chunk_sql("UPDATE `prekeys` SET `uploaded` = ? WHERE (`id` IN (",
+                                         batch::placeholders(chunk.size()),
+                                         ")) AND (`device_id` = ?)"),
+                        chunk.size() == batch::id_chunk);
+                    if (!made) return std::unexpected(made.error());
+                    auto& statement = *made;
                     int index = 0;
                     MIVO_SQL_TRY(statement->bind(++index, true));
                     for (const auto prekey_id : chunk)
@@ -466,7 +480,8 @@ StoreTask<void> SqliteStore::remove_prekey(std::uint32_t prekey_id) {
 StoreTask<void> SqliteStore::remove_prekeys_batch(std::vector<std::uint32_t> ids) {
     if (ids.empty()) co_return StoreResult<void>{};
     AttemptStep<void> step = [ids = std::move(ids), id = device_id_](Connection& db) {
-        return delete_in_chunks(db, "prekeys", "id", ids, id);
+        return delete_in_chunks(db, "DELETE FROM `prekeys` WHERE (`device_id` = ?) AND (`id` IN (",
+                                ids, id);
     };
     auto write = with_write_retry<void>("remove_prekeys_batch", std::move(step));
     auto done = co_await std::move(write);
@@ -596,7 +611,8 @@ StoreTask<void> SqliteStore::delete_sender_key(std::string name) {
 StoreTask<void> SqliteStore::delete_sender_keys_batch(std::vector<std::string> names) {
     if (names.empty()) co_return StoreResult<void>{};
     AttemptStep<void> step = [names = std::move(names), id = device_id_](Connection& db) {
-        return delete_in_chunks(db, "sender_keys", "address", names, id);
+        return delete_in_chunks(
+            db, "DELETE FROM `sender_keys` WHERE (`device_id` = ?) AND (`address` IN (", names, id);
     };
     auto write = with_write_retry<void>("delete_sender_keys_batch", std::move(step));
     auto done = co_await std::move(write);
