@@ -265,6 +265,36 @@ TEST_F(AppStateRecords, LabelledWritesRetryAndTheKeyWriteDoesNot) {
     ASSERT_TRUE(blocker.rollback());
 }
 
+corvana_runtime::Task<void> commit_into(std::shared_ptr<SqliteStore> store, HashState state,
+                                        std::vector<AppStateMutationMac> added,
+                                        std::shared_ptr<std::optional<StoreResult<void>>> out) {
+    auto commit = store->commit_app_state_patch("regular", std::move(state), {}, std::move(added));
+    auto done = co_await std::move(commit);
+    out->emplace(std::move(done));
+}
+
+TEST_F(AppStateRecords, APatchThatWaitedOutTheLockIsStoredOnce) {
+    StoreSettings settings;
+    settings.options.busy_timeout_ms = 0;
+    auto store = open_ok(settings);
+    ASSERT_TRUE(store);
+    auto blocker = open_raw(path(), test_key());
+    ASSERT_TRUE(blocker.begin_immediate());
+    auto result = std::make_shared<std::optional<StoreResult<void>>>();
+    runtime_.spawn(commit_into(store, state_at(5), macs(0, 150, 9), result));
+    runtime_.run_until_idle();
+    EXPECT_FALSE(result->has_value());
+    ASSERT_TRUE(blocker.rollback());
+    runtime_.advance(10ms);
+    runtime_.run_until_idle();
+    ASSERT_TRUE(result->has_value());
+    EXPECT_TRUE(result->value().has_value());
+    EXPECT_EQ(run(store->get_app_state_version("regular")).value(), state_at(5));
+    EXPECT_EQ(query("SELECT count(*) || ':' || min(version) || ':' || max(version) FROM "
+                    "app_state_mutation_macs"),
+              "150:5:5");
+}
+
 TEST_F(AppStateRecords, TwoAccountsInOneFileNeverSeeEachOther) {
     auto first = open_ok();
     StoreSettings second_settings;
