@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "corvana_core/errors/store.hpp"
+#include "corvana_core/store/message_secret_store.hpp"
+#include "corvana_core/store/protocol_record_store.hpp"
 #include "corvana_core/store/signal_record_store.hpp"
 #include "corvana_runtime/runtime.hpp"
 
@@ -39,19 +41,6 @@ struct DatabaseSizeInfo {
 class AppStateStore {
 public:
     virtual ~AppStateStore() = default;
-};
-
-// Sender-key distribution, address mappings, base keys, device lists, group metadata, privacy
-// tokens, sent messages kept for retries and buffered inbound messages.
-class ProtocolRecordStore {
-public:
-    virtual ~ProtocolRecordStore() = default;
-};
-
-// Per-message secrets.
-class MessageSecretStore {
-public:
-    virtual ~MessageSecretStore() = default;
 };
 
 // The account's device row and the database file's upkeep.
