@@ -22,9 +22,8 @@ constexpr std::string_view upsert_sql =
 constexpr std::string_view columns =
     "SELECT `device_registry`.`user_id`, `device_registry`.`devices_json`, `device_registry`.`timestamp`, "
     "`device_registry`.`phash`, `device_registry`.`raw_id` FROM `device_registry` ";
-const std::string select_one_sql = std::string(columns) +
-                                   "WHERE ((`device_registry`.`user_id` = ?) AND (`device_registry`.`device_id` = ?)) "
-                                   "LIMIT ?";
+const std::string select_one_sql =
+    join({columns, "WHERE ((`device_registry`.`user_id` = ?) AND (`device_registry`.`device_id` = ?)) LIMIT ?"});
 constexpr std::string_view delete_sql =
     "DELETE FROM `device_registry` WHERE ((`device_registry`.`user_id` = ?) AND (`device_registry`.`device_id` = ?))";
 
@@ -156,8 +155,8 @@ SqliteProtocolRecords::Task<std::vector<DeviceListRecord>> SqliteProtocolRecords
             records.reserve(users.size());
             for (std::size_t first = 0; first < users.size(); first += user_chunk) {
                 const std::size_t count = std::min(user_chunk, users.size() - first);
-                auto statement = db.prepare(std::string(columns) + "WHERE ((`device_registry`.`user_id` IN (" +
-                                            placeholders(count) + ")) AND (`device_registry`.`device_id` = ?))");
+                auto statement = db.prepare(join({columns, "WHERE ((`device_registry`.`user_id` IN (", placeholders(count),
+                                                  ")) AND (`device_registry`.`device_id` = ?))"}));
                 if (!statement) return std::unexpected(database_error(statement.error()));
                 int index = 1;
                 for (std::size_t i = first; i < first + count; ++i) {

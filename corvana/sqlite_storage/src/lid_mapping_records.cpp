@@ -13,12 +13,12 @@ constexpr std::string_view columns =
     "SELECT `lid_pn_mapping`.`lid`, `lid_pn_mapping`.`phone_number`, `lid_pn_mapping`.`created_at`, "
     "`lid_pn_mapping`.`learning_source`, `lid_pn_mapping`.`updated_at` FROM `lid_pn_mapping` ";
 
-const std::string by_lid_sql = std::string(columns) +
-                               "WHERE ((`lid_pn_mapping`.`lid` = ?) AND (`lid_pn_mapping`.`device_id` = ?)) LIMIT ?";
-const std::string by_pn_sql = std::string(columns) +
-                              "WHERE ((`lid_pn_mapping`.`phone_number` = ?) AND (`lid_pn_mapping`.`device_id` = ?)) "
-                              "ORDER BY `lid_pn_mapping`.`updated_at` DESC LIMIT ?";
-const std::string all_sql = std::string(columns) + "WHERE (`lid_pn_mapping`.`device_id` = ?)";
+const std::string by_lid_sql =
+    join({columns, "WHERE ((`lid_pn_mapping`.`lid` = ?) AND (`lid_pn_mapping`.`device_id` = ?)) LIMIT ?"});
+const std::string by_pn_sql =
+    join({columns, "WHERE ((`lid_pn_mapping`.`phone_number` = ?) AND (`lid_pn_mapping`.`device_id` = ?)) ",
+          "ORDER BY `lid_pn_mapping`.`updated_at` DESC LIMIT ?"});
+const std::string all_sql = join({columns, "WHERE (`lid_pn_mapping`.`device_id` = ?)"});
 
 // The stored `created_at` stays; the rest is the entry's, whatever its times.
 constexpr std::string_view upsert_sql =

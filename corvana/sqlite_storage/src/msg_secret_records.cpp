@@ -29,10 +29,10 @@ constexpr std::string_view expire_sql =
     "`msg_secrets`.`device_id` = ?";
 
 SqlResult<std::uint64_t> upsert_chunk(Connection& db, std::span<const MsgSecretEntry> entries, std::int32_t device_id) {
-    auto statement = db.prepare(
-        "INSERT INTO `msg_secrets` (`chat`, `sender`, `msg_id`, `secret`, `device_id`, `expires_at`, `message_ts`) "
-        "VALUES " +
-        row_groups(entries.size(), 7) + std::string(upsert_tail));
+    auto statement = db.prepare(join(
+        {"INSERT INTO `msg_secrets` (`chat`, `sender`, `msg_id`, `secret`, `device_id`, `expires_at`, `message_ts`) "
+         "VALUES ",
+         row_groups(entries.size(), 7), upsert_tail}));
     if (!statement) return std::unexpected(statement.error());
     int index = 1;
     for (const MsgSecretEntry& e : entries) {
@@ -82,9 +82,9 @@ SqliteProtocolRecords::get_msg_secrets_batch(std::string chat, std::string sende
             Found found;
             auto read_chunk = [&](std::size_t first, std::size_t count) -> SqlResult<void> {
                 auto statement = db.prepare(
-                    "SELECT `msg_secrets`.`msg_id`, `msg_secrets`.`secret` FROM `msg_secrets` WHERE "
-                    "`msg_secrets`.`chat` = ? AND `msg_secrets`.`sender` = ? AND `msg_secrets`.`msg_id` IN (" +
-                    placeholders(count) + ") AND `msg_secrets`.`device_id` = ?");
+                    join({"SELECT `msg_secrets`.`msg_id`, `msg_secrets`.`secret` FROM `msg_secrets` WHERE "
+                          "`msg_secrets`.`chat` = ? AND `msg_secrets`.`sender` = ? AND `msg_secrets`.`msg_id` IN (",
+                          placeholders(count), ") AND `msg_secrets`.`device_id` = ?"}));
                 if (!statement) return std::unexpected(statement.error());
                 int index = 1;
                 MIVO_RECORD_TRY(statement->bind(index++, chat));

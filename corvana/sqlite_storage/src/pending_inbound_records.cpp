@@ -16,9 +16,8 @@ constexpr std::string_view key_condition =
     "WHERE (((`pending_inbound_messages`.`chat` = ?) AND (`pending_inbound_messages`.`sender` = ?)) AND "
     "(`pending_inbound_messages`.`id` = ?)) AND (`pending_inbound_messages`.`device_id` = ?)";
 const std::string select_sql =
-    "SELECT `pending_inbound_messages`.`message` FROM `pending_inbound_messages` " + std::string(key_condition) +
-    " LIMIT ?";
-const std::string delete_sql = "DELETE FROM `pending_inbound_messages` " + std::string(key_condition);
+    join({"SELECT `pending_inbound_messages`.`message` FROM `pending_inbound_messages` ", key_condition, " LIMIT ?"});
+const std::string delete_sql = join({"DELETE FROM `pending_inbound_messages` ", key_condition});
 constexpr std::string_view expire_sql =
     "DELETE FROM `pending_inbound_messages` WHERE (`pending_inbound_messages`.`inserted_at` < ?) AND "
     "(`pending_inbound_messages`.`device_id` = ?)";

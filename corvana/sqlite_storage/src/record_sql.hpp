@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -33,6 +34,16 @@ using corvana_sqlite::Statement;
 template <class T>
 using SqlResult = std::expected<T, SqlError>;
 
+// Joins pieces of a statement's text.
+inline std::string join(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (auto part : parts) size += part.size();
+    std::string text;
+    text.reserve(size);
+    for (auto part : parts) text.append(part);
+    return text;
+}
+
 // The only SQL text built at run time: "?, ?, ?" for a chunk of `count` values.
 inline std::string placeholders(std::size_t count) {
     std::string text;
@@ -43,7 +54,7 @@ inline std::string placeholders(std::size_t count) {
 
 // "(?, ?), (?, ?)" for `rows` rows of `per_row` values.
 inline std::string row_groups(std::size_t rows, std::size_t per_row) {
-    const std::string one = "(" + placeholders(per_row) + ")";
+    const std::string one = join({"(", placeholders(per_row), ")"});
     std::string text;
     text.reserve(rows * (one.size() + 2));
     for (std::size_t i = 0; i < rows; ++i) {

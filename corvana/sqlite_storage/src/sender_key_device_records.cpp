@@ -22,10 +22,11 @@ constexpr std::string_view clear_all_sql = "DELETE FROM `sender_key_devices` WHE
 SqlResult<void> upsert_statuses(Connection& db, const std::string& group, std::span<const SenderKeyDeviceStatus> rows,
                                 std::int32_t device_id, std::int64_t now) {
     auto statement = db.prepare(
-        "INSERT INTO `sender_key_devices` (`group_jid`, `device_jid`, `has_key`, `device_id`, `updated_at`) VALUES " +
-        row_groups(rows.size(), 5) +
-        " ON CONFLICT (`group_jid`, `device_jid`, `device_id`) DO UPDATE SET `has_key` = excluded.`has_key`, "
-        "`updated_at` = ?");
+        join({"INSERT INTO `sender_key_devices` (`group_jid`, `device_jid`, `has_key`, `device_id`, `updated_at`) "
+              "VALUES ",
+              row_groups(rows.size(), 5),
+              " ON CONFLICT (`group_jid`, `device_jid`, `device_id`) DO UPDATE SET `has_key` = excluded.`has_key`, "
+              "`updated_at` = ?"}));
     if (!statement) return std::unexpected(statement.error());
     int index = 1;
     for (const auto& [device_jid, has_key] : rows) {
@@ -40,8 +41,8 @@ SqlResult<void> upsert_statuses(Connection& db, const std::string& group, std::s
 }
 
 SqlResult<void> delete_devices(Connection& db, std::span<const std::string> device_jids, std::int32_t device_id) {
-    auto statement = db.prepare("DELETE FROM `sender_key_devices` WHERE `device_jid` IN (" +
-                                placeholders(device_jids.size()) + ") AND `device_id` = ?");
+    auto statement = db.prepare(join({"DELETE FROM `sender_key_devices` WHERE `device_jid` IN (",
+                                      placeholders(device_jids.size()), ") AND `device_id` = ?"}));
     if (!statement) return std::unexpected(statement.error());
     int index = 1;
     for (const auto& jid : device_jids) MIVO_RECORD_TRY(statement->bind(index++, jid));

@@ -93,8 +93,9 @@ SqliteProtocolRecords::Task<std::vector<std::optional<TcTokenEntry>>> SqliteProt
             stored.reserve(jids.size());
             auto read_chunk = [&](std::size_t first, std::size_t count) -> SqlResult<void> {
                 auto statement = db.prepare(
-                    "SELECT `jid`, `token`, `token_timestamp`, `sender_timestamp` FROM `tc_tokens` WHERE ((`jid` IN (" +
-                    placeholders(count) + ")) AND (`device_id` = ?))");
+                    join({"SELECT `jid`, `token`, `token_timestamp`, `sender_timestamp` FROM `tc_tokens` WHERE ((`jid` "
+                          "IN (",
+                          placeholders(count), ")) AND (`device_id` = ?))"}));
                 if (!statement) return std::unexpected(statement.error());
                 int index = 1;
                 for (std::size_t i = first; i < first + count; ++i) MIVO_RECORD_TRY(statement->bind(index++, jids[i]));
