@@ -339,6 +339,12 @@ Task<SignalCacheResult<bool>> SignalCache::has_state_for_user(std::string user,
     co_return *answer;
 }
 
+Task<bool> SignalCache::may_have_user_sessions(std::string user) {
+    auto locking = lock_sessions();
+    auto locked = co_await std::move(locking);
+    co_return locked->may_have_user(corvana_signal::signal_cache::address_user_prefix(user));
+}
+
 namespace {
 
 bool names_user(const sc::TextSet& set, std::string_view user) {

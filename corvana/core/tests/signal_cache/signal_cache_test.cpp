@@ -327,6 +327,8 @@ TEST_F(CacheTest, HasStateForUserAsksTheStoreLast) {
     EXPECT_EQ(run(cache.has_state_for_user("12", store)), true);
     EXPECT_EQ(store.calls("has_signal_state_for_user"), 0u);
     EXPECT_EQ(run(cache.has_state_for_user("99", store)), false);
+    EXPECT_TRUE(run(cache.may_have_user_sessions("12")));
+    EXPECT_FALSE(run(cache.may_have_user_sessions("1")));
     EXPECT_EQ(store.calls("has_signal_state_for_user"), 1u);
 }
 
@@ -375,6 +377,26 @@ TEST_F(CacheTest, ALoadAcrossADiscardIsReadAgain) {
     runtime.run_until_idle();
     EXPECT_EQ(result, false);
     EXPECT_EQ(store.calls("get_session"), 2u);
+}
+
+TEST_F(CacheTest, CheckoutTokensAreNeverZeroAcrossTheWrap) {
+    with_sessions([](sc::SessionTable& t) { t.next_token = UINT64_MAX; return 0; });
+    auto last = run(cache.checkout_session(addr("a@s"), store));
+    auto wrapped = run(cache.checkout_session(addr("b@s"), store));
+    auto next = run(cache.checkout_session(addr("c@s"), store));
+    EXPECT_EQ(last->token, UINT64_MAX);
+    EXPECT_EQ(wrapped->token, 1u);
+    EXPECT_EQ(next->token, 2u);
+}
+
+TEST_F(CacheTest, CleanSessionsBeyondTheLimitAreEvictedAndReadAgain) {
+    SignalCache small(16);  // limit 32
+    for (int i = 0; i < 33; ++i) stored_session(std::to_string(i) + "@s.0", 1);
+    for (int i = 0; i < 33; ++i)
+        ASSERT_TRUE(run(small.has_session(addr(std::to_string(i) + "@s"), store)).has_value());
+    auto locked = run(small.lock_sessions());
+    EXPECT_EQ(locked->entries.size(), 16u);
+    EXPECT_EQ(locked->sequence, 17u);
 }
 
 // ---- flush ----
@@ -494,6 +516,36 @@ TEST_F(CacheTest, SenderKeyDeletionsGoBeforeWrites) {
     EXPECT_EQ(store.sender_keys.count("g:a@s.0"), 1u);
 }
 
+TEST_F(CacheTest, ACheckedOutSessionWithoutAKeptRecordStaysDirty) {
+    run(cache.store_session(addr("a@s"), record_with(1)));
+    auto out = run(cache.checkout_session(addr("a@s"), store));  // not checkpointed: nothing kept
+    ASSERT_TRUE(out.has_value() && out->record);
+    ASSERT_TRUE(run(cache.flush(store)).has_value());
+    EXPECT_EQ(store.calls("put_sessions_batch"), 0u);
+    EXPECT_TRUE(dirty("a@s.0"));
+    EXPECT_TRUE(std::holds_alternative<SignalCache::Applied>(
+        cache.return_checkout(addr("a@s"), std::move(*out->record), out->token, out->epoch, 1)));
+    ASSERT_TRUE(run(cache.flush(store)).has_value());
+    EXPECT_EQ(store.sessions.count("a@s.0"), 1u);
+}
+
+TEST_F(CacheTest, ADiscardDropsEveryKindOfStateAndInvalidatesSnapshots) {
+    run(cache.store_session(addr("a@s"), record_with(1)));
+    run(cache.store_identity(addr("a@s"), key_bytes(1)));
+    run(cache.store_sender_key("g:a@s.0", sc::SenderKeyRecord{{1}, true}));
+    run(cache.note_consumed_prekey(5, "a@s.0"));
+    EXPECT_TRUE(cache.sender_keys_checkpointed());
+    const auto before = *cache.write_tracker().snapshot();
+    run(cache.reset());
+    EXPECT_FALSE(cache.sender_keys_checkpointed());
+    EXPECT_TRUE(cache.write_tracker().changed_since(before, {}));
+    EXPECT_EQ(cache.write_tracker().state().writes_in_progress, 0u);
+    EXPECT_TRUE(run(cache.consumed_prekeys()).empty());
+    ASSERT_TRUE(run(cache.flush(store)).has_value());
+    EXPECT_TRUE(store.sessions.empty() && store.identities.empty() && store.sender_keys.empty());
+    EXPECT_EQ(store.calls("remove_prekeys_batch"), 0u);
+}
+
 // ---- consumed pre-keys ----
 
 TEST_F(CacheTest, AConsumedPreKeyGoesOnlyOnceItsSessionIsStored) {
@@ -532,6 +584,49 @@ TEST_F(CacheTest, APreKeyWhoseSessionIsStoredAgainDuringTheFlushStays) {
     ASSERT_TRUE(result && result->has_value());
     EXPECT_EQ(store.prekeys.count(5), 1u);
     EXPECT_EQ(store.calls("remove_prekeys_batch"), 0u);
+}
+
+TEST_F(CacheTest, APreKeyWhoseEntryNowNamesAnotherAddressStays) {
+    store.prekeys[5] = {{1}, true};
+    stored_session("y@s.0", 1);
+    run(cache.note_consumed_prekey(5, "y@s.0"));
+    store.close_gate("get_session");
+    std::optional<SignalCacheResult<void>> result;
+    runtime.spawn([](SignalCache& c, MemoryBackend& s, std::optional<SignalCacheResult<void>>& r) -> Task<void> {
+        auto flushing = c.flush(s);
+        r = co_await std::move(flushing);
+    }(cache, store, result));
+    runtime.run_until_idle();
+    EXPECT_EQ(store.held("get_session"), 1u);  // reading the session back
+    run(cache.note_consumed_prekey(5, "z@s.0"));
+    store.open_gate("get_session");
+    runtime.run_until_idle();
+    ASSERT_TRUE(result && result->has_value());
+    EXPECT_EQ(store.prekeys.count(5), 1u);
+    EXPECT_EQ(store.calls("remove_prekeys_batch"), 0u);
+}
+
+TEST_F(CacheTest, AnIdentityReadIsRepeatedAfterMoreTrimsThanTheLogKeeps) {
+    SignalCache small(16);
+    store.identities["a@s.0"] = {};
+    store.close_gate("load_identity");
+    std::optional<bool> found;
+    runtime.spawn([](SignalCache& c, MemoryBackend& s, std::optional<bool>& r) -> Task<void> {
+        auto reading = c.get_identity(ProtocolAddress("a@s", corvana_signal::DeviceId{0}), s);
+        auto read = co_await std::move(reading);
+        r = read.has_value() && *read != nullptr;
+    }(small, store, found));
+    runtime.run_until_idle();
+    // More entries trimmed while the read is out than the eviction log can tell about.
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 45; ++i)
+            run(small.store_identity(addr("x" + std::to_string(round * 100 + i) + "@s"), key_bytes(1)));
+        ASSERT_TRUE(run(small.flush(store)).has_value());  // clean now, so the trim takes them
+    }
+    store.open_gate("load_identity");
+    runtime.run_until_idle();
+    EXPECT_EQ(found, true);
+    EXPECT_EQ(store.calls("load_identity"), 2u);  // the first read was thrown away and repeated
 }
 
 // ---- identities and sender keys ----

@@ -161,6 +161,9 @@ public:
     // Whether a session or identity of any device of the user is cached, else stored.
     corvana_runtime::Task<SignalCacheResult<bool>> has_state_for_user(std::string user,
                                                                       SignalRecordStore& store);
+    // Whether the session table's user index names the user: false means no session of any of
+    // its devices is cached; true may be stale.
+    corvana_runtime::Task<bool> may_have_user_sessions(std::string user);
     // Whether a session or identity of the user waits to be written or deleted.
     corvana_runtime::Task<bool> has_unflushed_state_for_user(std::string user);
     // Loads, in one store read, the sessions of the listed addresses the cache does not hold.
