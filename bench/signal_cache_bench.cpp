@@ -27,46 +27,49 @@ public:
     template <class T>
     using Task = SignalStoreTask<T>;
     using Bytes = RecordBytes;
+    using Rows = std::vector<std::pair<std::string, Bytes>>;
+    using Identities = std::vector<std::pair<std::string, IdentityKeyBytes>>;
+    using PreKeys = std::vector<std::pair<std::uint32_t, Bytes>>;
     std::size_t written = 0;
 
 #define MIVO_SINK(signature, value) \
     signature override { co_return value; }
-    MIVO_SINK(Task<void> put_identity(std::string, IdentityKeyBytes), {})
-    MIVO_SINK(Task<void> put_identities_batch(std::vector<std::pair<std::string, IdentityKeyBytes>>), {})
+    MIVO_SINK(Task<void> put_identity(std::string, IdentityKeyBytes), SignalStoreResult<void>{})
+    MIVO_SINK(Task<void> put_identities_batch(Identities), SignalStoreResult<void>{})
     MIVO_SINK(Task<std::optional<IdentityKeyBytes>> load_identity(std::string), std::nullopt)
-    MIVO_SINK(Task<void> delete_identity(std::string), {})
-    MIVO_SINK(Task<void> delete_identities_batch(std::vector<std::string>), {})
+    MIVO_SINK(Task<void> delete_identity(std::string), SignalStoreResult<void>{})
+    MIVO_SINK(Task<void> delete_identities_batch(std::vector<std::string>), SignalStoreResult<void>{})
     MIVO_SINK(Task<std::optional<Bytes>> get_session(std::string), std::nullopt)
-    MIVO_SINK(Task<void> put_session(std::string, Bytes), {})
-    Task<void> put_sessions_batch(std::vector<std::pair<std::string, Bytes>> sessions) override {
+    MIVO_SINK(Task<void> put_session(std::string, Bytes), SignalStoreResult<void>{})
+    Task<void> put_sessions_batch(Rows sessions) override {
         written += sessions.size();
         co_return SignalStoreResult<void>{};
     }
-    MIVO_SINK(Task<std::vector<std::pair<std::string, Bytes>>> get_sessions_batch(std::vector<std::string>),
-              std::vector<std::pair<std::string, Bytes>>{})
-    MIVO_SINK(Task<void> delete_session(std::string), {})
-    MIVO_SINK(Task<void> delete_sessions_batch(std::vector<std::string>), {})
+    MIVO_SINK(Task<Rows> get_sessions_batch(std::vector<std::string>),
+              Rows{})
+    MIVO_SINK(Task<void> delete_session(std::string), SignalStoreResult<void>{})
+    MIVO_SINK(Task<void> delete_sessions_batch(std::vector<std::string>), SignalStoreResult<void>{})
     MIVO_SINK(Task<bool> has_session(std::string), false)
     MIVO_SINK(Task<bool> has_signal_state_for_user(std::string), false)
-    MIVO_SINK(Task<void> store_prekey(std::uint32_t, Bytes, bool), {})
-    MIVO_SINK(Task<void> store_prekeys_batch(std::vector<std::pair<std::uint32_t, Bytes>>, bool), {})
+    MIVO_SINK(Task<void> store_prekey(std::uint32_t, Bytes, bool), SignalStoreResult<void>{})
+    MIVO_SINK(Task<void> store_prekeys_batch(PreKeys, bool), SignalStoreResult<void>{})
     MIVO_SINK(Task<std::optional<Bytes>> load_prekey(std::uint32_t), std::nullopt)
-    MIVO_SINK(Task<std::vector<std::pair<std::uint32_t, Bytes>>> load_prekeys_batch(std::vector<std::uint32_t>),
-              std::vector<std::pair<std::uint32_t, Bytes>>{})
-    MIVO_SINK(Task<void> mark_prekeys_uploaded(std::vector<std::uint32_t>), {})
-    MIVO_SINK(Task<void> remove_prekey(std::uint32_t), {})
-    MIVO_SINK(Task<void> remove_prekeys_batch(std::vector<std::uint32_t>), {})
+    MIVO_SINK(Task<PreKeys> load_prekeys_batch(std::vector<std::uint32_t>),
+              PreKeys{})
+    MIVO_SINK(Task<void> mark_prekeys_uploaded(std::vector<std::uint32_t>), SignalStoreResult<void>{})
+    MIVO_SINK(Task<void> remove_prekey(std::uint32_t), SignalStoreResult<void>{})
+    MIVO_SINK(Task<void> remove_prekeys_batch(std::vector<std::uint32_t>), SignalStoreResult<void>{})
     MIVO_SINK(Task<std::uint32_t> get_prekey_id_bounds(), 0u)
-    MIVO_SINK(Task<void> store_signed_prekey(std::uint32_t, Bytes), {})
+    MIVO_SINK(Task<void> store_signed_prekey(std::uint32_t, Bytes), SignalStoreResult<void>{})
     MIVO_SINK(Task<std::optional<Bytes>> load_signed_prekey(std::uint32_t), std::nullopt)
-    MIVO_SINK(Task<std::vector<std::pair<std::uint32_t, Bytes>>> load_signed_prekeys(),
-              std::vector<std::pair<std::uint32_t, Bytes>>{})
-    MIVO_SINK(Task<void> remove_signed_prekey(std::uint32_t), {})
-    MIVO_SINK(Task<void> put_sender_key(std::string, Bytes), {})
-    MIVO_SINK(Task<void> put_sender_keys_batch(std::vector<std::pair<std::string, Bytes>>), {})
+    MIVO_SINK(Task<PreKeys> load_signed_prekeys(),
+              PreKeys{})
+    MIVO_SINK(Task<void> remove_signed_prekey(std::uint32_t), SignalStoreResult<void>{})
+    MIVO_SINK(Task<void> put_sender_key(std::string, Bytes), SignalStoreResult<void>{})
+    MIVO_SINK(Task<void> put_sender_keys_batch(Rows), SignalStoreResult<void>{})
     MIVO_SINK(Task<std::optional<Bytes>> get_sender_key(std::string), std::nullopt)
-    MIVO_SINK(Task<void> delete_sender_key(std::string), {})
-    MIVO_SINK(Task<void> delete_sender_keys_batch(std::vector<std::string>), {})
+    MIVO_SINK(Task<void> delete_sender_key(std::string), SignalStoreResult<void>{})
+    MIVO_SINK(Task<void> delete_sender_keys_batch(std::vector<std::string>), SignalStoreResult<void>{})
 #undef MIVO_SINK
 };
 

@@ -59,6 +59,8 @@ Task<SignalCacheResult<void>> SignalCache::flush(SignalRecordStore& store) {
         auto locking = lock_sessions();
         auto locked = co_await std::move(locking);
         auto& table = locked.table();
+        session_writes.reserve(table.dirty.size());
+        session_snapshots.reserve(table.dirty.size());
         for (const auto& key : table.dirty) {
             const auto* slot = table.find(*key);
             if (!slot) continue;
