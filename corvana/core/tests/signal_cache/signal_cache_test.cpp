@@ -546,6 +546,14 @@ TEST_F(CacheTest, ADiscardDropsEveryKindOfStateAndInvalidatesSnapshots) {
     EXPECT_EQ(store.calls("remove_prekeys_batch"), 0u);
 }
 
+TEST_F(CacheTest, ASenderKeyDeletedThenStoredAgainEndsUpStored) {
+    run(cache.remove_sender_key("g:a@s.0"));
+    run(cache.store_sender_key("g:a@s.0", sc::SenderKeyRecord{{6}, false}));
+    ASSERT_TRUE(run(cache.flush(store)).has_value());
+    EXPECT_EQ(store.calls("delete_sender_keys_batch"), 0u);
+    EXPECT_EQ(store.sender_keys.at("g:a@s.0"), (MemoryBackend::Bytes{6}));
+}
+
 // ---- consumed pre-keys ----
 
 TEST_F(CacheTest, AConsumedPreKeyGoesOnlyOnceItsSessionIsStored) {

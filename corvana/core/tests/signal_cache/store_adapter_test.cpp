@@ -107,6 +107,20 @@ TEST_F(AdapterTest, ASecondCheckoutIsABackendFailure) {
     EXPECT_EQ(backend->error.to_string(), "session is already checked out");
 }
 
+TEST_F(AdapterTest, TheQuickSessionQuestionGivesWayWhenTheCacheIsBusy) {
+    store.sessions["a@s.0"] = record_with(1).serialize();
+    {
+        auto held = run(cache->lock_sessions());
+        auto quick = adapter->try_contains_session(addr("a@s"));
+        ASSERT_TRUE(quick.has_value());
+        EXPECT_TRUE(std::holds_alternative<corvana_signal::WouldBlock>(*quick));
+    }
+    EXPECT_EQ(run(adapter->contains_session(addr("a@s"))), true);  // waited and read the store
+    auto quick = adapter->try_contains_session(addr("a@s"));
+    ASSERT_TRUE(quick.has_value());
+    EXPECT_EQ(std::get<bool>(*quick), true);  // cached now
+}
+
 TEST_F(AdapterTest, SaveIdentityAnswersWhetherADifferentKeyWasReplaced) {
     EXPECT_EQ(run(adapter->save_identity(addr("a@s"), identity(1))), false);  // none before
     EXPECT_EQ(run(adapter->save_identity(addr("a@s"), identity(1))), false);  // the same

@@ -104,6 +104,12 @@ struct SenderKeyTable : RecordTable<SharedSenderKey> {
                        TextHash, TextEq>
         side;
     TableSeed seed{};
+
+    SharedText intern(std::string_view key) const {
+        if (auto it = entries.find(key); it != entries.end()) return it->first;
+        if (auto it = side.find(key); it != side.end()) return it->first;
+        return std::make_shared<const std::string>(key);
+    }
 };
 
 // Decodes a stored session row with the table's seed; an unreadable row is logged and gives none.
