@@ -178,9 +178,13 @@ TEST_F(AdapterTest, PreKeysMissingBareAndStored) {
 }
 
 TEST_F(AdapterTest, SignedPreKeys) {
-    auto current = run(adapter->get_signed_pre_key(devices->device->signed_pre_key_id));
+    runtime.set_unix_millis(1'750'000'123'456);
+    auto timed = std::make_shared<SignalStoreAdapter>(devices, cache, runtime.time_provider());
+    auto current = run(timed->get_signed_pre_key(devices->device->signed_pre_key_id));
     ASSERT_TRUE(current.has_value());
     EXPECT_EQ(store.calls("load_signed_prekey"), 0u);  // served from the device record
+    EXPECT_EQ(current->timestamp, 1'750'000'123u);      // stamped with the time of the call
+    EXPECT_EQ(current->id, devices->device->signed_pre_key_id);
 
     mivo_test_service::LogCapture logs;
     const auto other = devices->device->signed_pre_key_id + 1;
