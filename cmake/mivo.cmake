@@ -43,19 +43,24 @@ function(mivo_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# mivo_test(<target> SOURCES ... DEPS ...)
-# One GoogleTest binary per library; tests may reach the library's private headers.
+# mivo_test(<target> SOURCES ... DEPS ... [WRAPPER <script>])
+# One GoogleTest binary per library; tests may reach the library's private headers. With WRAPPER
+# the binary runs as one test, through <script> given the binary's path (for tests that need a
+# service of their own around them).
 function(mivo_test target)
   if(NOT MIVO_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "WRAPPER" "SOURCES;DEPS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(${target} PRIVATE ${MIVO_TEST_COMPILE_OPTIONS})
   mivo_share_pch(${target} test)
-  if(MIVO_TEST_ENVIRONMENT)
+  if(ARG_WRAPPER)
+    add_test(NAME ${target} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${target}>)
+    mivo_test_environment(${target})
+  elseif(MIVO_TEST_ENVIRONMENT)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "${MIVO_TEST_ENVIRONMENT}")
   else()

@@ -13,7 +13,7 @@ packages=(
   qt6-base-dev libqt6opengl6-dev qt6-svg-dev qt6-qpa-plugins qt6-image-formats-plugins
   fonts-inter fonts-noto-color-emoji fonts-dejavu-core fonts-wqy-microhei
   xvfb xauth libgl1-mesa-dri
-  libsecret-1-dev
+  libsecret-1-dev gnome-keyring dbus-daemon
 )
 backports=(libsqlcipher-dev)
 

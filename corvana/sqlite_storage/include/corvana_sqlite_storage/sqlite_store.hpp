@@ -79,9 +79,10 @@ struct StoreSettings {
 
 // The protocol store of one linked account on an SQLCipher file: the main pool of one writer,
 // a read-only pool beside it under WAL, and the call frame that runs every operation's SQL on the
-// runtime's blocking pool. It serves the device row and the file's upkeep so far; the other groups
-// of `Backend` follow with their record operations.
-class SqliteStore final : public corvana_core::DeviceRecordStore,
+// runtime's blocking pool. Every row it reads or writes is the account's, by its device id.
+class SqliteStore final : public corvana_core::SignalRecordStore,
+                          public corvana_core::AppStateStore,
+                          public corvana_core::DeviceRecordStore,
                           public std::enable_shared_from_this<SqliteStore> {
 public:
     // Opens (or creates) the file at `path` under `key`, converting a plain file to an encrypted
@@ -90,6 +91,63 @@ public:
     static corvana_runtime::Task<StoreResult<std::shared_ptr<SqliteStore>>> open(
         corvana_runtime::Runtime& runtime, std::string path, corvana_sqlite::Key key,
         StoreSettings settings = {});
+
+    using Bytes = std::vector<std::uint8_t>;
+    using IdentityKey = corvana_core::IdentityKeyBytes;
+
+    // SignalRecordStore
+    StoreTask<void> put_identity(std::string address, IdentityKey key) override;
+    StoreTask<void> put_identities_batch(std::vector<std::pair<std::string, IdentityKey>> identities) override;
+    StoreTask<std::optional<IdentityKey>> load_identity(std::string address) override;
+    StoreTask<void> delete_identity(std::string address) override;
+    StoreTask<void> delete_identities_batch(std::vector<std::string> addresses) override;
+    StoreTask<std::optional<Bytes>> get_session(std::string address) override;
+    StoreTask<void> put_session(std::string address, Bytes record) override;
+    StoreTask<void> put_sessions_batch(std::vector<std::pair<std::string, Bytes>> sessions) override;
+    StoreTask<std::vector<std::pair<std::string, Bytes>>> get_sessions_batch(
+        std::vector<std::string> addresses) override;
+    StoreTask<void> delete_session(std::string address) override;
+    StoreTask<void> delete_sessions_batch(std::vector<std::string> addresses) override;
+    StoreTask<bool> has_session(std::string address) override;
+    StoreTask<bool> has_signal_state_for_user(std::string user) override;
+    StoreTask<void> store_prekey(std::uint32_t id, Bytes record, bool uploaded) override;
+    StoreTask<void> store_prekeys_batch(std::vector<std::pair<std::uint32_t, Bytes>> prekeys,
+                                        bool uploaded) override;
+    StoreTask<std::optional<Bytes>> load_prekey(std::uint32_t id) override;
+    StoreTask<std::vector<std::pair<std::uint32_t, Bytes>>> load_prekeys_batch(
+        std::vector<std::uint32_t> ids) override;
+    StoreTask<void> mark_prekeys_uploaded(std::vector<std::uint32_t> ids) override;
+    StoreTask<void> remove_prekey(std::uint32_t id) override;
+    StoreTask<void> remove_prekeys_batch(std::vector<std::uint32_t> ids) override;
+    // The highest stored id as an unsigned number, 0 when none is stored.
+    StoreTask<std::uint32_t> get_prekey_id_bounds() override;
+    StoreTask<void> store_signed_prekey(std::uint32_t id, Bytes record) override;
+    StoreTask<std::optional<Bytes>> load_signed_prekey(std::uint32_t id) override;
+    StoreTask<std::vector<std::pair<std::uint32_t, Bytes>>> load_signed_prekeys() override;
+    StoreTask<void> remove_signed_prekey(std::uint32_t id) override;
+    StoreTask<void> put_sender_key(std::string name, Bytes record) override;
+    StoreTask<void> put_sender_keys_batch(std::vector<std::pair<std::string, Bytes>> sender_keys) override;
+    StoreTask<std::optional<Bytes>> get_sender_key(std::string name) override;
+    StoreTask<void> delete_sender_key(std::string name) override;
+    StoreTask<void> delete_sender_keys_batch(std::vector<std::string> names) override;
+
+    // AppStateStore
+    StoreTask<std::optional<corvana_core::AppStateSyncKey>> get_sync_key(Bytes key_id) override;
+    StoreTask<void> set_sync_key(Bytes key_id, corvana_core::AppStateSyncKey key) override;
+    StoreTask<std::optional<corvana_core::HashState>> get_app_state_version(std::string name) override;
+    StoreTask<void> delete_app_state_version(std::string name) override;
+    StoreTask<void> set_app_state_version(std::string name, corvana_core::HashState state) override;
+    StoreTask<void> put_app_state_mutation_macs(std::string name, std::uint64_t version,
+                                                std::vector<corvana_core::AppStateMutationMac> macs) override;
+    StoreTask<std::optional<Bytes>> get_app_state_mutation_mac(std::string name, Bytes index_mac) override;
+    StoreTask<corvana_core::ValueMacMap> get_app_state_mutation_macs_batch(
+        std::string name, std::vector<corvana_core::IndexMac> index_macs) override;
+    StoreTask<void> delete_app_state_mutation_macs(std::string name, std::vector<Bytes> index_macs) override;
+    StoreTask<void> commit_app_state_patch(std::string name, corvana_core::HashState state,
+                                           std::vector<Bytes> removed,
+                                           std::vector<corvana_core::AppStateMutationMac> added) override;
+    StoreTask<void> clear_mutation_macs(std::string name) override;
+    StoreTask<std::optional<Bytes>> get_latest_sync_key_id() override;
 
     // DeviceRecordStore
     StoreTask<void> save_device_data(const corvana_core::Device& device) override;

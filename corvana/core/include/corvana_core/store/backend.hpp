@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corvana_core/errors/store.hpp"
+#include "corvana_core/store/app_state_store.hpp"
 #include "corvana_core/store/signal_record_store.hpp"
 #include "corvana_runtime/runtime.hpp"
 
@@ -33,12 +34,6 @@ struct DatabaseSizeInfo {
     std::optional<std::uint64_t> reserved_5;  // never filled by the SQLite store
     std::optional<std::uint64_t> reserved_6;  // never filled by the SQLite store
     friend bool operator==(const DatabaseSizeInfo&, const DatabaseSizeInfo&) = default;
-};
-
-// App-state sync keys, collection versions and value MACs.
-class AppStateStore {
-public:
-    virtual ~AppStateStore() = default;
 };
 
 // Sender-key distribution, address mappings, base keys, device lists, group metadata, privacy
