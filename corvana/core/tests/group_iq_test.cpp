@@ -4,6 +4,7 @@
 #include "corvana_core/groups/group_iq.hpp"
 #include "corvana_core/node_text.hpp"
 #include "iq_answers.hpp"
+#include "mivo_test_service/bytes.hpp"
 #include "mivo_test_service/log_capture.hpp"
 
 namespace {
@@ -58,6 +59,15 @@ TEST(GroupCreate, NodeGolden) {
     // The golden bytes are the codec's own; the node reads back unchanged.
     auto bytes = corvana_binary::binary::marshal(groups::build_create_node(o, 42));
     ASSERT_TRUE(bytes);
+    EXPECT_EQ(mivo_test_service::to_hex(*bytes), 
+              "00f804ef4cec7ffc04436c7562f80bf802fc106d656d6265725f6c696e6b5f6d6f6465fc0f616c6c5f6d656d6265725f"
+              "6c696e6bf802ec3cfc0961646d696e5f616464f806050cfaed0576fc0c70686f6e655f6e756d626572faff8615551230"
+              "001f03f801f802e2fc0430616666f803050cfa4503f803edc8bbff8386400ff802fc186d656d626572736869705f6170"
+              "70726f76616c5f6d6f6465f801f803fc0a67726f75705f6a6f696ed0fc036f6666f803fc06706172656e74fc20646566"
+              "61756c745f6d656d626572736869705f617070726f76616c5f6d6f6465fc10726571756573745f7265717569726564f8"
+              "01fc22616c6c6f775f6e6f6e5f61646d696e5f7375625f67726f75705f6372656174696f6ef801fc136372656174655f"
+              "67656e6572616c5f63686174f801fc0c68696464656e5f67726f7570f804b708fb040000002af801f802ed75fc075765"
+              "6c636f6d65");
     auto back = corvana_binary::binary::unmarshal(
         corvana_binary::SharedBytes(std::vector<std::uint8_t>(bytes->begin() + 1, bytes->end())));
     ASSERT_TRUE(back);

@@ -5,6 +5,7 @@
 #include "corvana_core/usync/usync_query.hpp"
 #include "corvana_core/usync/usync_response.hpp"
 #include "iq_answers.hpp"
+#include "mivo_test_service/bytes.hpp"
 
 namespace {
 
@@ -47,6 +48,8 @@ TEST(UsyncQueryEncode, DeviceQueryGolden) {
     Node stanza = std::move(iq).to_node({"1.2", nullptr}, std::string("1.2-9"));
     auto bytes = corvana_binary::binary::marshal(stanza);
     ASSERT_TRUE(bytes);
+    EXPECT_EQ(mivo_test_service::to_hex(*bytes),
+              "00f80a1908ff831b2a9f1679042911fa0003f801f80c79fc03736964ff831b2a3f6a6d7d138f2d619bf802f8026df801f8030f5445f80271f801f8040e0cfaff8615551230001f03f801f8050f10fc05323a61626373ff051700000000");
     auto back = corvana_binary::binary::unmarshal(corvana_binary::SharedBytes(std::vector<std::uint8_t>(bytes->begin() + 1, bytes->end())));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->root().to_owned(), stanza);

@@ -64,6 +64,9 @@ TEST(Vocabulary, MessageAttributesAndInfoBulletins) {
     EXPECT_EQ(messages::attr_kind("t"), MessageAttr::T);
     EXPECT_EQ(messages::attr_kind("peer_recipient_pn"), MessageAttr::PeerRecipientPn);
     EXPECT_EQ(messages::attr_kind("T").error().to_string(), "unknown MessageAttr: T");
+    EXPECT_EQ(messages::parse_type_attr("medianotify").kind, MessageStanzaType::MediaNotify);
+    for (std::string_view other : {"Text", " text", "text ", ""})
+        EXPECT_EQ(messages::parse_type_attr(other), (MessageStanzaType{MessageStanzaType::Other, std::string(other)}));
     EXPECT_EQ(ib::child_kind("unknown"), InfoBulletinType::Unknown);
     EXPECT_EQ(ib::child_kind("recovery_nonce"), InfoBulletinType::RecoveryNonce);
     EXPECT_EQ(ib::child_kind("Unknown").error().to_string(), "unknown InfoBulletinType: Unknown");

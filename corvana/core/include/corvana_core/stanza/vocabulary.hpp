@@ -334,6 +334,8 @@ std::string_view name(BusinessUpdateKind kind);
 }  // namespace business_update_kind
 
 namespace messages {
+// The "type" of a message stanza; never fails: an unknown text is kept.
+inline MessageStanzaType parse_type_attr(std::string_view text) { return MessageStanzaType::from_text(text); }
 // The slot of a message stanza attribute; else "unknown MessageAttr: {name}".
 std::expected<MessageAttr, Error> attr_kind(std::string_view name);
 // Never fails: an unknown text is kept.
