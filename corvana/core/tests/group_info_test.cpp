@@ -89,6 +89,11 @@ TEST(GroupInfoReaders, SettingsChildren) {
         EXPECT_EQ(c.result, c.expected);
     }
     EXPECT_EQ(group_info::parse_appeal_status_value("x").error().to_string(), "unknown GroupAppealStatus: x");
+    EXPECT_EQ(group_info::parse_member_add_mode_value("x").error().to_string(), "unknown MemberAddMode: x");
+    EXPECT_EQ(group_info::parse_member_link_mode_value("admin_link"), MemberLinkMode::AdminLink);
+    EXPECT_EQ(group_info::parse_member_link_mode_value("").error().to_string(), "unknown MemberLinkMode: ");
+    EXPECT_EQ(group_info::parse_member_share_history_mode_value("all").error().to_string(),
+              "unknown MemberShareHistoryMode: all");
     EXPECT_EQ(text::parse_u64("+17"), 17u);
     for (std::string_view bad : {"", "+", "-", "-1", "1a", "18446744073709551616"}) EXPECT_FALSE(text::parse_u64(bad));
 }
@@ -203,6 +208,25 @@ TEST(GroupInfoParse, ParticipatingLists) {
               "<group> child not found");
     EXPECT_EQ(groups::parse_membership_request_method("x").error().to_string(), "unknown MembershipRequestMethod: x");
     EXPECT_EQ(groups::parse_membership_request_method("linked_group_join"), MembershipRequestMethod::LinkedGroupJoin);
+}
+
+TEST(GroupInfoParse, CollectStepsStopAtTheFirstFailure) {
+    // The third matching child fails: the walk yields two entries, then the failure.
+    Node list = node("groups", {}, {node("group", {{"id", "1-1"}}), node("x"), node("group", {{"id", "1-2"}}),
+                                    node("group", {{"size", "1"}}), node("group", {{"id", "1-4"}})});
+    corvana_binary::NodeRef ref = list.as_ref();
+    std::size_t pos = 0;
+    EXPECT_TRUE(groups::next_group_or_community(*ref.children(), pos, "group")->has_value());
+    EXPECT_TRUE(groups::next_group_or_community(*ref.children(), pos, "group")->has_value());
+    auto third = groups::next_group_or_community(*ref.children(), pos, "group");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->error().to_string(), "missing required attribute id");
+    EXPECT_EQ(groups::parse_group_list(ref).error().to_string(), "missing required attribute id");
+    pos = 0;
+    Node people = node("x", {}, {node("participant", {{"jid", pn("1").to_string()}, {"type", "admin"}})});
+    corvana_binary::NodeRef people_ref = people.as_ref();
+    EXPECT_EQ((*groups::parse_participant_entries(*people_ref.children(), pos, "participant"))->type, ParticipantType::Admin);
+    EXPECT_FALSE(groups::parse_participant_entries(*people_ref.children(), pos, "participant"));
 }
 
 TEST(GroupChangeAnswers, Participants) {

@@ -108,6 +108,13 @@ TEST(Vocabulary, AudioEncoding) {
         SCOPED_TRACE(c.error);
         EXPECT_EQ(voip::parse_audio_enc(c.node.as_ref()).error().to_string(), c.error);
     }
+    auto offer = NodeBuilder("offer").children({NodeBuilder("net").build(), audio({{"enc", "opus"}, {"rate", "8000"}}),
+                                                 audio({{"enc", "opus"}})}).build();
+    corvana_binary::NodeRef ref = offer.as_ref();
+    std::size_t pos = 0;
+    EXPECT_EQ(voip::next_audio_enc(*ref.children(), pos), (AudioEncoding{"opus", 8000}));
+    EXPECT_FALSE(voip::next_audio_enc(*ref.children(), pos)->has_value());
+    EXPECT_FALSE(voip::next_audio_enc(*ref.children(), pos));
     auto missing = voip::parse_audio_enc(audio({{"rate", "8000"}}).as_ref());
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().to_string().starts_with("<audio> missing 'enc': "));

@@ -52,12 +52,49 @@ std::optional<std::uint32_t> narrow(std::optional<std::uint64_t> value) {
 }
 
 template <class E>
-std::optional<E> mode_of(const NodeRef& node, std::string_view first, std::string_view second) {
+std::expected<E, Error> mode_value(std::string_view text, std::string_view first, std::string_view second,
+                                   std::string_view kind) {
+    if (text == first) return static_cast<E>(0);
+    if (text == second) return static_cast<E>(1);
+    return std::unexpected(Error(fmt::format("unknown {}: {}", kind, text)));
+}
+
+// The mode of a child's text content; an unknown text's error is dropped.
+template <class E>
+std::optional<E> mode_of(const NodeRef& node, std::expected<E, Error> (*read)(std::string_view)) {
     const auto* text = node.text();
     if (!text) return std::nullopt;
-    if (text->view() == first) return static_cast<E>(0);
-    if (text->view() == second) return static_cast<E>(1);
-    return std::nullopt;  // "unknown ...: {text}" is formed and dropped
+    auto mode = read(text->view());
+    if (!mode) return std::nullopt;
+    return *mode;
+}
+
+// The next child tagged `tag` read by `parse`; none at the end of the list.
+template <class Parse>
+auto next_tagged(std::span<const NodeRef> children, std::size_t& pos, std::string_view tag, Parse&& parse)
+    -> std::optional<decltype(parse(children[0]))> {
+    while (pos < children.size()) {
+        const NodeRef& child = children[pos++];
+        if (child.tag.view() == tag) return parse(child);
+    }
+    return std::nullopt;
+}
+
+// Every entry a step yields, or its first failure.
+template <class T, class Step>
+std::expected<std::vector<T>, Error> collect(std::span<const NodeRef> children, std::string_view tag, Step&& step) {
+    std::vector<T> out;
+    std::size_t pos = 0;
+    while (auto entry = step(children, pos, tag)) {
+        if (!*entry) return std::unexpected(std::move(entry->error()));
+        out.push_back(std::move(**entry));
+    }
+    return out;
+}
+
+std::span<const NodeRef> kids_of(const NodeRef& node) {
+    if (const auto* kids = node.children()) return *kids;
+    return {};
 }
 
 // The collected complaints of an attribute reader as one failure.
@@ -72,16 +109,7 @@ using ChangeList = std::expected<std::vector<ParticipantChangeResult>, Error>;
 ChangeList parse_change_answer(const NodeRef& answer, std::string_view action) {
     const NodeRef* node = first_child(answer, action);
     if (!node) return std::unexpected(Error(fmt::format("<{}> child not found", action)));
-    std::vector<ParticipantChangeResult> out;
-    if (const auto* kids = node->children()) {
-        for (const NodeRef& child : *kids) {
-            if (child.tag.view() != "participant") continue;
-            auto result = groups::parse_participant_change(child);
-            if (!result) return std::unexpected(std::move(result.error()));
-            out.push_back(std::move(*result));
-        }
-    }
-    return out;
+    return collect<ParticipantChangeResult>(kids_of(*node), "participant", groups::next_participant_result);
 }
 
 }  // namespace
@@ -182,14 +210,24 @@ std::expected<std::optional<std::uint32_t>, Error> parse_limit_sharing_trigger(c
     return narrow(*value);
 }
 
+std::expected<MemberAddMode, Error> parse_member_add_mode_value(std::string_view text) {
+    return mode_value<MemberAddMode>(text, "admin_add", "all_member_add", "MemberAddMode");
+}
+std::expected<MemberLinkMode, Error> parse_member_link_mode_value(std::string_view text) {
+    return mode_value<MemberLinkMode>(text, "admin_link", "all_member_link", "MemberLinkMode");
+}
+std::expected<MemberShareHistoryMode, Error> parse_member_share_history_mode_value(std::string_view text) {
+    return mode_value<MemberShareHistoryMode>(text, "admin_share", "all_member_share", "MemberShareHistoryMode");
+}
+
 std::optional<MemberAddMode> parse_member_add_mode(const NodeRef& node) {
-    return mode_of<MemberAddMode>(node, "admin_add", "all_member_add");
+    return mode_of(node, &parse_member_add_mode_value);
 }
 std::optional<MemberLinkMode> parse_member_link_mode(const NodeRef& node) {
-    return mode_of<MemberLinkMode>(node, "admin_link", "all_member_link");
+    return mode_of(node, &parse_member_link_mode_value);
 }
 std::optional<MemberShareHistoryMode> parse_member_share_history_mode(const NodeRef& node) {
-    return mode_of<MemberShareHistoryMode>(node, "admin_share", "all_member_share");
+    return mode_of(node, &parse_member_share_history_mode_value);
 }
 
 }  // namespace group_info
@@ -232,6 +270,22 @@ std::expected<GroupParticipant, Error> parse_participant(const NodeRef& node) {
         out.extras = GroupParticipantExtras{std::move(label), *label_time, *join_time, std::move(display_name),
                                             history_sent, addressable.value_or(true)};
     return out;
+}
+
+std::optional<std::expected<GroupListEntry, Error>> next_group_or_community(std::span<const NodeRef> children,
+                                                                            std::size_t& pos, std::string_view tag) {
+    return next_tagged(children, pos, tag, [](const NodeRef& child) { return parse_group_or_community(child); });
+}
+
+std::optional<std::expected<GroupParticipant, Error>> parse_participant_entries(std::span<const NodeRef> children,
+                                                                                std::size_t& pos, std::string_view tag) {
+    return next_tagged(children, pos, tag, [](const NodeRef& child) { return parse_participant(child); });
+}
+
+std::optional<std::expected<ParticipantChangeResult, Error>> next_participant_result(std::span<const NodeRef> children,
+                                                                                     std::size_t& pos,
+                                                                                     std::string_view tag) {
+    return next_tagged(children, pos, tag, [](const NodeRef& child) { return parse_participant_change(child); });
 }
 
 std::expected<GroupEphemeral, Error> parse_ephemeral(const NodeRef& node) {
@@ -415,16 +469,7 @@ std::expected<std::vector<GroupListEntry>, Error> parse_group_list(const NodeRef
         item = "community";
     else
         return std::unexpected(Error(fmt::format("expected <groups> or <communities>, got <{}>", tag)));
-    std::vector<GroupListEntry> out;
-    if (const auto* kids = node.children()) {
-        for (const NodeRef& child : *kids) {
-            if (child.tag.view() != item) continue;
-            auto entry = parse_group_or_community(child);
-            if (!entry) return std::unexpected(std::move(entry.error()));
-            out.push_back(std::move(*entry));
-        }
-    }
-    return out;
+    return collect<GroupListEntry>(kids_of(node), item, next_group_or_community);
 }
 
 std::expected<std::vector<GroupListEntry>, Error> find_participating_container(const NodeRef& answer,
@@ -432,16 +477,9 @@ std::expected<std::vector<GroupListEntry>, Error> find_participating_container(c
                                                                                std::string_view item) {
     if (answer.tag.view() == container) return parse_group_list(answer);
     if (const NodeRef* c = first_child(answer, container)) return parse_group_list(*c);
-    std::vector<GroupListEntry> out;
-    if (const auto* kids = answer.children()) {
-        for (const NodeRef& child : *kids) {
-            if (child.tag.view() != item) continue;
-            auto entry = parse_group_or_community(child);
-            if (!entry) return std::unexpected(std::move(entry.error()));
-            out.push_back(std::move(*entry));
-        }
-    }
-    if (out.empty())
+    auto out = collect<GroupListEntry>(kids_of(answer), item, next_group_or_community);
+    if (!out) return out;
+    if (out->empty())
         return std::unexpected(Error(fmt::format("missing <{}> or direct <{}> participating result", container, item)));
     return out;
 }

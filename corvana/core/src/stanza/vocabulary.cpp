@@ -224,6 +224,15 @@ std::expected<AudioEncoding, Error> parse_audio_enc(const corvana_binary::NodeRe
     return AudioEncoding{std::move(*enc), static_cast<std::uint32_t>(*rate)};
 }
 
+std::optional<std::expected<AudioEncoding, Error>> next_audio_enc(std::span<const corvana_binary::NodeRef> children,
+                                                                  std::size_t& pos) {
+    while (pos < children.size()) {
+        const auto& child = children[pos++];
+        if (child.tag.view() == "audio") return parse_audio_enc(child);
+    }
+    return std::nullopt;
+}
+
 }  // namespace voip
 
 }  // namespace corvana_core

@@ -192,6 +192,10 @@ std::expected<GroupAppealStatus, Error> parse_appeal_status(const corvana_binary
 std::expected<std::uint64_t, Error> parse_appeal_update_time(const corvana_binary::NodeRef& node);
 std::expected<std::uint32_t, Error> parse_evolution_version(const corvana_binary::NodeRef& node);
 std::expected<std::optional<std::uint32_t>, Error> parse_limit_sharing_trigger(const corvana_binary::NodeRef& node);
+// The wire texts of the modes; any other text fails with "unknown {Mode}: {text}".
+std::expected<MemberAddMode, Error> parse_member_add_mode_value(std::string_view text);
+std::expected<MemberLinkMode, Error> parse_member_link_mode_value(std::string_view text);
+std::expected<MemberShareHistoryMode, Error> parse_member_share_history_mode_value(std::string_view text);
 // None for content that is not text or a text outside the two values.
 std::optional<MemberAddMode> parse_member_add_mode(const corvana_binary::NodeRef& node);
 std::optional<MemberLinkMode> parse_member_link_mode(const corvana_binary::NodeRef& node);
@@ -204,6 +208,15 @@ namespace groups {
 std::expected<corvana_binary::Jid, Error> group_jid_from_id(std::string_view id);
 
 std::expected<GroupDetails, Error> parse_group_info(const corvana_binary::NodeRef& node);
+
+// Steps of a walk over `children` from `pos`: the next child tagged `tag`, read by its reader;
+// none at the end. The caller stops at the first failure and returns it instead of the list.
+std::optional<std::expected<GroupListEntry, Error>> next_group_or_community(
+    std::span<const corvana_binary::NodeRef> children, std::size_t& pos, std::string_view tag);
+std::optional<std::expected<GroupParticipant, Error>> parse_participant_entries(
+    std::span<const corvana_binary::NodeRef> children, std::size_t& pos, std::string_view tag);
+std::optional<std::expected<ParticipantChangeResult, Error>> next_participant_result(
+    std::span<const corvana_binary::NodeRef> children, std::size_t& pos, std::string_view tag);
 std::expected<GroupParticipant, Error> parse_participant(const corvana_binary::NodeRef& node);
 std::expected<GroupEphemeral, Error> parse_ephemeral(const corvana_binary::NodeRef& node);
 // None: the server left the group out because the request's phash still matches.

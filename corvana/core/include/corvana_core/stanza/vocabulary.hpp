@@ -4,8 +4,11 @@
 // byte for byte and case-sensitively; a vocabulary either fails on an unknown text with
 // "unknown {Kind}: {text}" or keeps the text in an open kind.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -365,6 +368,9 @@ namespace voip {
 std::uint8_t map_code(std::uint32_t code);
 // "enc" is required; "rate" must be a number below 2^32.
 std::expected<AudioEncoding, Error> parse_audio_enc(const corvana_binary::NodeRef& audio);
+// The next "audio" child from `pos`, read by `parse_audio_enc`; none at the end.
+std::optional<std::expected<AudioEncoding, Error>> next_audio_enc(std::span<const corvana_binary::NodeRef> children,
+                                                                  std::size_t& pos);
 }  // namespace voip
 
 }  // namespace corvana_core
