@@ -222,14 +222,18 @@ InfoQuery UsyncQuery::to_node(std::string_view sid) const {
         if (!kids.empty()) b.children(std::move(kids));
         list.push_back(b.build());
     }
+    // Moved in, not listed in braces: an initializer list would copy every user node.
+    std::vector<Node> parts;
+    parts.reserve(2);
+    parts.push_back(NodeBuilder("query").children(std::move(query)).build());
+    parts.push_back(NodeBuilder("list").children(std::move(list)).build());
     Node usync = NodeBuilder("usync")
                      .attr("sid", sid)
                      .attr("mode", to_string(mode))
                      .attr("context", to_string(context))
                      .attr("index", "0")
                      .attr("last", "true")
-                     .children({NodeBuilder("query").children(std::move(query)).build(),
-                                NodeBuilder("list").children(std::move(list)).build()})
+                     .children(std::move(parts))
                      .build();
     std::vector<Node> content;
     content.push_back(std::move(usync));
