@@ -102,6 +102,7 @@ TEST(GroupIqBuilders, Shapes) {
         {"invite info", groups::build_invite_info_iq("AbC"), InfoQueryType::Get, server, "<invite code=\"AbC\"/>"},
         {"accept", groups::build_accept_invite_iq({"c", group, pn("5"), 1700000000}), InfoQueryType::Set, group,
          "<accept code=\"c\" expiration=\"1700000000\" admin=\"" + pn("5").to_string() + "\"/>"},
+        {"invite code", groups::build_get_invite_iq(group), InfoQueryType::Get, group, "<invite/>"},
         {"requests", groups::build_membership_requests_iq(group), InfoQueryType::Get, group, "<membership_approval_requests/>"},
         {"reject", groups::build_membership_requests_action_iq({{pn("1")}, group, false}), InfoQueryType::Set, group,
          "<membership_requests_action><reject><participant jid=\"" + p1 + "\"/></reject></membership_requests_action>"},

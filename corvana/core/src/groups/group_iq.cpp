@@ -141,6 +141,8 @@ InfoQuery build_membership_requests_iq(const Jid& group) {
     return get_to(group, NodeBuilder("membership_approval_requests").build());
 }
 
+InfoQuery build_get_invite_iq(const Jid& group) { return get_to(group, NodeBuilder("invite").build()); }
+
 InfoQuery build_membership_requests_action_iq(const MembershipActionRequest& r) {
     Node verdict = (r.approve ? NodeBuilder("approve") : NodeBuilder("reject"))
                        .children(participant_jids(r.participants))

@@ -102,6 +102,8 @@ InfoQuery build_join_by_code_iq(std::string_view code);
 InfoQuery build_invite_info_iq(std::string_view code);
 InfoQuery build_accept_invite_iq(const AcceptInviteRequest& request);
 InfoQuery build_membership_requests_iq(const corvana_binary::Jid& group);
+// "get" <invite/> to the group: its invite code, read by `parse_invite_code_response`.
+InfoQuery build_get_invite_iq(const corvana_binary::Jid& group);
 InfoQuery build_membership_requests_action_iq(const MembershipActionRequest& request);
 
 InfoQuery build_add_participants_iq(const GroupParticipantsRequest& request);
