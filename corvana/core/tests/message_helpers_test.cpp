@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "corvana_binary/jid.hpp"
 #include "corvana_core/messages/message_helpers.hpp"
 #include "corvana_proto/schema/message.hpp"
 
@@ -206,6 +207,63 @@ TEST(ForwardCopy, ConversationAndEmpty) {
     Message same = messages::forward_copy(reaction);
     EXPECT_TRUE(same.reaction_message);
     EXPECT_FALSE(same.message_context_info);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RecordCopies, DeepAndIndependent) {
+    corvana_proto::MessageKey key;
+    key.remote_jid = "1@pn.ruvevidu.net";
+    key.id = "A";
+    key.from_me = true;
+    corvana_proto::MessageKey copy = key;
+    copy.id = "B";
+    EXPECT_EQ(key.id, "A");
+    EXPECT_EQ(copy.from_me, true);
+
+    corvana_proto::MessageContextInfo info;
+    corvana_proto::MessageContextInfo info_copy = info;
+    EXPECT_TRUE(info_copy.thread_id.empty());
+    EXPECT_FALSE(info_copy.device_list_metadata);
+
+    // A carousel whose cards are interactive messages holding carousels of their own.
+    corvana_proto::InteractiveMessage inner;
+    inner.context_info.emplace().stanza_id = "deep";
+    corvana_proto::CarouselMessage inner_carousel;
+    inner_carousel.cards.push_back(inner);
+    corvana_proto::InteractiveMessage middle;
+    middle.interactive_message = corvana_proto::Box<corvana_proto::CarouselMessage>(inner_carousel);
+    corvana_proto::CarouselMessage outer_carousel;
+    outer_carousel.cards.push_back(middle);
+    corvana_proto::InteractiveMessage top;
+    top.interactive_message = corvana_proto::Box<corvana_proto::CarouselMessage>(outer_carousel);
+
+    corvana_proto::InteractiveMessage top_copy = top;
+    EXPECT_EQ(top_copy, top);
+    auto& copied_inner =
+        std::get<corvana_proto::Box<corvana_proto::CarouselMessage>>(
+            std::get<corvana_proto::Box<corvana_proto::CarouselMessage>>(top_copy.interactive_message)->cards[0].interactive_message)
+            ->cards[0];
+    copied_inner.context_info->stanza_id = "changed";
+    const auto& source_inner =
+        std::get<corvana_proto::Box<corvana_proto::CarouselMessage>>(
+            std::get<corvana_proto::Box<corvana_proto::CarouselMessage>>(top.interactive_message)->cards[0].interactive_message)
+            ->cards[0];
+    EXPECT_EQ(source_inner.context_info->stanza_id, "deep");
+    EXPECT_NE(&*copied_inner.context_info, &*source_inner.context_info);
+}
+
+TEST(AddressEquality, AgentIgnoredOnlyWhereItIsNotShown) {
+    using corvana_binary::Jid;
+    using corvana_binary::JidServer;
+    EXPECT_EQ(Jid("1", JidServer::Pn, 1), Jid("1", JidServer::Pn, 2));
+    EXPECT_EQ(Jid("1", JidServer::Lid, 1), Jid("1", JidServer::Lid, 2));
+    EXPECT_EQ(Jid("1", JidServer::HostedLid, 1), Jid("1", JidServer::HostedLid, 0));
+    EXPECT_NE(Jid("1", JidServer::Group, 1), Jid("1", JidServer::Group, 2));
+    EXPECT_NE(Jid("1", JidServer::Pn, 0, 1), Jid("1", JidServer::Pn, 0, 2));
+    EXPECT_NE(Jid("1", JidServer::Pn, 0, 0, 1), Jid("1", JidServer::Pn, 0, 0, 2));
 }
 
 }  // namespace
