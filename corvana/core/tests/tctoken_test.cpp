@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "corvana_core/iq/tctoken.hpp"
+#include "mivo_test_service/bytes.hpp"
 #include "mivo_test_service/log_capture.hpp"
 
 namespace {
@@ -43,6 +44,14 @@ TEST(TcTokenExpiry, BucketWindow) {
         {"milliseconds round toward zero", 0, {1, 1}, 999, false},
     };
     for (const Case& c : cases) EXPECT_EQ(tctoken::is_expired(c.t, c.params, c.now_ms), c.expired) << c.what;
+}
+
+TEST(TcTokenNodes, ComputedTokenIgnoresTheDevice) {
+    Bytes salt(16);
+    for (std::size_t i = 0; i < salt.size(); ++i) salt[i] = static_cast<std::uint8_t>(i);
+    const auto token = tctoken::compute_cstoken(salt, Jid("987654321", JidServer::Lid, 0, 7));
+    EXPECT_EQ(mivo_test_service::to_hex(token), "64b6185f7ebf62aaea05e134e6b7f621deb934379e5f6f0661ad9e43ab53f95e");
+    EXPECT_EQ(tctoken::compute_cstoken(salt, Jid("987654321", JidServer::Lid)), token);
 }
 
 TEST(TcTokenNodes, CarryTheBytes) {

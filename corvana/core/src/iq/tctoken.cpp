@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include "corvana_binary/parse_int.hpp"
 #include "corvana_runtime/log.hpp"
@@ -42,6 +44,18 @@ std::expected<std::int64_t, Error> read_t(const NodeRef& node) {
 Node tctoken_node(std::span<const std::uint8_t> token) { return NodeBuilder("tctoken").bytes(copy(token)).build(); }
 
 Node cstoken_node(std::span<const std::uint8_t> token) { return NodeBuilder("cstoken").bytes(copy(token)).build(); }
+
+std::array<std::uint8_t, 32> compute_cstoken(std::span<const std::uint8_t> nct_salt, const Jid& lid) {
+    const std::string text = Jid(lid.user.view(), lid.server).to_string();
+    std::array<std::uint8_t, 32> mac{};
+    unsigned int length = 0;
+    static const std::uint8_t no_key = 0;
+    const std::uint8_t* key = nct_salt.empty() ? &no_key : nct_salt.data();
+    if (HMAC(EVP_sha256(), key, static_cast<int>(nct_salt.size()), reinterpret_cast<const unsigned char*>(text.data()),
+             text.size(), mac.data(), &length) == nullptr)
+        std::abort();  // the hash is always available; its absence is not a state to run in
+    return mac;
+}
 
 bool is_expired(std::int64_t t, const TcTokenBucketParams& params, std::int64_t now_ms) {
     const std::int64_t duration = std::clamp<std::int64_t>(params.duration, 1, max_duration);

@@ -3,6 +3,7 @@
 // Privacy (trusted-contact) tokens: the stanza children that carry one, the validity window, the
 // token notification and the "privacy" IQ that asks the server to issue tokens.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -44,6 +45,9 @@ struct IssueTokensRequest {
 
 corvana_binary::Node tctoken_node(std::span<const std::uint8_t> token);
 corvana_binary::Node cstoken_node(std::span<const std::uint8_t> token);
+// The locally computed token for a recipient: HMAC-SHA256 keyed with the device's `nct_salt` over
+// the text form of the recipient's LID address without its device part.
+std::array<std::uint8_t, 32> compute_cstoken(std::span<const std::uint8_t> nct_salt, const corvana_binary::Jid& lid);
 
 // A token stays valid through the current bucket and the `num_buckets - 1` before it. `now_ms` is
 // the client clock's milliseconds since the Unix epoch.
