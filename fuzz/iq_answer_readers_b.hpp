@@ -39,7 +39,7 @@ inline void picture(const NodeRef& n) {
     auto request = corvana_core::profile::ProfilePictureRequest::make(corvana_binary::Jid("1", corvana_binary::JidServer::Pn),
                                                                       corvana_core::profile::ProfilePictureType::Image);
     (void)corvana_core::profile::parse_picture_response(request, n);
-    request.existing_id = "1";
+    request.existing_id.emplace("1");
     (void)corvana_core::profile::parse_picture_response(request, n);
     (void)corvana_core::profile::parse_set_picture_response({std::vector<std::uint8_t>{1}, std::nullopt}, n);
 }

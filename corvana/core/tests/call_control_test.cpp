@@ -226,6 +226,21 @@ TEST(CallControlFootprint, CountsQueues) {
     ASSERT_TRUE(control.submit(payload(100)));
     ASSERT_TRUE(control.submit(payload(10)));
     EXPECT_EQ(control.footprint(), 2u * (100 + 40));
+
+    CallControl local;
+    vc::OrientationAttachment orientation{CallQueue<vc::OrientationUpdate>::bounded(8),
+                                          CallQueue<std::uint8_t>::bounded(8), std::make_shared<vc::OrientationMap>()};
+    local.attach_orientation(orientation);
+    EXPECT_EQ(local.footprint(), 0u);
+    orientation.signals->try_push(1);
+    ControlInput change;
+    change.tag = 2;
+    ASSERT_TRUE(local.submit(change));
+    EXPECT_EQ(local.footprint(), 1 + sizeof(vc::OrientationUpdate));
+    orientation.map->by_participant[std::string(30, 'p')] = 1;
+    const std::uint64_t slots = orientation.map->by_participant.bucket_count();
+    EXPECT_EQ(local.footprint(), 1 + sizeof(vc::OrientationUpdate) +
+                                     slots * (sizeof(std::pair<const std::string, std::uint8_t>) + 1) + 30);
 }
 
 TEST(CallControlUpdates, ChangedNoticeSurvivesDisplacement) {

@@ -248,7 +248,9 @@ std::uint64_t CallControl::footprint() {
             std::lock_guard map_lock(orientation_->map->mutex);
             const auto& map = orientation_->map->by_participant;
             using Entry = std::pair<const std::string, std::uint8_t>;
-            total = saturating_add(total, saturating_mul(map.bucket_count(), sizeof(Entry) + 1));
+            // An empty map that never held an entry has allocated no slots of its own.
+            const std::uint64_t slots = map.empty() && map.bucket_count() <= 1 ? 0 : map.bucket_count();
+            total = saturating_add(total, saturating_mul(slots, sizeof(Entry) + 1));
             for (const auto& [key, value] : map) total = saturating_add(total, voip::text_weight(key));
         }
     }
