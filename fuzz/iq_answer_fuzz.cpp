@@ -7,9 +7,15 @@
 
 #include "corvana_binary/binary.hpp"
 #include "iq_answer_readers_a.hpp"
+#include "iq_answer_readers_b.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::vector<iq_answer_readers::Reader> readers = iq_answer_readers::readers_a();
+    // The second table follows the first: its seeds' first bytes count from the first's size.
+    static const std::vector<iq_answer_readers::Reader> readers = [] {
+        std::vector<iq_answer_readers::Reader> all = iq_answer_readers::readers_a();
+        for (const auto& r : iq_answer_readers_b::readers) all.push_back({r.name, r.read});
+        return all;
+    }();
     if (size < 1) return 0;
     const auto& reader = readers[data[0] % readers.size()];
     auto decoded = corvana_binary::binary::unmarshal(

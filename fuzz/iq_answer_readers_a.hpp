@@ -134,7 +134,7 @@ inline std::vector<Reader> readers_a() {
              (void)call_action_tag::from_str(tag);
              (void)notification_type::from_name(tag);
              check(dirty_type::from_name(tag).text() == tag);
-             check(privacy::value_from_text(tag).text() == tag);
+             check(PrivacyValue::from_text(tag).text() == tag);
              check(messages::parse_media_type(tag).text() == tag);
              (void)messages::attr_kind(tag);
              (void)ib::child_kind(tag);

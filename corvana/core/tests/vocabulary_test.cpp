@@ -48,9 +48,9 @@ TEST(Vocabulary, NotificationAndDirtyTypes) {
 }
 
 TEST(Vocabulary, OpenKindsKeepTheirText) {
-    EXPECT_EQ(privacy::value_from_text("known"), PrivacyValue{PrivacyValue::Known::KnownContacts});
-    EXPECT_EQ(privacy::value_from_text("on_standard").text(), "on_standard");
-    EXPECT_EQ(privacy::value_from_text(""), PrivacyValue{PrivacyValue::Other{""}});
+    EXPECT_EQ(PrivacyValue::from_text("known"), PrivacyValue{PrivacyValue::Known::KnownContacts});
+    EXPECT_EQ(PrivacyValue::from_text("on_standard").text(), "on_standard");
+    EXPECT_EQ(PrivacyValue::from_text(""), PrivacyValue{std::string()});
     EXPECT_EQ(messages::parse_media_type("ptv"), EncMediaType{EncMediaType::Known::Ptv});
     EXPECT_EQ(messages::parse_media_type("ptt"), EncMediaType{EncMediaType::Known::Ptt});
     EXPECT_EQ(messages::parse_media_type("livelocation"), EncMediaType{EncMediaType::Known::Livelocation});

@@ -63,9 +63,6 @@ constexpr std::array<std::string_view, 27> notification_types = {
 constexpr std::array<std::string_view, 4> dirty_types = {"account_sync", "groups", "syncd_app_state",
                                                          "newsletter_metadata"};
 
-constexpr std::array<std::string_view, 8> privacy_values = {
-    "all", "contacts", "none", "contact_blacklist", "match_last_seen", "known", "off", "on_standard"};
-
 constexpr std::array<std::string_view, 10> business_kinds = {
     "remove_jid", "remove_hash", "verified_name_jid", "verified_name_hash", "profile",
     "profile_hash", "product", "collection", "subscriptions", "unknown"};
@@ -110,7 +107,6 @@ std::string_view open_text(const T& open, const std::array<std::string_view, N>&
 }  // namespace
 
 std::string_view DirtyType::text() const { return open_text(*this, dirty_types); }
-std::string_view PrivacyValue::text() const { return open_text(*this, privacy_values); }
 std::string_view EncMediaType::text() const { return open_text(*this, media_types); }
 
 namespace stanza_tag {
@@ -160,13 +156,6 @@ DirtyType from_name(std::string_view text) {
     return DirtyType{DirtyType::Other{std::string(text)}};
 }
 }  // namespace dirty_type
-
-namespace privacy {
-PrivacyValue value_from_text(std::string_view text) {
-    if (auto i = find(privacy_values, text)) return PrivacyValue{static_cast<PrivacyValue::Known>(*i)};
-    return PrivacyValue{PrivacyValue::Other{std::string(text)}};
-}
-}  // namespace privacy
 
 namespace business_update_kind {
 std::string_view name(BusinessUpdateKind kind) { return name_of(business_kinds, kind); }

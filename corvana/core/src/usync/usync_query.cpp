@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "corvana_core/iq/tctoken.hpp"
 #include "corvana_runtime/overloaded.hpp"
 
 namespace corvana_core {
@@ -137,11 +138,6 @@ Node protocol_node(const UsyncProtocol& protocol) {
         protocol.value);
 }
 
-// The <tctoken> child carrying a stored privacy token.
-Node tctoken_child(const std::vector<std::uint8_t>& token) {
-    return NodeBuilder("tctoken").bytes(token).build();
-}
-
 std::optional<Node> user_child(const UsyncProtocol& protocol, const UsyncUser& user) {
     switch (protocol.kind()) {
         case UsyncProtocolKind::Contact: {
@@ -166,7 +162,7 @@ std::optional<Node> user_child(const UsyncProtocol& protocol, const UsyncUser& u
             return b.build();
         }
         case UsyncProtocolKind::Status:
-            if (user.tc_token) return tctoken_child(*user.tc_token);
+            if (user.tc_token) return tctoken::tctoken_node(*user.tc_token);
             return std::nullopt;
         case UsyncProtocolKind::Lid:
             if (user.known_lid) return NodeBuilder("lid").attr_jid("jid", *user.known_lid).build();

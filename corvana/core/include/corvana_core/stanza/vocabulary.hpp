@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "corvana_binary/node.hpp"
+#include "corvana_core/iq/privacy_kinds.hpp"
 #include "corvana_core/message_info.hpp"
 #include "corvana_core/notification/notifications.hpp"
 #include "corvana_runtime/error.hpp"
@@ -119,28 +120,6 @@ struct DirtyType {
 
     std::string_view text() const;
     friend bool operator==(const DirtyType&, const DirtyType&) = default;
-};
-
-// The value of a privacy setting; any other text, the empty one included, is kept.
-struct PrivacyValue {
-    enum class Known : std::uint8_t {
-        All,
-        Contacts,
-        None,
-        ContactBlacklist,
-        MatchLastSeen,
-        KnownContacts,  // "known"
-        Off,
-        OnStandard,
-    };
-    struct Other {
-        std::string text;
-        friend bool operator==(const Other&, const Other&) = default;
-    };
-    std::variant<Known, Other> value;
-
-    std::string_view text() const;
-    friend bool operator==(const PrivacyValue&, const PrivacyValue&) = default;
 };
 
 // The name of a message stanza attribute the stanza parser keeps, one slot each.
@@ -325,11 +304,6 @@ namespace dirty_type {
 // Never fails: an unknown text is kept.
 DirtyType from_name(std::string_view text);
 }  // namespace dirty_type
-
-namespace privacy {
-// Never fails: an unknown text is kept.
-PrivacyValue value_from_text(std::string_view text);
-}  // namespace privacy
 
 namespace business_update_kind {
 // "remove_jid", ..., "subscriptions", "unknown".
