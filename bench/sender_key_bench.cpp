@@ -55,8 +55,9 @@ void layer_decrypt(benchmark::State& state) {
             state.ResumeTiming();
         }
         auto message = *SenderKeyMessage::deserialize(chain.messages[i]);
-        const auto key = receiver.signing_key_public();
-        if (!message.verify_signature(*key)) state.SkipWithError("signature");
+        const auto whole = message.serialized();
+        if (!receiver.verify_signature(whole.first(whole.size() - 64), whole.last<64>()))
+            state.SkipWithError("signature");
         const auto keys = *receiver.get_sender_key(message.iteration());
         Bytes plaintext;
         (void)crypto::active_provider().aes_256_cbc_decrypt(keys.cipher_key.bytes, keys.iv.bytes,
@@ -68,7 +69,9 @@ void layer_decrypt(benchmark::State& state) {
 }
 
 // The unavoidable work: one Ed25519 verification over the same bytes and one AES-256-CBC pass.
-void raw_verify_and_cbc(benchmark::State& state) {
+// `sodium` verifies with libsodium; otherwise with OpenSSL's Ed25519, the primitive the XEdDSA
+// check runs on, so the difference between the two is the primitive's and not our layer's.
+void raw_verify_and_cbc(benchmark::State& state, bool sodium) {
     Chain chain(static_cast<std::size_t>(state.range(0)));
     std::array<std::uint8_t, 32> ed_public{};
     std::array<std::uint8_t, 64> ed_secret{};
@@ -86,9 +89,21 @@ void raw_verify_and_cbc(benchmark::State& state) {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     Bytes plaintext(ciphertext.size() + 16);
     for (auto _ : state) {
-        if (crypto_sign_ed25519_verify_detached(signature.data(), message.data(), signed_length,
-                                                ed_public.data()) != 0)
-            state.SkipWithError("signature");
+        bool valid = false;
+        if (sodium) {
+            valid = crypto_sign_ed25519_verify_detached(signature.data(), message.data(),
+                                                        signed_length, ed_public.data()) == 0;
+        } else {
+            EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                                        ed_public.data(), ed_public.size());
+            EVP_MD_CTX* md = EVP_MD_CTX_new();
+            valid = EVP_DigestVerifyInit(md, nullptr, nullptr, nullptr, key) == 1 &&
+                    EVP_DigestVerify(md, signature.data(), signature.size(), message.data(),
+                                     signed_length) == 1;
+            EVP_MD_CTX_free(md);
+            EVP_PKEY_free(key);
+        }
+        if (!valid) state.SkipWithError("signature");
         int length = 0;
         int final_length = 0;
         EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, keys.cipher_key.bytes.data(),
@@ -101,6 +116,8 @@ void raw_verify_and_cbc(benchmark::State& state) {
     EVP_CIPHER_CTX_free(ctx);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * state.range(0)));
 }
+void raw_openssl_verify_and_cbc(benchmark::State& state) { raw_verify_and_cbc(state, false); }
+void raw_sodium_verify_and_cbc(benchmark::State& state) { raw_verify_and_cbc(state, true); }
 
 // A message after a gap of 100: the skipped keys are kept.
 void layer_decrypt_after_gap(benchmark::State& state) {
@@ -110,7 +127,9 @@ void layer_decrypt_after_gap(benchmark::State& state) {
         SenderKeyState receiver = chain.start;
         state.ResumeTiming();
         auto message = *SenderKeyMessage::deserialize(chain.messages[100]);
-        if (!message.verify_signature(*receiver.signing_key_public())) state.SkipWithError("sig");
+        const auto whole = message.serialized();
+        if (!receiver.verify_signature(whole.first(whole.size() - 64), whole.last<64>()))
+            state.SkipWithError("signature");
         const auto keys = *receiver.get_sender_key(message.iteration());
         Bytes plaintext;
         (void)crypto::active_provider().aes_256_cbc_decrypt(keys.cipher_key.bytes, keys.iv.bytes,
@@ -158,7 +177,8 @@ void record_round_trip(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(layer_decrypt)->Arg(100)->Arg(1024)->Arg(65536);
-BENCHMARK(raw_verify_and_cbc)->Arg(100)->Arg(1024)->Arg(65536);
+BENCHMARK(raw_openssl_verify_and_cbc)->Arg(100)->Arg(1024)->Arg(65536);
+BENCHMARK(raw_sodium_verify_and_cbc)->Arg(100)->Arg(1024)->Arg(65536);
 BENCHMARK(layer_decrypt_after_gap);
 BENCHMARK(layer_encrypt)->Arg(100)->Arg(1024)->Arg(65536);
 BENCHMARK(record_round_trip);

@@ -182,9 +182,11 @@ SignalTask<std::vector<std::uint8_t>> decrypt(std::span<const std::uint8_t> mess
     if (parsed->message_version() != ciphertext_message_current_version)
         co_return std::unexpected(Error{Error::UnrecognizedMessageVersion{parsed->message_version()}});
 
-    const auto signing_key = state->signing_key_public();
-    if (!signing_key) co_return std::unexpected(Error{Error::InvalidSenderKeySession{}});
-    if (!parsed->verify_signature(*signing_key))
+    if (!state->signing_key_public())
+        co_return std::unexpected(Error{Error::InvalidSenderKeySession{}});
+    const auto whole = parsed->serialized();
+    if (!state->verify_signature(whole.first(whole.size() - SenderKeyMessage::signature_length),
+                                 whole.last<SenderKeyMessage::signature_length>()))
         co_return std::unexpected(Error{Error::SignatureValidationFailed{}});
 
     auto key = state->get_sender_key(parsed->iteration());

@@ -175,6 +175,7 @@ SenderKeyState SenderKeyState::from_parts(std::optional<std::uint32_t> chain_id,
         state.message_keys_ =
             std::make_shared<std::vector<StoredSenderMessageKey>>(std::move(message_keys));
     state.public_cache_ = parse_public(state.signing_key_);
+    if (state.public_cache_) state.verifier_.emplace(*state.public_cache_);
     return state;
 }
 
@@ -209,9 +210,9 @@ std::expected<PrivateKey, std::string_view> SenderKeyState::signing_key_private(
     return clamped;
 }
 
-std::optional<PublicKey> SenderKeyState::valid_signing_public() const {
-    if (!public_cache_) return std::nullopt;
-    return *public_cache_;
+bool SenderKeyState::verify_signature(std::span<const std::uint8_t> message,
+                                      std::span<const std::uint8_t, 64> signature) const {
+    return verifier_ && verifier_->verify_signature(message, signature);
 }
 
 SenderKeyState::KeyResult SenderKeyState::get_sender_key(std::uint32_t iteration) {

@@ -20,6 +20,7 @@
 #include "corvana_signal/keys.hpp"
 #include "corvana_signal/protocol/ratchet/keys.hpp"
 #include "corvana_signal/protocol/sender_key_distribution_message.hpp"
+#include "corvana_signal/xeddsa.hpp"
 
 namespace corvana_signal {
 
@@ -122,8 +123,11 @@ class SenderKeyState {
     // cipher, which answers `InvalidSenderKeySession`.
     std::expected<PublicKey, std::string_view> signing_key_public() const;
     std::expected<PrivateKey, std::string_view> signing_key_private() const;
-    // The signing public key in its 33-byte form when it has one (type 0x05, 33 bytes or more).
-    std::optional<PublicKey> valid_signing_public() const;
+    // XEdDSA check under the signing public key; false when the state has no usable one. The
+    // key's Edwards forms are computed once and shared by copies of the state, so checking every
+    // message of a chain costs no point conversion after the first.
+    bool verify_signature(std::span<const std::uint8_t> message,
+                          std::span<const std::uint8_t, 64> signature) const;
 
     // The key of `iteration`: a kept one, consumed, or one reached by moving the chain forward
     // and keeping the keys passed over. A failure leaves the state as far as it got.
@@ -142,6 +146,7 @@ class SenderKeyState {
     // Parsed once, when the signing key is set; the key never changes afterwards.
     std::expected<PublicKey, std::string_view> public_cache_ =
         std::unexpected(std::string_view("missing signing key"));
+    std::optional<xeddsa::VerificationCache> verifier_;
 };
 
 // Moves the chain to `target` without keeping the keys passed over; nothing when the state has
