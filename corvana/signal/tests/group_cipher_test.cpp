@@ -132,6 +132,14 @@ TEST_F(GroupCipherTest, SignaturesAndMessageBytesMatchThePeerByteForByte) {
     auto message = encrypt(text("same bytes"), signing);
     ASSERT_TRUE(message.has_value());
     EXPECT_EQ(*message, chain.encrypt(0, text("same bytes"), nonce(0x77)));
+    // Frozen: the distribution and the message made from this randomness.
+    EXPECT_EQ(test::to_hex(record->distribution_message()->serialized()),
+              "33088891a44c10001a201415161718191a1b1c1d1e1f202122232425262728292a2b2c2d2e2f303132"
+              "33222105dd4ce872dcf9af7b11990880fd6c5986e643131b90d4a69f75ef7c76a1213d39");
+    EXPECT_EQ(test::to_hex(*message),
+              "33088891a44c10001a103b98c8b69314f139bd0d50cd7496856f08b3b1c221dc43ed559ed730414a09"
+              "a9e0c98693214ad2df38fa0fab3cf40751f8b3bedd05896c03a89f48a749b1e7f39823697362dcf69c"
+              "7e1d7f7559b60e81");
 
     // Each side checks the other's signatures.
     const auto parsed = SenderKeyMessage::deserialize(chain.encrypt(1, text("x"), nonce(1)));
