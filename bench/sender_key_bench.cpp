@@ -94,8 +94,8 @@ void raw_verify_and_cbc(benchmark::State& state, bool sodium) {
             valid = crypto_sign_ed25519_verify_detached(signature.data(), message.data(),
                                                         signed_length, ed_public.data()) == 0;
         } else {
-            EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                                        ed_public.data(), ed_public.size());
+            EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, ed_public.data(),
+                                                        ed_public.size());
             EVP_MD_CTX* md = EVP_MD_CTX_new();
             valid = EVP_DigestVerifyInit(md, nullptr, nullptr, nullptr, key) == 1 &&
                     EVP_DigestVerify(md, signature.data(), signature.size(), message.data(),
@@ -116,8 +116,12 @@ void raw_verify_and_cbc(benchmark::State& state, bool sodium) {
     EVP_CIPHER_CTX_free(ctx);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * state.range(0)));
 }
-void raw_openssl_verify_and_cbc(benchmark::State& state) { raw_verify_and_cbc(state, false); }
-void raw_sodium_verify_and_cbc(benchmark::State& state) { raw_verify_and_cbc(state, true); }
+void raw_openssl_verify_and_cbc(benchmark::State& state) {
+    raw_verify_and_cbc(state, false);
+}
+void raw_sodium_verify_and_cbc(benchmark::State& state) {
+    raw_verify_and_cbc(state, true);
+}
 
 // A message after a gap of 100: the skipped keys are kept.
 void layer_decrypt_after_gap(benchmark::State& state) {

@@ -47,8 +47,8 @@ void message(std::span<const std::uint8_t> input) {
     auto parsed = SenderKeyMessage::deserialize(input);
     if (!parsed) return;
     std::array<std::uint8_t, 32> seed{};
-    auto state = SenderKeyState::create(parsed->key_id(), 0, seed, signing().public_key,
-                                        std::nullopt);
+    auto state =
+        SenderKeyState::create(parsed->key_id(), 0, seed, signing().public_key, std::nullopt);
     if (!state || !state->get_sender_key(5)) __builtin_trap();
     (void)parsed->verify_signature(signing().public_key);
     const auto before = state->chain_key()->iteration;
@@ -68,8 +68,7 @@ void distribution(std::span<const std::uint8_t> input) {
     SenderKeyRecord record;
     std::array<std::uint8_t, 32> seed{};
     for (std::uint32_t id = 0; id < max_sender_key_states; ++id)
-        if (!record.add_state(3, id, 0, seed, signing().public_key, std::nullopt))
-            __builtin_trap();
+        if (!record.add_state(3, id, 0, seed, signing().public_key, std::nullopt)) __builtin_trap();
     if (!record.add_state(parsed->message_version(), parsed->key_id(), parsed->iteration(),
                           parsed->chain_key(), parsed->signing_key(), std::nullopt))
         __builtin_trap();

@@ -30,7 +30,9 @@ Bytes pattern(std::uint8_t first, std::size_t n = 32) {
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(first + i);
     return out;
 }
-Bytes text(std::string_view t) { return {t.begin(), t.end()}; }
+Bytes text(std::string_view t) {
+    return {t.begin(), t.end()};
+}
 std::array<std::uint8_t, 64> nonce(std::uint8_t fill) {
     std::array<std::uint8_t, 64> out{};
     out.fill(fill);
@@ -124,9 +126,10 @@ TEST_F(GroupCipherTest, SignaturesAndMessageBytesMatchThePeerByteForByte) {
     const auto& state = record->states().front();
     const auto private_key = state.signing_key_private();
     ASSERT_TRUE(private_key.has_value());
-    const peer::SenderChain chain{state.chain_id(), 0, Bytes(state.chain_key()->seed.bytes.begin(),
-                                                             state.chain_key()->seed.bytes.end()),
-                                  state.signing_key_public()->bytes(), private_key->bytes()};
+    const peer::SenderChain chain{
+        state.chain_id(), 0,
+        Bytes(state.chain_key()->seed.bytes.begin(), state.chain_key()->seed.bytes.end()),
+        state.signing_key_public()->bytes(), private_key->bytes()};
 
     FixedRng signing(Bytes(64, 0x77));
     auto message = encrypt(text("same bytes"), signing);
@@ -158,9 +161,10 @@ TEST_F(GroupCipherTest, DistributionMessagesBothWays) {
     // The peer's view of our chain, handed back to us under another name, reads our messages.
     const SenderKeyName mirror = SenderKeyName::create("120363@g.us", "111@lid.1");
     const auto parsed = peer::parse_sender_key_distribution(ours->serialized());
-    ASSERT_TRUE(process(mirror, peer::sender_key_distribution(parsed->id, parsed->iteration,
-                                                               parsed->chain_key, parsed->signing_key))
-                    .has_value());
+    ASSERT_TRUE(
+        process(mirror, peer::sender_key_distribution(parsed->id, parsed->iteration,
+                                                      parsed->chain_key, parsed->signing_key))
+            .has_value());
     auto message = encrypt(text("to myself"));
     ASSERT_TRUE(message.has_value());
     EXPECT_EQ(decrypt(*message, &mirror), text("to myself"));
@@ -238,8 +242,8 @@ TEST_F(GroupCipherTest, TheReservationStopsAtTheLastIteration) {
     const int writes = store.writes;
     auto refused = encrypt(text("m"));
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), (Error{Error::InvalidState{"sender_chain_key_step",
-                                                          "Sender chain is too long"}}));
+    EXPECT_EQ(refused.error(),
+              (Error{Error::InvalidState{"sender_chain_key_step", "Sender chain is too long"}}));
     EXPECT_EQ(stored(own), before);
     EXPECT_EQ(store.writes, writes);
 }
@@ -268,7 +272,8 @@ TEST_F(GroupCipherTest, EncryptWithoutAUsableRecord) {
     auto missing = encrypt(text("m"));
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(),
-              (Error{Error::NoSenderKeyState{"no sender key record for group 120363@g.us sender 111@lid.0"}}));
+              (Error{Error::NoSenderKeyState{
+                  "no sender key record for group 120363@g.us sender 111@lid.0"}}));
     EXPECT_EQ(missing.error().to_string(),
               "no sender key state: no sender key record for group 120363@g.us sender 111@lid.0");
 
@@ -318,7 +323,8 @@ TEST_F(GroupCipherTest, AnUnknownChainNamesTheKnownOnesInOrder) {
 
     auto no_record = decrypt(seven.encrypt(0, text("x"), nonce(0)), &own);
     EXPECT_EQ(no_record.error(),
-              (Error{Error::NoSenderKeyState{"no sender key record for group 120363@g.us sender 111@lid.0"}}));
+              (Error{Error::NoSenderKeyState{
+                  "no sender key record for group 120363@g.us sender 111@lid.0"}}));
 }
 
 TEST_F(GroupCipherTest, JumpsOf2000AndNoFurther) {
@@ -327,8 +333,9 @@ TEST_F(GroupCipherTest, JumpsOf2000AndNoFurther) {
     const Bytes before = stored(theirs);
     auto refused = decrypt(chain.encrypt(2101, text("x"), nonce(0)));
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), (Error{Error::InvalidMessage{CiphertextMessageType::SenderKey,
-                                                            "message from too far into the future"}}));
+    EXPECT_EQ(refused.error(),
+              (Error{Error::InvalidMessage{CiphertextMessageType::SenderKey,
+                                           "message from too far into the future"}}));
     EXPECT_EQ(stored(theirs), before);
 
     EXPECT_EQ(decrypt(chain.encrypt(2100, text("far"), nonce(0))), text("far"));
@@ -365,18 +372,34 @@ TEST_F(GroupCipherTest, FailuresLeaveTheRecordUntouched) {
         {"9 bytes", Bytes(9, 0x33), Error{Error::CiphertextMessageTooShort{9}}},
         {"64 bytes", Bytes(64, 0x33), Error{Error::CiphertextMessageTooShort{64}}},
         {"65 bytes", Bytes(65, 0x33), Error{Error::InvalidProtobufEncoding{}}},
-        {"version 2", [&] { auto m = good; m[0] = 0x23; return m; }(),
+        {"version 2",
+         [&] {
+             auto m = good;
+             m[0] = 0x23;
+             return m;
+         }(),
          Error{Error::LegacyCiphertextVersion{2}}},
-        {"version 4", [&] { auto m = good; m[0] = 0x43; return m; }(),
+        {"version 4",
+         [&] {
+             auto m = good;
+             m[0] = 0x43;
+             return m;
+         }(),
          Error{Error::UnrecognizedCiphertextVersion{4}}},
-        {"version 5", [&] { auto m = good; m[0] = 0x53; return m; }(),
+        {"version 5",
+         [&] {
+             auto m = good;
+             m[0] = 0x53;
+             return m;
+         }(),
          Error{Error::UnrecognizedCiphertextVersion{5}}},
         {"empty ciphertext", peer::sender_key_message(4, 6, {}, *chain.signing_private, nonce(0)),
          Error{Error::InvalidMessage{CiphertextMessageType::SenderKey, "decryption failed"}}},
         {"bad signature", bad_signature, Error{Error::SignatureValidationFailed{}}},
         {"another signer", other_signer.encrypt(5, text("x"), nonce(0)),
          Error{Error::SignatureValidationFailed{}}},
-        {"already used", chain.encrypt(3, text("x"), nonce(0)), Error{Error::DuplicatedMessage{4, 3}}},
+        {"already used", chain.encrypt(3, text("x"), nonce(0)),
+         Error{Error::DuplicatedMessage{4, 3}}},
         {"unaligned ciphertext",
          peer::sender_key_message(4, 6, Bytes(15, 1), *chain.signing_private, nonce(0)),
          Error{Error::InvalidMessage{CiphertextMessageType::SenderKey, "decryption failed"}}},
@@ -393,7 +416,8 @@ TEST_F(GroupCipherTest, FailuresLeaveTheRecordUntouched) {
         EXPECT_EQ(stored(theirs), before);
         EXPECT_EQ(store.writes, writes);
         if (std::holds_alternative<Error::InvalidMessage>(c.error.kind)) {
-            EXPECT_EQ(logs.count(Level::Error, "sender key decryption failed: failed to decrypt"), 1u);
+            EXPECT_EQ(logs.count(Level::Error, "sender key decryption failed: failed to decrypt"),
+                      1u);
         }
     }
     EXPECT_EQ(decrypt(good), text("x"));
@@ -416,8 +440,8 @@ TEST_F(GroupCipherTest, ADistributionWithABadChainKeyIsNotStored) {
     const Bytes before = stored(theirs);
     // The codec refuses such a message; a record refuses it all the same.
     SenderKeyRecord record = *store.read(theirs);
-    auto added = record.add_state(3, 5, 0, pattern(0, 31), KeyPair::generate().public_key,
-                                  std::nullopt);
+    auto added =
+        record.add_state(3, 5, 0, pattern(0, 31), KeyPair::generate().public_key, std::nullopt);
     EXPECT_EQ(added.error(), Error{Error::InvalidProtobufEncoding{}});
     Bytes wrong = chain.distribution();
     wrong[wrong.size() - 33] = 0x06;  // the signing key's type byte
@@ -445,8 +469,9 @@ TEST_F(GroupCipherTest, StoreFailuresComeBackAsTheyAre) {
 TEST_F(GroupCipherTest, ProcessingLogsTheSenderAndChain) {
     mivo_test_service::LogCapture logs;
     ASSERT_TRUE(process(theirs, peer_chain(12).distribution()).has_value());
-    EXPECT_EQ(logs.count(Level::Debug, "Processing SenderKey distribution for group 120363@g.us "
-                                       "from sender 222@lid.0 with chain ID 12"),
+    EXPECT_EQ(logs.count(Level::Debug,
+                         "Processing SenderKey distribution for group 120363@g.us "
+                         "from sender 222@lid.0 with chain ID 12"),
               1u);
 }
 

@@ -28,14 +28,15 @@ Bytes pattern(std::uint8_t first, std::size_t n = 32) {
     return out;
 }
 
-Bytes bytes_of(std::span<const std::uint8_t> s) { return {s.begin(), s.end()}; }
+Bytes bytes_of(std::span<const std::uint8_t> s) {
+    return {s.begin(), s.end()};
+}
 
 const WriterToken token_a{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 const WriterToken token_b{16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
 
 SenderKeyState state_at(std::uint32_t iteration, const Bytes& chain_key = pattern(0),
-                        std::uint32_t chain_id = 7,
-                        std::optional<KeyPair> signing = std::nullopt) {
+                        std::uint32_t chain_id = 7, std::optional<KeyPair> signing = std::nullopt) {
     if (!signing) signing = KeyPair::generate();
     auto state = SenderKeyState::create(chain_id, iteration, chain_key, signing->public_key,
                                         signing->private_key);
@@ -84,10 +85,11 @@ TEST(SenderChainKey, TheLastIterationCannotStep) {
     SenderChainKey chain{u32_max, {}};
     auto step = sender_chain_key_step(chain);
     ASSERT_FALSE(step.has_value());
-    EXPECT_EQ(step.error(), (Error{Error::InvalidState{"sender_chain_key_step",
-                                                       "Sender chain is too long"}}));
-    EXPECT_EQ(step.error().to_string(),
-              "invalid state for call to sender_chain_key_step to succeed: Sender chain is too long");
+    EXPECT_EQ(step.error(),
+              (Error{Error::InvalidState{"sender_chain_key_step", "Sender chain is too long"}}));
+    EXPECT_EQ(
+        step.error().to_string(),
+        "invalid state for call to sender_chain_key_step to succeed: Sender chain is too long");
     chain.iteration = u32_max - 1;
     EXPECT_TRUE(sender_chain_key_step(chain).has_value());
 }
@@ -117,7 +119,8 @@ TEST(SenderKeyName, SplitsAtTheRecordedPosition) {
 TEST(SenderKeyState, CreateChecksTheChainKeyLengthAndKeepsTheKeys) {
     const auto signing = KeyPair::generate();
     for (std::size_t length : {0u, 31u, 33u}) {
-        auto state = SenderKeyState::create(1, 0, pattern(0, length), signing.public_key, std::nullopt);
+        auto state =
+            SenderKeyState::create(1, 0, pattern(0, length), signing.public_key, std::nullopt);
         ASSERT_FALSE(state.has_value());
         EXPECT_EQ(state.error(), Error{Error::InvalidProtobufEncoding{}});
     }
@@ -218,8 +221,9 @@ TEST(SenderKeyState, JumpsUpTo2000AheadAndNoFurther) {
     mivo_test_service::LogCapture logs;
     auto refused = far.get_sender_key(2101);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), (Error{Error::InvalidMessage{CiphertextMessageType::SenderKey,
-                                                            "message from too far into the future"}}));
+    EXPECT_EQ(refused.error(),
+              (Error{Error::InvalidMessage{CiphertextMessageType::SenderKey,
+                                           "message from too far into the future"}}));
     EXPECT_EQ(refused.error().to_string(),
               "invalid SenderKey message: message from too far into the future");
     EXPECT_EQ(logs.count(Level::Error,
@@ -275,8 +279,8 @@ TEST(SenderKeyState, TheChainEndsAtTheLastIteration) {
     auto state = state_at(u32_max - 1);
     auto key = state.get_sender_key(u32_max);
     ASSERT_FALSE(key.has_value());
-    EXPECT_EQ(key.error(), (Error{Error::InvalidState{"sender_chain_key_step",
-                                                      "Sender chain is too long"}}));
+    EXPECT_EQ(key.error(),
+              (Error{Error::InvalidState{"sender_chain_key_step", "Sender chain is too long"}}));
     // It got as far as the last iteration, keeping the key passed over.
     EXPECT_EQ(state.chain_key()->iteration, u32_max);
     EXPECT_EQ(kept_iterations(state), (std::vector<std::uint32_t>{u32_max - 1}));
@@ -323,8 +327,9 @@ class SenderKeyRecordTest : public ::testing::Test {
     void add(SenderKeyRecord& record, std::uint32_t chain_id, const KeyPair& key,
              std::uint32_t iteration = 0) {
         ASSERT_TRUE(record
-                        .add_state(3, chain_id, iteration, pattern(static_cast<std::uint8_t>(chain_id)),
-                                   key.public_key, key.private_key)
+                        .add_state(3, chain_id, iteration,
+                                   pattern(static_cast<std::uint8_t>(chain_id)), key.public_key,
+                                   key.private_key)
                         .has_value());
     }
     std::vector<std::uint32_t> chain_ids(const SenderKeyRecord& record) {
@@ -354,8 +359,8 @@ TEST_F(SenderKeyRecordTest, TheSameChainAndKeyMovesToTheFrontUnchanged) {
 
     mivo_test_service::LogCapture logs;
     // A different iteration and chain key are ignored: the chain keeps its position and keys.
-    ASSERT_TRUE(record.add_state(3, 1, 500, pattern(0x99), signing.public_key, std::nullopt)
-                    .has_value());
+    ASSERT_TRUE(
+        record.add_state(3, 1, 500, pattern(0x99), signing.public_key, std::nullopt).has_value());
     EXPECT_EQ(chain_ids(record), (std::vector<std::uint32_t>{1, 2}));
     EXPECT_EQ(record.states().front(), moved);
     EXPECT_EQ(record.reserved_iteration(), 0u);
@@ -381,8 +386,8 @@ TEST_F(SenderKeyRecordTest, AFailedAddKeepsTheRemovalsOnly) {
     SenderKeyRecord record;
     add(record, 1, signing);
     add(record, 2, signing);
-    auto failed = record.add_state(3, 1, 0, pattern(0, 31), KeyPair::generate().public_key,
-                                   std::nullopt);
+    auto failed =
+        record.add_state(3, 1, 0, pattern(0, 31), KeyPair::generate().public_key, std::nullopt);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error(), Error{Error::InvalidProtobufEncoding{}});
     EXPECT_EQ(chain_ids(record), (std::vector<std::uint32_t>{2}));
@@ -409,8 +414,7 @@ TEST_F(SenderKeyRecordTest, DistributionMessageOfTheNewestState) {
     SenderKeyRecord short_key;
     SenderSigningKey key;
     key.public_bytes = pattern(5, 32);
-    short_key.states().push_back(SenderKeyState::from_parts(
-        1, SenderChainKey{0, {}}, key, {}));
+    short_key.states().push_back(SenderKeyState::from_parts(1, SenderChainKey{0, {}}, key, {}));
     EXPECT_EQ(short_key.distribution_message().error(), invalid);
 }
 
@@ -476,7 +480,8 @@ TEST_F(SenderKeyRecordTest, StoredFormRoundTripsWithStatesThenReservationThenTok
     // The generated decoder reads the same states.
     const auto generated = corvana_proto::signal_proto::SenderKeyRecordStructure::decode(plain);
     ASSERT_TRUE(generated.has_value());
-    EXPECT_EQ(corvana_proto::signal_proto::SenderKeyRecordStructure::encode_to_vec(*generated), plain);
+    EXPECT_EQ(corvana_proto::signal_proto::SenderKeyRecordStructure::encode_to_vec(*generated),
+              plain);
 }
 
 TEST_F(SenderKeyRecordTest, OnlyTheFirstFiveStoredStatesAreRead) {
@@ -528,10 +533,9 @@ TEST_F(SenderKeyRecordTest, ReservationFastForwardsUnlessTheSameWriterStoredIt) 
         auto record = SenderKeyRecord::deserialize(c.bytes, c.reader);
         if (!c.chain_at) {
             ASSERT_FALSE(record.has_value());
-            EXPECT_EQ(record.error(),
-                      (Error{Error::InvalidState{
-                          "fast_forward_sender_chain",
-                          "reserved sender-key iteration implausibly far ahead"}}));
+            EXPECT_EQ(record.error(), (Error{Error::InvalidState{
+                                          "fast_forward_sender_chain",
+                                          "reserved sender-key iteration implausibly far ahead"}}));
             continue;
         }
         ASSERT_TRUE(record.has_value());
@@ -544,8 +548,8 @@ TEST_F(SenderKeyRecordTest, ReservationFastForwardsUnlessTheSameWriterStoredIt) 
     }
 
     // Only the newest state moves; a record without states keeps the reservation.
-    const Bytes two = cat({states, field(1, 2, stored_state(2, 10, pattern(1))),
-                           field(100, 0, varint(600))});
+    const Bytes two =
+        cat({states, field(1, 2, stored_state(2, 10, pattern(1))), field(100, 0, varint(600))});
     auto record = SenderKeyRecord::deserialize(two);
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->states()[0].chain_key()->iteration, 600u);
@@ -593,13 +597,14 @@ TEST_F(SenderKeyRecordTest, BadStoredFormsAreRefused) {
     // Unknown fields (groups included) are skipped; absent iterations read as 0; a bad seed in a
     // sixth state is never looked at.
     const Bytes group = Bytes{0xCB, 0x01, 0x08, 0x01, 0xCC, 0x01};  // field 25 as a group
-    const Bytes relaxed =
-        cat({field(1, 2, cat({field(2, 2, field(2, 2, pattern(0))),
-                              field(4, 2, field(2, 2, pattern(1))), field(9, 0, varint(1))})),
-             group, field(1, 2, stored_state(2, 0, pattern(0))),
-             field(1, 2, stored_state(3, 0, pattern(0))), field(1, 2, stored_state(4, 0, pattern(0))),
-             field(1, 2, stored_state(5, 0, pattern(0))),
-             field(1, 2, stored_state(6, 0, pattern(0, 3)))});
+    const Bytes relaxed = cat(
+        {field(1, 2,
+               cat({field(2, 2, field(2, 2, pattern(0))), field(4, 2, field(2, 2, pattern(1))),
+                    field(9, 0, varint(1))})),
+         group, field(1, 2, stored_state(2, 0, pattern(0))),
+         field(1, 2, stored_state(3, 0, pattern(0))), field(1, 2, stored_state(4, 0, pattern(0))),
+         field(1, 2, stored_state(5, 0, pattern(0))),
+         field(1, 2, stored_state(6, 0, pattern(0, 3)))});
     auto record = SenderKeyRecord::deserialize(relaxed);
     ASSERT_TRUE(record.has_value()) << record.error().to_string();
     EXPECT_EQ(record->states().size(), 5u);

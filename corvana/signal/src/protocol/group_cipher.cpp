@@ -127,8 +127,8 @@ SignalTask<std::vector<std::uint8_t>> encrypt(const SenderKeyName& name,
     auto signing_key = state.signing_key_private();
     // No suspension point while the thread's scratch buffer is taken.
     auto& scratch = group_scratch.take();
-    auto encrypted = crypto::active_provider().aes_256_cbc_encrypt(key.cipher_key.bytes,
-                                                                   key.iv.bytes, plaintext, scratch);
+    auto encrypted = crypto::active_provider().aes_256_cbc_encrypt(
+        key.cipher_key.bytes, key.iv.bytes, plaintext, scratch);
     if (!encrypted) {
         group_scratch.give_back();
         log::error(log_target, "outgoing sender key state corrupt for distribution");
@@ -138,7 +138,8 @@ SignalTask<std::vector<std::uint8_t>> encrypt(const SenderKeyName& name,
         group_scratch.give_back();
         co_return std::unexpected(Error{Error::InvalidSenderKeySession{}});
     }
-    auto message = SenderKeyMessage::create(state.chain_id(), iteration, scratch, *signing_key, rng);
+    auto message =
+        SenderKeyMessage::create(state.chain_id(), iteration, scratch, *signing_key, rng);
     group_scratch.give_back();
 
     state.set_chain_key(std::move(step->next));
@@ -180,7 +181,8 @@ SignalTask<std::vector<std::uint8_t>> decrypt(std::span<const std::uint8_t> mess
                         parsed->key_id(), known)}});
     }
     if (parsed->message_version() != ciphertext_message_current_version)
-        co_return std::unexpected(Error{Error::UnrecognizedMessageVersion{parsed->message_version()}});
+        co_return std::unexpected(
+            Error{Error::UnrecognizedMessageVersion{parsed->message_version()}});
 
     if (!state->signing_key_public())
         co_return std::unexpected(Error{Error::InvalidSenderKeySession{}});

@@ -96,7 +96,8 @@ std::optional<RawMetadata> scan_metadata(std::span<const std::uint8_t> bytes) {
             }
             token_valid = false;
         }
-        if (!wire::skip_field(tag->wire_type, tag->field_number, in, corvana_proto::recursion_limit))
+        if (!wire::skip_field(tag->wire_type, tag->field_number, in,
+                              corvana_proto::recursion_limit))
             return std::nullopt;
     }
     if (tokens_seen != 1 || !token_valid) metadata.token.reset();
@@ -228,7 +229,8 @@ SenderKeyState::KeyResult SenderKeyState::get_sender_key(std::uint32_t iteration
             if (found != keys.end()) {
                 const auto at = found - keys.begin();
                 auto& own = own_message_keys();
-                auto key = SenderMessageKey::derive(iteration, own[static_cast<std::size_t>(at)].seed);
+                auto key =
+                    SenderMessageKey::derive(iteration, own[static_cast<std::size_t>(at)].seed);
                 own.erase(own.begin() + at);
                 return key;
             }
@@ -238,10 +240,11 @@ SenderKeyState::KeyResult SenderKeyState::get_sender_key(std::uint32_t iteration
     }
 
     if (iteration - current > max_sender_key_jump) {
-        log::error(log_target, "SenderKey Exceeded future message limit: {}, current iteration: {})",
+        log::error(log_target,
+                   "SenderKey Exceeded future message limit: {}, current iteration: {})",
                    max_sender_key_jump, current);
-        return std::unexpected(Error{Error::InvalidMessage{CiphertextMessageType::SenderKey,
-                                                           "message from too far into the future"}});
+        return std::unexpected(Error{Error::InvalidMessage{
+            CiphertextMessageType::SenderKey, "message from too far into the future"}});
     }
 
     while (chain_key_->iteration < iteration) {
@@ -250,8 +253,8 @@ SenderKeyState::KeyResult SenderKeyState::get_sender_key(std::uint32_t iteration
         auto& keys = own_message_keys();
         keys.push_back(StoredSenderMessageKey{chain_key_->iteration, step->message_seed});
         if (keys.size() >= max_sender_message_keys)
-            keys.erase(keys.begin(),
-                       keys.begin() + static_cast<std::ptrdiff_t>(keys.size() - kept_sender_message_keys));
+            keys.erase(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(
+                                                        keys.size() - kept_sender_message_keys));
         chain_key_ = std::move(step->next);
     }
 
@@ -428,7 +431,8 @@ std::expected<SenderKeyRecord, SignalProtocolError> SenderKeyRecord::deserialize
         std::optional<SenderSigningKey> signing;
         if (const auto& key = stored.sender_signing_key) {
             signing.emplace();
-            if (key->public_) signing->public_bytes.emplace(key->public_->begin(), key->public_->end());
+            if (key->public_)
+                signing->public_bytes.emplace(key->public_->begin(), key->public_->end());
             if (key->private_)
                 signing->private_bytes.emplace(key->private_->begin(), key->private_->end());
         }

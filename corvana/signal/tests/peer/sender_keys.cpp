@@ -14,7 +14,9 @@ namespace {
 using BigNum = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
 using BnCtx = std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)>;
 
-BigNum big(BIGNUM* n) { return BigNum(n, BN_free); }
+BigNum big(BIGNUM* n) {
+    return BigNum(n, BN_free);
+}
 
 BigNum from_hex(const char* hex) {
     BIGNUM* n = nullptr;
@@ -193,7 +195,8 @@ Bytes sender_key_distribution(std::uint32_t id, std::uint32_t iteration,
     return out;
 }
 
-std::optional<ParsedDistribution> parse_sender_key_distribution(std::span<const std::uint8_t> bytes) {
+std::optional<ParsedDistribution> parse_sender_key_distribution(
+    std::span<const std::uint8_t> bytes) {
     if (bytes.empty() || bytes[0] != 0x33) return std::nullopt;
     Fields fields;
     if (!read_fields(bytes.subspan(1), fields)) return std::nullopt;
@@ -223,7 +226,8 @@ Bytes sender_key_message(std::uint32_t key_id, std::uint32_t iteration,
     return out;
 }
 
-std::optional<ParsedSenderKeyMessage> parse_sender_key_message(std::span<const std::uint8_t> bytes) {
+std::optional<ParsedSenderKeyMessage> parse_sender_key_message(
+    std::span<const std::uint8_t> bytes) {
     if (bytes.size() <= 64 || bytes[0] != 0x33) return std::nullopt;
     Fields fields;
     if (!read_fields(bytes.subspan(1, bytes.size() - 65), fields)) return std::nullopt;

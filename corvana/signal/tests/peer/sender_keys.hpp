@@ -39,7 +39,8 @@ struct ParsedDistribution {
     Bytes chain_key;
     Key32 signing_key{};
 };
-std::optional<ParsedDistribution> parse_sender_key_distribution(std::span<const std::uint8_t> bytes);
+std::optional<ParsedDistribution> parse_sender_key_distribution(
+    std::span<const std::uint8_t> bytes);
 
 // Version 0x33; key id, iteration, ciphertext; then the signature over all of that.
 Bytes sender_key_message(std::uint32_t key_id, std::uint32_t iteration,
