@@ -686,6 +686,12 @@ void SessionRecord::restore_previous_state(std::size_t index, const SessionState
     previous.insert(previous.begin() + static_cast<std::ptrdiff_t>(at), encode_state(state));
 }
 
+void SessionRecord::restore_previous_bytes(std::size_t index, std::vector<std::uint8_t> bytes) {
+    auto& previous = own_previous_states();
+    const auto at = std::min(index, previous.size());
+    previous.insert(previous.begin() + static_cast<std::ptrdiff_t>(at), std::move(bytes));
+}
+
 std::expected<bool, SignalProtocolError> SessionRecord::promote_matching_session(
     std::uint32_t version, std::span<const std::uint8_t> base_key) {
     auto matches = [&](const SessionStructure& s) {

@@ -146,6 +146,8 @@ class SessionRecord {
     void promote_old_session(SessionState state);
     std::optional<SessionState> take_previous_state(std::size_t index);
     void restore_previous_state(std::size_t index, const SessionState& state);
+    // Puts an archived entry's stored bytes back where they were taken, or at the end.
+    void restore_previous_bytes(std::size_t index, std::vector<std::uint8_t> bytes);
     std::expected<bool, SignalProtocolError> promote_matching_session(
         std::uint32_t version, std::span<const std::uint8_t> base_key);
 
