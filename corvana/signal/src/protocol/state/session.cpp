@@ -155,6 +155,38 @@ bool same_bytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b
 // ---------------------------------------------------------------------------------------------
 // SessionState
 
+namespace {
+
+void wipe_bytes(std::optional<std::vector<std::uint8_t>>& bytes) {
+    if (bytes) wipe(*bytes);
+}
+
+// The secrets a state holds in buffers of its own (not shared with copies).
+void wipe_secrets(SessionStructure& structure) {
+    wipe_bytes(structure.root_key);
+    if (structure.sender_chain) wipe_bytes(structure.sender_chain->sender_ratchet_key_private);
+}
+
+}  // namespace
+
+SessionState& SessionState::operator=(const SessionState& other) {
+    if (this == &other) return *this;
+    wipe_secrets(structure_);
+    structure_ = other.structure_;
+    message_key_lists_ = other.message_key_lists_;
+    return *this;
+}
+
+SessionState& SessionState::operator=(SessionState&& other) noexcept {
+    if (this == &other) return *this;
+    wipe_secrets(structure_);
+    structure_ = std::move(other.structure_);
+    message_key_lists_ = std::move(other.message_key_lists_);
+    return *this;
+}
+
+SessionState::~SessionState() { wipe_secrets(structure_); }
+
 SessionState::SessionState(std::uint8_t version, const PublicKey& local_identity,
                            const PublicKey& remote_identity, const RootKey& root_key,
                            const PublicKey& base_key) {
@@ -340,6 +372,7 @@ void SessionState::set_sender_chain(const KeyPair& ratchet_key, const ChainKey& 
     chain.sender_ratchet_key_private =
         Bytes(ratchet_key.private_key.bytes().begin(), ratchet_key.private_key.bytes().end());
     chain.chain_key = chain_key_structure(chain_key);
+    if (structure_.sender_chain) wipe_bytes(structure_.sender_chain->sender_ratchet_key_private);
     structure_.sender_chain = std::move(chain);
 }
 
@@ -477,6 +510,7 @@ void SessionState::replace_ratchet_state(
     structure_.receiver_chains = std::move(receiver_chains);
     message_key_lists_ = std::move(message_key_lists);
     message_key_lists_.resize(structure_.receiver_chains.size());
+    wipe_secrets(structure_);
     structure_.root_key = Bytes(root_key.key.bytes.begin(), root_key.key.bytes.end());
     if (sender_chain)
         structure_.sender_chain = std::move(*sender_chain);

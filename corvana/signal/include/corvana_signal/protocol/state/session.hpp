@@ -60,6 +60,13 @@ class SessionState {
     using Result = std::expected<void, SignalProtocolError>;
 
     SessionState() = default;
+    SessionState(const SessionState&) = default;
+    SessionState(SessionState&&) noexcept = default;
+    SessionState& operator=(const SessionState& other);
+    SessionState& operator=(SessionState&& other) noexcept;
+    // Wipes the root key and the sending chain's private key; chain and kept message keys wipe
+    // themselves when their last holder lets go.
+    ~SessionState();
     SessionState(std::uint8_t version, const PublicKey& local_identity,
                  const PublicKey& remote_identity, const RootKey& root_key,
                  const PublicKey& base_key);
