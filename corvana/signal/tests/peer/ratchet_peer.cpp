@@ -118,7 +118,15 @@ RatchetSession RatchetSession::initiate(const KeyPair& identity, std::uint32_t r
                                         const Key32& their_identity, std::uint32_t signed_pre_key_id,
                                         const Key32& their_signed_pre_key,
                                         std::optional<std::pair<std::uint32_t, Key32>> their_one_time) {
-    const auto base = KeyPair::generate();
+    return initiate_with(identity, registration_id, their_identity, signed_pre_key_id, their_signed_pre_key,
+                         their_one_time, KeyPair::generate(), KeyPair::generate());
+}
+
+RatchetSession RatchetSession::initiate_with(const KeyPair& identity, std::uint32_t registration_id,
+                                             const Key32& their_identity, std::uint32_t signed_pre_key_id,
+                                             const Key32& their_signed_pre_key,
+                                             std::optional<std::pair<std::uint32_t, Key32>> their_one_time,
+                                             const KeyPair& base, const KeyPair& first_ratchet) {
     const auto secrets = x3dh_alice(identity.private_key, base.private_key, their_identity,
                                     their_signed_pre_key,
                                     their_one_time ? std::optional(their_one_time->second) : std::nullopt);
@@ -127,7 +135,7 @@ RatchetSession RatchetSession::initiate(const KeyPair& identity, std::uint32_t r
     session.their_identity_ = their_identity;
     // The responder's first ratchet key is its signed pre-key; the X3DH chain reads from it.
     session.receiving_.push_back(Chain{their_signed_pre_key, secrets.chain_key, 0});
-    session.sending_ratchet_ = KeyPair::generate();
+    session.sending_ratchet_ = first_ratchet;
     const auto first = root_step(secrets.root_key, session.sending_ratchet_.private_key, their_signed_pre_key);
     session.root_key_ = first.root_key;
     session.sending_chain_key_ = first.chain_key;

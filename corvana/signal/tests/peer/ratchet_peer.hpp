@@ -42,6 +42,12 @@ class RatchetSession {
                                    const Key32& their_identity, std::uint32_t signed_pre_key_id,
                                    const Key32& their_signed_pre_key,
                                    std::optional<std::pair<std::uint32_t, Key32>> their_one_time);
+    // As above with the base key and the first sending ratchet key given, for fixed vectors.
+    static RatchetSession initiate_with(const KeyPair& identity, std::uint32_t registration_id,
+                                        const Key32& their_identity, std::uint32_t signed_pre_key_id,
+                                        const Key32& their_signed_pre_key,
+                                        std::optional<std::pair<std::uint32_t, Key32>> their_one_time,
+                                        const KeyPair& base, const KeyPair& first_ratchet);
     // The responder, from the first pre-key message it read.
     static RatchetSession respond(const KeyPair& identity, const KeyPair& signed_pre_key,
                                   const std::optional<KeyPair>& one_time, const PreKeyMessage& message);
