@@ -300,6 +300,74 @@ TEST_F(DecryptTransactionTest, FailureDescription) {
                   " message counter 0\nNo current session");
 }
 
+// Stored states that are damaged in one field: each attempt fails with that field's error, never
+// a crash, and leaves the state as it was.
+TEST_F(DecryptTransactionTest, DamagedStatesGiveTheirErrors) {
+    auto peer = peer_initiates();
+    const auto m0 = peer.encrypt(text("0"));
+    const auto m1 = peer.encrypt(text("1"));
+    const auto m2 = peer.encrypt(text("2"));
+    const auto m3 = peer.encrypt(text("3"));
+    ASSERT_TRUE(decrypt(Type::PreKey, m0).has_value());
+    ASSERT_TRUE(decrypt(Type::PreKey, m2).has_value());  // keeps the key of 1
+    auto reply = encrypt(text("r"));
+    ASSERT_TRUE(peer.decrypt(reply->serialized()).has_value());
+    const auto in_order = whisper(peer::parse_pre_key_message(m3)->message);
+    const auto kept = whisper(peer::parse_pre_key_message(m1)->message);
+    const auto ratchet = whisper(peer.encrypt(text("new key")));
+    const auto structure = stored().current_state()->to_structure();
+
+    using Mutate = void (*)(SessionStructure&);
+    struct Case {
+        const char* name;
+        Mutate mutate;
+        const SignalMessage* message;
+        Error error;
+    };
+    const auto no_session = Error{Error::InvalidMessage{Type::Whisper, "No session available to decrypt"}};
+    const Case cases[] = {
+        {"no root key", [](SessionStructure& s) { s.root_key.reset(); }, &in_order, no_session},
+        {"short root key", [](SessionStructure& s) { s.root_key->pop_back(); }, &ratchet, no_session},
+        {"34-byte receiving ratchet key",
+         [](SessionStructure& s) { s.receiver_chains[0].sender_ratchet_key->push_back(0); }, &in_order,
+         Error{Error::InvalidSessionStructure{"invalid receiver chain ratchet key"}}},
+        {"receiving chain without its key", [](SessionStructure& s) { s.receiver_chains[0].chain_key = {}; },
+         &in_order, Error{Error::InvalidSessionStructure{"missing receiver chain key"}}},
+        {"no remote identity", [](SessionStructure& s) { s.remote_identity_public.reset(); }, &in_order,
+         Error{Error::InvalidSessionStructure{"cannot decrypt without remote identity key"}}},
+        {"32-byte remote identity", [](SessionStructure& s) { s.remote_identity_public->pop_back(); }, &kept,
+         Error{Error::InvalidSessionStructure{"invalid remote identity key"}}},
+        {"local identity of type 6", [](SessionStructure& s) { (*s.local_identity_public)[0] = 6; }, &in_order,
+         Error{Error::InvalidSessionStructure{"invalid local identity key"}}},
+        {"no sending chain", [](SessionStructure& s) { s.sender_chain = {}; }, &ratchet,
+         Error{Error::InvalidSessionStructure{"missing sender chain"}}},
+        {"31-byte ratchet private key",
+         [](SessionStructure& s) { s.sender_chain->sender_ratchet_key_private->pop_back(); }, &ratchet,
+         Error{Error::InvalidSessionStructure{"invalid sender chain private ratchet key"}}},
+        {"kept key without index",
+         [](SessionStructure& s) {
+             StoredMessageKey broken;
+             broken.cipher_key = corvana_proto::SharedBytes(Bytes(32, 1));
+             auto& keys = s.receiver_chains[0].message_keys;
+             keys.insert(keys.begin(), broken);
+         },
+         &kept, Error{Error::InvalidSessionStructure{"missing message key index"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto damaged = structure;
+        c.mutate(damaged);
+        auto state = SessionState::from_structure(damaged);
+        const auto before = encode_state(state);
+        auto outcome = session_cipher::decrypt_with_state(CurrentOrPrevious::Current, state,
+                                                          DecryptInput::borrowed(*c.message), Type::Whisper, address,
+                                                          system_rng());
+        ASSERT_FALSE(outcome.has_value());
+        EXPECT_EQ(outcome.error(), c.error);
+        EXPECT_EQ(encode_state(state), before);
+    }
+}
+
 TEST(OwnedCiphertext, InPlaceOnlyWhenTheBytesAreItsAlone) {
     auto peer = peer::RatchetSession::initiate(peer::KeyPair::generate(), 1, peer::KeyPair::generate().public_key, 2,
                                                peer::KeyPair::generate().public_key, std::nullopt);
