@@ -368,6 +368,41 @@ TEST_F(DecryptTransactionTest, DamagedStatesGiveTheirErrors) {
     }
 }
 
+// A receiving chain at the last index yields no further key: the step fails before any MAC is
+// checked, and the state stays as it was.
+TEST_F(DecryptTransactionTest, LastChainIndex) {
+    auto peer = established();
+    const auto known = whisper(peer.encrypt(text("on the chain")));
+    ASSERT_TRUE(decrypt(Type::Whisper, Bytes(known.serialized().begin(), known.serialized().end())).has_value());
+    const auto base_state = *stored().current_state();
+    const auto their_key = known.sender_ratchet_key();
+    const Error overflow{Error::InvalidState{"step_with_message_keys", "chain key index overflow (u32::MAX)"}};
+    struct Case {
+        std::uint32_t chain_index;
+        std::uint32_t counter;
+    };
+    const Case cases[] = {
+        {UINT32_MAX, UINT32_MAX},      // in order at the last index
+        {UINT32_MAX - 1, UINT32_MAX},  // one key kept, then the last step
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chain_index);
+        auto state = base_state;
+        auto& chain = state.structure().receiver_chains.back();
+        ASSERT_EQ(chain.sender_ratchet_key->size(), 33u);
+        chain.chain_key->index = c.chain_index;
+        const auto before = encode_state(state);
+        const auto message = *SignalMessage::create(3, Bytes(32, 7), their_key, c.counter, 0, Bytes(16, 0),
+                                                    PublicKey(peer_identity.public_key), identities.own.public_key);
+        auto outcome = session_cipher::decrypt_with_state(CurrentOrPrevious::Current, state,
+                                                          DecryptInput::borrowed(message), Type::Whisper, address,
+                                                          system_rng());
+        ASSERT_FALSE(outcome.has_value());
+        EXPECT_EQ(outcome.error(), overflow);
+        EXPECT_EQ(encode_state(state), before);
+    }
+}
+
 TEST(OwnedCiphertext, InPlaceOnlyWhenTheBytesAreItsAlone) {
     auto peer = peer::RatchetSession::initiate(peer::KeyPair::generate(), 1, peer::KeyPair::generate().public_key, 2,
                                                peer::KeyPair::generate().public_key, std::nullopt);
