@@ -403,6 +403,22 @@ TEST_F(DecryptTransactionTest, LastChainIndex) {
     }
 }
 
+// A state whose sending chain was dropped still trims its receiving chains; the line names why its
+// base key cannot be shown.
+TEST(ReceiverChainTrim, LineWithoutASendingChain) {
+    SessionState state;
+    mivo_test_service::LogCapture capture;
+    for (std::uint8_t i = 0; i < 6; ++i) {
+        std::array<std::uint8_t, 32> key{};
+        key[0] = i;
+        state.add_receiver_chain(PublicKey(key), ChainKey{});
+    }
+    EXPECT_EQ(state.structure().receiver_chains.size(), 5u);
+    EXPECT_EQ(capture.count(Level::Debug, "Trimming excessive receiver_chain for session with base key <error: "
+                                          "missing sender chain>, chain count: 6"),
+              1u);
+}
+
 TEST(OwnedCiphertext, InPlaceOnlyWhenTheBytesAreItsAlone) {
     auto peer = peer::RatchetSession::initiate(peer::KeyPair::generate(), 1, peer::KeyPair::generate().public_key, 2,
                                                peer::KeyPair::generate().public_key, std::nullopt);

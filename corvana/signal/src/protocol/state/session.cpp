@@ -394,8 +394,10 @@ void SessionState::add_receiver_chain(const PublicKey& their_ratchet_key, const 
     if (count <= max_receiver_chains) return;
     if (corvana_runtime::log::enabled(corvana_runtime::log::Level::Debug)) {
         auto ours = sender_ratchet_key();
-        const std::string base = ours ? corvana_runtime::hex_text(ours->bytes())
-                                      : fmt::format("<error: {}>", ours.error().to_string());
+        const auto* failed = ours ? nullptr : std::get_if<Error::InvalidSessionStructure>(&ours.error().kind);
+        const std::string base = ours     ? corvana_runtime::hex_text(ours->bytes())
+                                 : failed ? fmt::format("<error: {}>", failed->text)
+                                          : fmt::format("<error: {}>", ours.error().to_string());
         corvana_runtime::log::debug(
             log_target, "Trimming excessive receiver_chain for session with base key {}, chain count: {}",
             base, count);
