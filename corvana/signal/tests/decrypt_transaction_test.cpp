@@ -423,8 +423,8 @@ TEST(OwnedCiphertext, InPlaceOnlyWhenTheBytesAreItsAlone) {
     auto peer = peer::RatchetSession::initiate(peer::KeyPair::generate(), 1, peer::KeyPair::generate().public_key, 2,
                                                peer::KeyPair::generate().public_key, std::nullopt);
     const auto bytes = peer::parse_pre_key_message(peer.encrypt(text("body")))->message;
-    const auto expected_ciphertext = whisper(bytes).ciphertext();
-    const Bytes ciphertext(expected_ciphertext.begin(), expected_ciphertext.end());
+    const auto parsed = whisper(bytes);
+    const Bytes ciphertext(parsed.ciphertext().begin(), parsed.ciphertext().end());
 
     auto alone = OwnedCiphertext::parse(Type::Whisper, bytes);
     ASSERT_TRUE(alone.has_value());
