@@ -2,14 +2,25 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
+
+#include <string.h>
 
 namespace corvana_proto {
 
 SharedBytes::SharedBytes(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return;
-    auto owner = std::make_shared_for_overwrite<std::uint8_t[]>(bytes.size());
-    std::memcpy(owner.get(), bytes.data(), bytes.size());
-    bytes_ = {owner.get(), bytes.size()};
+    // Shared fields hold keys: the last owner wipes the bytes before they go back to the heap.
+    const auto size = bytes.size();
+    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    std::memcpy(buffer.get(), bytes.data(), size);
+    // Released into the owner at once: should its control block fail to allocate, the deleter
+    // still runs on the buffer.
+    std::shared_ptr<const std::uint8_t[]> owner(buffer.release(), [size](const std::uint8_t* held) {
+        explicit_bzero(const_cast<std::uint8_t*>(held), size);
+        delete[] held;
+    });
+    bytes_ = {owner.get(), size};
     owner_ = std::move(owner);
 }
 

@@ -4,27 +4,12 @@
 
 #include <memory>
 #include <span>
-#include <variant>
 
 #include "corvana_signal/address.hpp"
-#include "corvana_signal/protocol/protocol.hpp"
+#include "corvana_signal/protocol/ciphertext_message.hpp"
 #include "corvana_signal/protocol/storage/traits.hpp"
 
 namespace corvana_signal {
-
-// What encrypting for one device gives: a message, or a pre-key message while the session's
-// first message is unacknowledged.
-struct CiphertextMessage {
-    std::variant<SignalMessage, PreKeySignalMessage> message;
-
-    CiphertextMessageType type() const {
-        return std::holds_alternative<SignalMessage>(message) ? CiphertextMessageType::Whisper
-                                                              : CiphertextMessageType::PreKey;
-    }
-    std::span<const std::uint8_t> serialized() const {
-        return std::visit([](const auto& m) { return m.serialized(); }, message);
-    }
-};
 
 namespace session_cipher {
 

@@ -155,6 +155,38 @@ bool same_bytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b
 // ---------------------------------------------------------------------------------------------
 // SessionState
 
+namespace {
+
+void wipe_bytes(std::optional<std::vector<std::uint8_t>>& bytes) {
+    if (bytes) wipe(*bytes);
+}
+
+// The secrets a state holds in buffers of its own (not shared with copies).
+void wipe_secrets(SessionStructure& structure) {
+    wipe_bytes(structure.root_key);
+    if (structure.sender_chain) wipe_bytes(structure.sender_chain->sender_ratchet_key_private);
+}
+
+}  // namespace
+
+SessionState& SessionState::operator=(const SessionState& other) {
+    if (this == &other) return *this;
+    wipe_secrets(structure_);
+    structure_ = other.structure_;
+    message_key_lists_ = other.message_key_lists_;
+    return *this;
+}
+
+SessionState& SessionState::operator=(SessionState&& other) noexcept {
+    if (this == &other) return *this;
+    wipe_secrets(structure_);
+    structure_ = std::move(other.structure_);
+    message_key_lists_ = std::move(other.message_key_lists_);
+    return *this;
+}
+
+SessionState::~SessionState() { wipe_secrets(structure_); }
+
 SessionState::SessionState(std::uint8_t version, const PublicKey& local_identity,
                            const PublicKey& remote_identity, const RootKey& root_key,
                            const PublicKey& base_key) {
@@ -340,6 +372,7 @@ void SessionState::set_sender_chain(const KeyPair& ratchet_key, const ChainKey& 
     chain.sender_ratchet_key_private =
         Bytes(ratchet_key.private_key.bytes().begin(), ratchet_key.private_key.bytes().end());
     chain.chain_key = chain_key_structure(chain_key);
+    if (structure_.sender_chain) wipe_bytes(structure_.sender_chain->sender_ratchet_key_private);
     structure_.sender_chain = std::move(chain);
 }
 
@@ -361,8 +394,10 @@ void SessionState::add_receiver_chain(const PublicKey& their_ratchet_key, const 
     if (count <= max_receiver_chains) return;
     if (corvana_runtime::log::enabled(corvana_runtime::log::Level::Debug)) {
         auto ours = sender_ratchet_key();
-        const std::string base = ours ? corvana_runtime::hex_text(ours->bytes())
-                                      : fmt::format("<error: {}>", ours.error().to_string());
+        const auto* failed = ours ? nullptr : std::get_if<Error::InvalidSessionStructure>(&ours.error().kind);
+        const std::string base = ours     ? corvana_runtime::hex_text(ours->bytes())
+                                 : failed ? fmt::format("<error: {}>", failed->text)
+                                          : fmt::format("<error: {}>", ours.error().to_string());
         corvana_runtime::log::debug(
             log_target, "Trimming excessive receiver_chain for session with base key {}, chain count: {}",
             base, count);
@@ -477,6 +512,7 @@ void SessionState::replace_ratchet_state(
     structure_.receiver_chains = std::move(receiver_chains);
     message_key_lists_ = std::move(message_key_lists);
     message_key_lists_.resize(structure_.receiver_chains.size());
+    wipe_secrets(structure_);
     structure_.root_key = Bytes(root_key.key.bytes.begin(), root_key.key.bytes.end());
     if (sender_chain)
         structure_.sender_chain = std::move(*sender_chain);
@@ -684,6 +720,12 @@ void SessionRecord::restore_previous_state(std::size_t index, const SessionState
     auto& previous = own_previous_states();
     const auto at = std::min(index, previous.size());
     previous.insert(previous.begin() + static_cast<std::ptrdiff_t>(at), encode_state(state));
+}
+
+void SessionRecord::restore_previous_bytes(std::size_t index, std::vector<std::uint8_t> bytes) {
+    auto& previous = own_previous_states();
+    const auto at = std::min(index, previous.size());
+    previous.insert(previous.begin() + static_cast<std::ptrdiff_t>(at), std::move(bytes));
 }
 
 std::expected<bool, SignalProtocolError> SessionRecord::promote_matching_session(

@@ -60,6 +60,13 @@ class SessionState {
     using Result = std::expected<void, SignalProtocolError>;
 
     SessionState() = default;
+    SessionState(const SessionState&) = default;
+    SessionState(SessionState&&) noexcept = default;
+    SessionState& operator=(const SessionState& other);
+    SessionState& operator=(SessionState&& other) noexcept;
+    // Wipes the root key and the sending chain's private key; chain and kept message keys wipe
+    // themselves when their last holder lets go.
+    ~SessionState();
     SessionState(std::uint8_t version, const PublicKey& local_identity,
                  const PublicKey& remote_identity, const RootKey& root_key,
                  const PublicKey& base_key);
@@ -146,6 +153,8 @@ class SessionRecord {
     void promote_old_session(SessionState state);
     std::optional<SessionState> take_previous_state(std::size_t index);
     void restore_previous_state(std::size_t index, const SessionState& state);
+    // Puts an archived entry's stored bytes back where they were taken, or at the end.
+    void restore_previous_bytes(std::size_t index, std::vector<std::uint8_t> bytes);
     std::expected<bool, SignalProtocolError> promote_matching_session(
         std::uint32_t version, std::span<const std::uint8_t> base_key);
 
