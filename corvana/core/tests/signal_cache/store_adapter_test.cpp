@@ -253,6 +253,12 @@ TEST_F(AdapterTest, ACorruptStoredSenderKeyFailsAsBackendAndIsReadAgain) {
 
 // ---- group messages through the adapter, the cache and the store ----
 
+Task<void> remove_then_note(std::shared_ptr<SignalCache> cache, std::string name, bool* removed) {
+    auto removing = cache->remove_sender_key(std::move(name));
+    co_await std::move(removing);
+    *removed = true;
+}
+
 struct Party {
     std::shared_ptr<FixedDevice> devices = std::make_shared<FixedDevice>();
     std::shared_ptr<SignalCache> cache = std::make_shared<SignalCache>(100);
@@ -368,6 +374,58 @@ TEST_F(GroupTest, AFailedDecryptLeavesTheCachedRecordAsItWas) {
     EXPECT_FALSE(receive(tampered).has_value());
     EXPECT_EQ(cached_bytes(bob), before);
     EXPECT_EQ(receive(message), "first");
+}
+
+TEST_F(GroupTest, ARemovalWaitsForTheHolderOfTheNameLockThenDeletesAtTheFlush) {
+    distribute();
+    flush_both();
+    auto held = alice.adapter->sender_key_lock(name)->try_lock();
+    ASSERT_TRUE(held.has_value());
+    bool removed = false;
+    runtime.spawn_detached(remove_then_note(alice.cache, std::string(name.text()), &removed));
+    runtime.run_until_idle();
+    EXPECT_FALSE(removed);
+    EXPECT_EQ(iteration_of(send("while held")), 0u);  // the holder's work goes on
+    held.reset();
+    runtime.run_until_idle();
+    ASSERT_TRUE(removed);
+
+    auto loaded = run(alice.adapter->load_sender_key(name));
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_FALSE(loaded->has_value());
+    flush_both();
+    EXPECT_EQ(alice.store.sender_keys.count(std::string(name.text())), 0u);
+}
+
+TEST_F(GroupTest, ADiscardWaitsForTheSenderKeyBatchOfARunningFlush) {
+    distribute();
+    EXPECT_EQ(receive(send("first")), "first");
+    alice.store.close_gate("put_sender_keys_batch");
+    std::optional<SignalCacheResult<void>> flushed;
+    runtime.spawn_detached([](Party& p, std::optional<SignalCacheResult<void>>& out) -> Task<void> {
+        auto flushing = p.cache->flush(p.store);
+        out = co_await std::move(flushing);
+    }(alice, flushed));
+    runtime.run_until_idle();
+    EXPECT_EQ(iteration_of(send("second")), 1u);  // taken while the batch is out
+
+    bool discarded = false;
+    runtime.spawn_detached([](Party& p, bool& done) -> Task<void> {
+        auto discarding = p.cache->discard_uncommitted();
+        co_await std::move(discarding);
+        done = true;
+    }(alice, discarded));
+    runtime.run_until_idle();
+    EXPECT_FALSE(discarded);
+    alice.store.open_gate("put_sender_keys_batch");
+    runtime.run_until_idle();
+    ASSERT_TRUE(flushed && flushed->has_value());
+    EXPECT_TRUE(discarded);
+
+    // The stored record knows its reservation: iteration 1 is not handed out again.
+    const auto third = send("third");
+    EXPECT_EQ(iteration_of(third), 64u);
+    EXPECT_EQ(receive(third), "third");
 }
 
 }  // namespace
