@@ -205,7 +205,8 @@ Task<SignalCacheResult<void>> SignalCache::flush(SignalRecordStore& store) {
 
     // ---- sender keys: deletions before writes ----
     std::vector<std::pair<std::string, RecordBytes>> sender_key_writes;
-    std::vector<std::pair<sc::SharedText, std::weak_ptr<const sc::SenderKeyRecord>>> sender_key_snapshots;
+    std::vector<std::pair<sc::SharedText, std::weak_ptr<const corvana_signal::SenderKeyRecord>>>
+        sender_key_snapshots;
     std::vector<std::string> sender_key_deletions;
     {
         auto locking = sender_keys_lock_.lock();
@@ -216,11 +217,7 @@ Task<SignalCacheResult<void>> SignalCache::flush(SignalRecordStore& store) {
                 sender_key_deletions.push_back(*key);
                 continue;
             }
-            auto encoded = sc::encode_sender_key(**slot, sender_keys_.seed);
-            if (!encoded)
-                co_return std::unexpected(SignalCacheError{
-                    SignalCacheError::SenderKeySerialize{*key, std::move(encoded.error())}});
-            sender_key_writes.emplace_back(*key, std::move(*encoded));
+            sender_key_writes.emplace_back(*key, (*slot)->serialize(sender_keys_.seed));
             sender_key_snapshots.emplace_back(key, *slot);
         }
     }

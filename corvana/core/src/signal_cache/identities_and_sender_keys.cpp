@@ -11,6 +11,7 @@
 namespace corvana_core {
 
 using corvana_signal::ProtocolAddress;
+using corvana_signal::SenderKeyRecord;
 using corvana_runtime::Task;
 namespace sc = signal_cache;
 
@@ -132,9 +133,9 @@ Task<SignalCacheResult<sc::SharedSenderKey>> SignalCache::load_sender_key(std::s
     using Decoded = SignalCacheResult<sc::SharedSenderKey>;
     auto decode = [](const std::optional<RecordBytes>& row, const sc::TableSeed& seed) -> Decoded {
         if (!row) return sc::SharedSenderKey{};
-        auto record = sc::decode_sender_key(*row, seed);
+        auto record = SenderKeyRecord::deserialize(*row, seed);
         if (!record) return std::unexpected(SignalCacheError{SignalCacheError::SenderKeyDecode{record.error()}});
-        return std::make_shared<const sc::SenderKeyRecord>(std::move(*record));
+        return std::make_shared<const SenderKeyRecord>(std::move(*record));
     };
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::uint64_t noted = 0;
@@ -173,34 +174,33 @@ Task<SignalCacheResult<sc::SharedSenderKey>> SignalCache::load_sender_key(std::s
     co_return std::move(*value);
 }
 
-Task<void> SignalCache::store_sender_key(std::string name, sc::SenderKeyRecord record) {
+Task<void> SignalCache::store_sender_key(std::string name, SenderKeyRecord record) {
     auto locking = sender_keys_lock_.lock();
     auto guard = co_await std::move(locking);
     auto key = sender_keys_.intern(name);
-    if (sc::take_reservation_advanced(record)) {
+    if (record.reservation_advanced()) {
+        record.set_reservation_advanced(false);
         sender_keys_.checkpointed.insert(key);
         sender_keys_checkpointed_->store(true);
     }
     sender_keys_.dirty.insert(key);
     sc::insert(sender_keys_, std::move(key),
-               sc::SharedSenderKey(std::make_shared<const sc::SenderKeyRecord>(std::move(record))));
+               sc::SharedSenderKey(std::make_shared<const SenderKeyRecord>(std::move(record))));
     evict_sender_keys(sender_keys_);
 }
 
-Task<std::shared_ptr<corvana_runtime::Mutex>> SignalCache::sender_key_lock(std::string name) {
-    auto locking = key_locks_lock_.lock();
-    auto guard = co_await std::move(locking);
-    if (auto it = sender_key_locks_.find(name); it != sender_key_locks_.end()) co_return it->second;
+std::shared_ptr<corvana_runtime::Mutex> SignalCache::sender_key_lock(std::string_view name) {
+    const std::lock_guard guard(key_locks_mutex_);
+    if (auto it = sender_key_locks_.find(name); it != sender_key_locks_.end()) return it->second;
     if (sender_key_locks_.size() >= capacity_)
         std::erase_if(sender_key_locks_, [](const auto& entry) { return entry.second.use_count() == 1; });
     auto lock = std::make_shared<corvana_runtime::Mutex>();
-    sender_key_locks_.emplace(std::move(name), lock);
-    co_return lock;
+    sender_key_locks_.emplace(std::string(name), lock);
+    return lock;
 }
 
 Task<void> SignalCache::remove_sender_key(std::string name) {
-    auto getting = sender_key_lock(name);
-    auto name_lock = co_await std::move(getting);
+    auto name_lock = sender_key_lock(name);
     auto name_locking = name_lock->lock();
     auto name_guard = co_await std::move(name_locking);
     auto locking = sender_keys_lock_.lock();

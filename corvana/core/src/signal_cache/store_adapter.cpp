@@ -310,35 +310,31 @@ SignalStoreAdapter::SignalTask<void> SignalStoreAdapter::remove_signed_pre_key(s
 // ---- sender keys ----
 
 SignalStoreAdapter::SignalTask<void> SignalStoreAdapter::store_sender_key(
-    const corvana_signal::SenderKeyName& name, signal_cache::SenderKeyRecord record) {
-    auto storing = cache_->store_sender_key(std::string(name.text()), std::move(record));
+    const corvana_signal::SenderKeyName& name, const corvana_signal::SenderKeyRecord& record) {
+    auto storing = cache_->store_sender_key(std::string(name.text()), record);
     co_await std::move(storing);
     co_return SignalResult<void>{};
 }
 
-SignalStoreAdapter::SignalTask<std::optional<signal_cache::SenderKeyRecord>>
+SignalStoreAdapter::SignalTask<std::optional<corvana_signal::SenderKeyRecord>>
 SignalStoreAdapter::load_sender_key(const corvana_signal::SenderKeyName& name) {
     auto snapshotting = devices_->device_snapshot();
     auto snapshot = co_await std::move(snapshotting);
     auto loading = cache_->load_sender_key(std::string(name.text()), *snapshot.store);
     auto loaded = co_await std::move(loading);
     if (!loaded) co_return std::unexpected(backend("backend", std::move(loaded.error())));
-    if (!*loaded) co_return std::optional<signal_cache::SenderKeyRecord>{};
-    co_return std::optional<signal_cache::SenderKeyRecord>(**loaded);
+    if (!*loaded) co_return std::optional<corvana_signal::SenderKeyRecord>{};
+    co_return std::optional<corvana_signal::SenderKeyRecord>(**loaded);
 }
 
-Task<std::shared_ptr<corvana_runtime::Mutex>> SignalStoreAdapter::sender_key_lock(
+std::shared_ptr<corvana_runtime::Mutex> SignalStoreAdapter::sender_key_lock(
     const corvana_signal::SenderKeyName& name) {
-    auto getting = cache_->sender_key_lock(std::string(name.text()));
-    auto lock = co_await std::move(getting);
-    co_return lock;
+    return cache_->sender_key_lock(name.text());
 }
 
-Task<std::shared_ptr<corvana_runtime::Mutex>> SignalStoreAdapter::sender_key_setup_lock(
+std::shared_ptr<corvana_runtime::Mutex> SignalStoreAdapter::sender_key_setup_lock(
     const corvana_signal::SenderKeyName& name) {
-    auto getting = cache_->sender_key_lock(std::string(name.text()) + "::setup");
-    auto lock = co_await std::move(getting);
-    co_return lock;
+    return cache_->sender_key_lock(std::string(name.text()) + "::setup");
 }
 
 }  // namespace corvana_core

@@ -18,6 +18,7 @@ namespace {
 using corvana_runtime::Task;
 using corvana_runtime::TestRuntime;
 using corvana_signal::ProtocolAddress;
+using corvana_signal::SenderKeyRecord;
 using corvana_signal::SessionRecord;
 using corvana_signal::SessionState;
 using mivo_test_service::MemoryBackend;
@@ -44,6 +45,17 @@ std::vector<std::uint8_t> key_bytes(std::uint8_t fill, std::size_t length = 32) 
     return std::vector<std::uint8_t>(length, fill);
 }
 
+// An own chain of `chain_id`, its reservation mark as given.
+SenderKeyRecord sender_record(std::uint32_t chain_id, bool advanced = false) {
+    SenderKeyRecord record;
+    const auto signing = corvana_signal::KeyPair::generate();
+    std::array<std::uint8_t, 32> chain_key{};
+    chain_key.fill(static_cast<std::uint8_t>(chain_id));
+    EXPECT_TRUE(record.add_state(3, chain_id, 0, chain_key, signing.public_key, signing.private_key));
+    record.set_reservation_advanced(advanced);
+    return record;
+}
+
 struct CacheTest : ::testing::Test {
     TestRuntime runtime;
     MemoryBackend store;
@@ -55,6 +67,12 @@ struct CacheTest : ::testing::Test {
     }
     void stored_session(std::string_view key, std::uint8_t fill) {
         store.sessions[std::string(key)] = record_with(fill).serialize();
+    }
+    // The states of a stored sender-key row as a reader without the cache's seed sees them.
+    std::deque<corvana_signal::SenderKeyState> stored_states(const std::string& name) {
+        auto record = SenderKeyRecord::deserialize(store.sender_keys.at(name));
+        EXPECT_TRUE(record.has_value());
+        return record ? record->states() : std::deque<corvana_signal::SenderKeyState>{};
     }
     bool dirty(std::string_view key) {
         auto locked = run(cache.lock_sessions());
@@ -417,7 +435,8 @@ TEST_F(CacheTest, AFlushWritesEachKindOnceAndCleansItsMarks) {
     run(cache.delete_session(addr("c@s")));
     run(cache.store_identity(addr("a@s"), key_bytes(1)));
     run(cache.delete_identity(addr("d@s")));
-    run(cache.store_sender_key("g:a@s.0", sc::SenderKeyRecord{{1, 2}, false}));
+    const auto sender_key = sender_record(1);
+    run(cache.store_sender_key("g:a@s.0", sender_key));
     store.sessions["c@s.0"] = {1};
     store.identities["d@s.0"] = {};
     ASSERT_TRUE(run(cache.flush(store)).has_value());
@@ -425,7 +444,7 @@ TEST_F(CacheTest, AFlushWritesEachKindOnceAndCleansItsMarks) {
     EXPECT_EQ(store.calls("delete_sessions_batch"), 1u);
     EXPECT_EQ(store.sessions.size(), 2u);
     EXPECT_EQ(store.identities.size(), 1u);
-    EXPECT_EQ(store.sender_keys.at("g:a@s.0"), (MemoryBackend::Bytes{1, 2}));
+    EXPECT_EQ(stored_states("g:a@s.0"), sender_key.states());
     EXPECT_FALSE(run(cache.has_unflushed_state_for_user("a")));
     ASSERT_TRUE(run(cache.flush(store)).has_value());
     EXPECT_EQ(store.calls("put_sessions_batch"), 1u);  // nothing left to write
@@ -504,7 +523,7 @@ TEST_F(CacheTest, ACorruptIdentityFailsEveryFlushAfterTheSessions) {
 }
 
 TEST_F(CacheTest, SenderKeyDeletionsGoBeforeWrites) {
-    run(cache.store_sender_key("g:a@s.0", sc::SenderKeyRecord{{1}, false}));
+    run(cache.store_sender_key("g:a@s.0", sender_record(1)));
     run(cache.remove_sender_key("g:b@s.0"));
     store.sender_keys["g:b@s.0"] = {9};
     store.fail_nth("put_sender_keys_batch", 1, failure("late"));
@@ -532,7 +551,7 @@ TEST_F(CacheTest, ACheckedOutSessionWithoutAKeptRecordStaysDirty) {
 TEST_F(CacheTest, ADiscardDropsEveryKindOfStateAndInvalidatesSnapshots) {
     run(cache.store_session(addr("a@s"), record_with(1)));
     run(cache.store_identity(addr("a@s"), key_bytes(1)));
-    run(cache.store_sender_key("g:a@s.0", sc::SenderKeyRecord{{1}, true}));
+    run(cache.store_sender_key("g:a@s.0", sender_record(1, true)));
     run(cache.note_consumed_prekey(5, "a@s.0"));
     EXPECT_TRUE(cache.sender_keys_checkpointed());
     const auto before = *cache.write_tracker().snapshot();
@@ -548,10 +567,11 @@ TEST_F(CacheTest, ADiscardDropsEveryKindOfStateAndInvalidatesSnapshots) {
 
 TEST_F(CacheTest, ASenderKeyDeletedThenStoredAgainEndsUpStored) {
     run(cache.remove_sender_key("g:a@s.0"));
-    run(cache.store_sender_key("g:a@s.0", sc::SenderKeyRecord{{6}, false}));
+    const auto sender_key = sender_record(6);
+    run(cache.store_sender_key("g:a@s.0", sender_key));
     ASSERT_TRUE(run(cache.flush(store)).has_value());
     EXPECT_EQ(store.calls("delete_sender_keys_batch"), 0u);
-    EXPECT_EQ(store.sender_keys.at("g:a@s.0"), (MemoryBackend::Bytes{6}));
+    EXPECT_EQ(stored_states("g:a@s.0"), sender_key.states());
 }
 
 // ---- consumed pre-keys ----
@@ -669,26 +689,83 @@ TEST_F(CacheTest, TryIdentityOperationsNeverWait) {
 
 TEST_F(CacheTest, SenderKeyLocksArePrunedWhenTheRegistryIsFull) {
     SignalCache small(3);
-    auto held = run(small.sender_key_lock("held"));
-    std::weak_ptr<corvana_runtime::Mutex> unheld = run(small.sender_key_lock("a"));
-    run(small.sender_key_lock("b"));
+    auto held = small.sender_key_lock("held");
+    std::weak_ptr<corvana_runtime::Mutex> unheld = small.sender_key_lock("a");
+    small.sender_key_lock("b");
     EXPECT_FALSE(unheld.expired());  // the registry keeps it
-    EXPECT_EQ(run(small.sender_key_lock("held")), held);
-    run(small.sender_key_lock("new"));
+    EXPECT_EQ(small.sender_key_lock("held"), held);
+    small.sender_key_lock("new");
     EXPECT_TRUE(unheld.expired());  // pruned: only the registry held it
-    EXPECT_EQ(run(small.sender_key_lock("held")), held);  // a lock a caller holds survives
+    EXPECT_EQ(small.sender_key_lock("held"), held);  // a lock a caller holds survives
 }
 
 TEST_F(CacheTest, SenderKeysLoadThroughAndDeleteForTheFlush) {
-    store.sender_keys["g:a@s.0"] = {3, 4};
+    const auto sender_key = sender_record(3);
+    store.sender_keys["g:a@s.0"] = sender_key.serialize();
     auto loaded = run(cache.load_sender_key("g:a@s.0", store));
     ASSERT_TRUE(loaded.has_value() && *loaded);
-    EXPECT_EQ((*loaded)->bytes, (std::vector<std::uint8_t>{3, 4}));
+    EXPECT_EQ((*loaded)->states(), sender_key.states());
     run(cache.remove_sender_key("g:a@s.0"));
     EXPECT_FALSE(*run(cache.load_sender_key("g:a@s.0", store)));
     EXPECT_EQ(store.calls("get_sender_key"), 1u);
     ASSERT_TRUE(run(cache.flush(store)).has_value());
     EXPECT_TRUE(store.sender_keys.empty());
+}
+
+TEST_F(CacheTest, ACorruptStoredSenderKeyFailsAndIsReadAgain) {
+    store.sender_keys["g:a@s.0"] = {0x0A, 0x05, 0x01};  // a state cut short
+    for (std::size_t call = 1; call <= 2; ++call) {
+        auto loaded = run(cache.load_sender_key("g:a@s.0", store));
+        ASSERT_FALSE(loaded.has_value());
+        const auto* decode = std::get_if<SignalCacheError::SenderKeyDecode>(&loaded.error().kind);
+        ASSERT_NE(decode, nullptr);
+        EXPECT_TRUE(std::holds_alternative<corvana_signal::SignalProtocolError::InvalidProtobufEncoding>(
+            decode->error.kind));
+        EXPECT_EQ(store.calls("get_sender_key"), call);  // nothing was cached
+    }
+    const auto sender_key = sender_record(2);
+    store.sender_keys["g:a@s.0"] = sender_key.serialize();
+    auto loaded = run(cache.load_sender_key("g:a@s.0", store));
+    ASSERT_TRUE(loaded.has_value() && *loaded);
+    EXPECT_EQ((*loaded)->states(), sender_key.states());
+}
+
+TEST_F(CacheTest, AMovedReservationIsTakenInClearedAndCheckpointedUntilWritten) {
+    run(cache.store_sender_key("g:a@s.0", sender_record(1, false)));
+    EXPECT_FALSE(cache.sender_keys_checkpointed());
+    run(cache.store_sender_key("g:b@s.0", sender_record(2, true)));
+    EXPECT_TRUE(cache.sender_keys_checkpointed());
+    auto cached = run(cache.load_sender_key("g:b@s.0", store));
+    ASSERT_TRUE(cached.has_value() && *cached);
+    EXPECT_FALSE((*cached)->reservation_advanced());
+    store.fail_nth("put_sender_keys_batch", 1, failure("busy"));
+    ASSERT_FALSE(run(cache.flush(store)).has_value());
+    EXPECT_TRUE(cache.sender_keys_checkpointed());  // still owed to the store
+    ASSERT_TRUE(run(cache.flush(store)).has_value());
+    EXPECT_FALSE(cache.sender_keys_checkpointed());
+    EXPECT_EQ(store.sender_keys.size(), 2u);
+}
+
+TEST_F(CacheTest, AStoredSenderKeyReadUnderAnotherSeedSkipsToItsReservation) {
+    auto sender_key = sender_record(4);
+    sender_key.states().front().set_chain_key({5, sender_key.states().front().chain_key()->seed});
+    sender_key.set_reserved_iteration(64);
+    run(cache.store_sender_key("g:a@s.0", sender_key));
+    ASSERT_TRUE(run(cache.flush(store)).has_value());
+
+    // Another writer cannot know which iterations up to the reservation were used.
+    SignalCache reader{100};
+    auto other = run(reader.load_sender_key("g:a@s.0", store));
+    ASSERT_TRUE(other.has_value() && *other);
+    EXPECT_EQ((*other)->states().front().chain_key()->iteration, 64u);
+
+    // Neither can this cache after a discard, which dropped whatever moved the chain meanwhile.
+
+    run(cache.discard_uncommitted());
+    auto again = run(cache.load_sender_key("g:a@s.0", store));
+    ASSERT_TRUE(again.has_value() && *again);
+    EXPECT_EQ((*again)->states().front().chain_key()->iteration, 64u);
+    EXPECT_EQ((*again)->reserved_iteration(), 64u);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "corvana_runtime/test_runtime.hpp"
+#include "corvana_signal/protocol/group_cipher.hpp"
+#include "corvana_signal/protocol/protocol.hpp"
 #include "corvana_signal/store/record_helpers.hpp"
 #include "mivo_test_service/log_capture.hpp"
 #include "mivo_test_service/memory_backend.hpp"
@@ -19,7 +21,10 @@ namespace {
 using corvana_runtime::Task;
 using corvana_signal::ProtocolAddress;
 using corvana_signal::SessionCheckout;
+using corvana_signal::SenderKeyName;
+using corvana_signal::SenderKeyRecord;
 using corvana_signal::SessionRecord;
+using Bytes = std::vector<std::uint8_t>;
 using Error = corvana_signal::SignalProtocolError;
 using mivo_test_service::MemoryBackend;
 
@@ -43,6 +48,15 @@ SessionRecord record_with(std::uint8_t fill) {
     const corvana_signal::PublicKey key(bytes);
     return SessionRecord(corvana_signal::SessionState(
         3, key, key, corvana_signal::RootKey{corvana_signal::SecretBytes<32>(bytes)}, key));
+}
+
+SenderKeyRecord sender_record(std::uint32_t chain_id) {
+    SenderKeyRecord record;
+    const auto signing = corvana_signal::KeyPair::generate();
+    std::array<std::uint8_t, 32> chain_key{};
+    chain_key.fill(static_cast<std::uint8_t>(chain_id));
+    EXPECT_TRUE(record.add_state(3, chain_id, 0, chain_key, signing.public_key, signing.private_key));
+    return record;
 }
 
 corvana_signal::IdentityKey identity(std::uint8_t fill) {
@@ -207,14 +221,211 @@ TEST_F(AdapterTest, SignedPreKeys) {
 TEST_F(AdapterTest, SenderKeyLocksPerNameAndForSetUp) {
     const auto name = corvana_signal::SenderKeyName::from_group_and_address(
         corvana_binary::Jid::group("1203"), addr("a@s"));
-    auto lock = run(adapter->sender_key_lock(name));
-    auto setup = run(adapter->sender_key_setup_lock(name));
+    auto lock = adapter->sender_key_lock(name);
+    auto setup = adapter->sender_key_setup_lock(name);
     EXPECT_NE(lock, setup);
-    EXPECT_EQ(run(adapter->sender_key_lock(name)), lock);
-    ASSERT_TRUE(run(adapter->store_sender_key(name, {{7}, false})).has_value());
+    EXPECT_EQ(adapter->sender_key_lock(name), lock);
+    EXPECT_EQ(cache->sender_key_lock(std::string(name.text()) + "::setup"), setup);
+    const auto record = sender_record(7);
+    ASSERT_TRUE(run(adapter->store_sender_key(name, record)).has_value());
     auto loaded = run(adapter->load_sender_key(name));
     ASSERT_TRUE(loaded.has_value() && loaded->has_value());
-    EXPECT_EQ((*loaded)->bytes, std::vector<std::uint8_t>{7});
+    EXPECT_EQ((*loaded)->states(), record.states());
+}
+
+TEST_F(AdapterTest, ACorruptStoredSenderKeyFailsAsBackendAndIsReadAgain) {
+    const auto name = SenderKeyName::create("120363@g.us", "111@lid.0");
+    store.sender_keys[std::string(name.text())] = {0x0A, 0x05, 0x01};
+    for (std::size_t call = 1; call <= 2; ++call) {
+        auto loaded = run(adapter->load_sender_key(name));
+        ASSERT_FALSE(loaded.has_value());
+        const auto* backend = std::get_if<Error::BackendError>(&loaded.error().kind);
+        ASSERT_NE(backend, nullptr);
+        EXPECT_EQ(backend->operation, "backend");
+        EXPECT_EQ(store.calls("get_sender_key"), call);
+    }
+    const auto record = sender_record(2);
+    store.sender_keys[std::string(name.text())] = record.serialize();
+    auto loaded = run(adapter->load_sender_key(name));
+    ASSERT_TRUE(loaded.has_value() && loaded->has_value());
+    EXPECT_EQ((*loaded)->states(), record.states());
+}
+
+// ---- group messages through the adapter, the cache and the store ----
+
+Task<void> remove_then_note(std::shared_ptr<SignalCache> cache, std::string name, bool* removed) {
+    auto removing = cache->remove_sender_key(std::move(name));
+    co_await std::move(removing);
+    *removed = true;
+}
+
+struct Party {
+    std::shared_ptr<FixedDevice> devices = std::make_shared<FixedDevice>();
+    std::shared_ptr<SignalCache> cache = std::make_shared<SignalCache>(100);
+    std::shared_ptr<SignalStoreAdapter> adapter = std::make_shared<SignalStoreAdapter>(devices, cache);
+    MemoryBackend& store = *devices->store;
+};
+
+struct GroupTest : ::testing::Test {
+    corvana_runtime::TestRuntime runtime;
+    Party alice;
+    Party bob;
+    // Alice's chain in the group: her own name, and the name Bob keeps her chain under.
+    const SenderKeyName name = SenderKeyName::create("120363@g.us", "111@lid.0");
+
+    template <class T>
+    T run(Task<T> task) {
+        return runtime.block_on(std::move(task));
+    }
+    // Alice sets her chain up and Bob takes it in.
+    void distribute() {
+        auto message = run(corvana_signal::group_cipher::create_distribution_message(
+            name, *alice.adapter, corvana_signal::system_rng()));
+        ASSERT_TRUE(message.has_value());
+        ASSERT_TRUE(run(corvana_signal::group_cipher::process_distribution_message(name, *message,
+                                                                                   *bob.adapter))
+                        .has_value());
+    }
+    Bytes send(std::string_view text) {
+        const Bytes plaintext(text.begin(), text.end());
+        auto sent = run(corvana_signal::group_cipher::encrypt(name, plaintext, *alice.adapter,
+                                                              corvana_signal::system_rng()));
+        EXPECT_TRUE(sent.has_value());
+        return sent.value_or(Bytes{});
+    }
+    corvana_signal::SignalResult<std::string> receive(const Bytes& message) {
+        auto opened = run(corvana_signal::group_cipher::decrypt(message, name, *bob.adapter));
+        if (!opened) return std::unexpected(opened.error());
+        return std::string(opened->begin(), opened->end());
+    }
+    static std::uint32_t iteration_of(const Bytes& message) {
+        auto parsed = corvana_signal::SenderKeyMessage::deserialize(std::span<const std::uint8_t>(message));
+        EXPECT_TRUE(parsed.has_value());
+        return parsed ? parsed->iteration() : 0;
+    }
+    void flush_both() {
+        ASSERT_TRUE(run(alice.cache->flush(alice.store)).has_value());
+        ASSERT_TRUE(run(bob.cache->flush(bob.store)).has_value());
+    }
+    void discard_both() {
+        run(alice.cache->discard_uncommitted());
+        run(bob.cache->discard_uncommitted());
+    }
+    Bytes cached_bytes(Party& party) {
+        auto loaded = run(party.adapter->load_sender_key(name));
+        EXPECT_TRUE(loaded.has_value() && loaded->has_value());
+        return loaded && *loaded ? (*loaded)->serialize() : Bytes{};
+    }
+};
+
+TEST_F(GroupTest, MessagesRoundTripAndReadBackFromTheStoreAfterAFlushAndADiscard) {
+    distribute();
+    const auto first = send("first");
+    EXPECT_EQ(iteration_of(first), 0u);
+    EXPECT_EQ(receive(first), "first");
+    EXPECT_TRUE(alice.cache->sender_keys_checkpointed());  // the reservation moved
+    EXPECT_TRUE(alice.store.sender_keys.empty() && bob.store.sender_keys.empty());
+
+    flush_both();
+    EXPECT_FALSE(alice.cache->sender_keys_checkpointed());
+    EXPECT_EQ(alice.store.sender_keys.count(std::string(name.text())), 1u);
+    EXPECT_EQ(bob.store.sender_keys.count(std::string(name.text())), 1u);
+    discard_both();
+
+    const auto alice_reads = alice.store.calls("get_sender_key");
+    const auto bob_reads = bob.store.calls("get_sender_key");
+    const auto second = send("second");
+    // Read back under the cache's new seed, the chain resumes at the stored reservation.
+    EXPECT_EQ(iteration_of(second), 64u);
+    EXPECT_EQ(receive(second), "second");
+    EXPECT_EQ(alice.store.calls("get_sender_key"), alice_reads + 1);
+    EXPECT_EQ(bob.store.calls("get_sender_key"), bob_reads + 1);
+
+    // The flushed decrypt stays done.
+    auto again = receive(first);
+    ASSERT_FALSE(again.has_value());
+    EXPECT_TRUE(std::holds_alternative<Error::DuplicatedMessage>(again.error().kind));
+}
+
+TEST_F(GroupTest, StepsADiscardDroppedAreTakenAgainByTheReceiverButNeverByTheSender) {
+    distribute();
+    EXPECT_EQ(receive(send("first")), "first");
+    flush_both();
+
+    const auto unacknowledged = send("second");
+    EXPECT_EQ(iteration_of(unacknowledged), 1u);
+    EXPECT_EQ(receive(unacknowledged), "second");
+    discard_both();
+
+    // Delivered again after the reconnect, the message decrypts again.
+    EXPECT_EQ(receive(unacknowledged), "second");
+    // Alice's chain had reached 2 unsaved: it must not hand out iteration 1 or 2 a second time.
+    const auto third = send("third");
+    EXPECT_EQ(iteration_of(third), 64u);
+    EXPECT_EQ(receive(third), "third");
+}
+
+TEST_F(GroupTest, AFailedDecryptLeavesTheCachedRecordAsItWas) {
+    distribute();
+    auto message = send("first");
+    const auto before = cached_bytes(bob);
+    auto tampered = message;
+    tampered.back() ^= 0x01;  // the signature
+    EXPECT_FALSE(receive(tampered).has_value());
+    EXPECT_EQ(cached_bytes(bob), before);
+    EXPECT_EQ(receive(message), "first");
+}
+
+TEST_F(GroupTest, ARemovalWaitsForTheHolderOfTheNameLockThenDeletesAtTheFlush) {
+    distribute();
+    flush_both();
+    auto held = alice.adapter->sender_key_lock(name)->try_lock();
+    ASSERT_TRUE(held.has_value());
+    bool removed = false;
+    runtime.spawn_detached(remove_then_note(alice.cache, std::string(name.text()), &removed));
+    runtime.run_until_idle();
+    EXPECT_FALSE(removed);
+    EXPECT_EQ(iteration_of(send("while held")), 0u);  // the holder's work goes on
+    held.reset();
+    runtime.run_until_idle();
+    ASSERT_TRUE(removed);
+
+    auto loaded = run(alice.adapter->load_sender_key(name));
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_FALSE(loaded->has_value());
+    flush_both();
+    EXPECT_EQ(alice.store.sender_keys.count(std::string(name.text())), 0u);
+}
+
+TEST_F(GroupTest, ADiscardWaitsForTheSenderKeyBatchOfARunningFlush) {
+    distribute();
+    EXPECT_EQ(receive(send("first")), "first");
+    alice.store.close_gate("put_sender_keys_batch");
+    std::optional<SignalCacheResult<void>> flushed;
+    runtime.spawn_detached([](Party& p, std::optional<SignalCacheResult<void>>& out) -> Task<void> {
+        auto flushing = p.cache->flush(p.store);
+        out = co_await std::move(flushing);
+    }(alice, flushed));
+    runtime.run_until_idle();
+    EXPECT_EQ(iteration_of(send("second")), 1u);  // taken while the batch is out
+
+    bool discarded = false;
+    runtime.spawn_detached([](Party& p, bool& done) -> Task<void> {
+        auto discarding = p.cache->discard_uncommitted();
+        co_await std::move(discarding);
+        done = true;
+    }(alice, discarded));
+    runtime.run_until_idle();
+    EXPECT_FALSE(discarded);
+    alice.store.open_gate("put_sender_keys_batch");
+    runtime.run_until_idle();
+    ASSERT_TRUE(flushed && flushed->has_value());
+    EXPECT_TRUE(discarded);
+
+    // The stored record knows its reservation: iteration 1 is not handed out again.
+    const auto third = send("third");
+    EXPECT_EQ(iteration_of(third), 64u);
+    EXPECT_EQ(receive(third), "third");
 }
 
 }  // namespace

@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "corvana_core/signal_cache/record_table.hpp"
-#include "corvana_core/signal_cache/sender_key_record.hpp"
 #include "corvana_core/signal_cache/write_tracker.hpp"
 #include "corvana_core/store/signal_record_store.hpp"
 #include "corvana_runtime/mutex.hpp"
 #include "corvana_runtime/runtime.hpp"
 #include "corvana_signal/address.hpp"
+#include "corvana_signal/protocol/sender_keys.hpp"
 #include "corvana_signal/protocol/state/session.hpp"
 
 namespace corvana_core {
@@ -68,9 +68,13 @@ using SignalCacheResult = std::expected<T, SignalCacheError>;
 
 namespace signal_cache {
 
+// Handed to the record codecs with every record a table encodes or decodes: a record read back
+// under the same seed was last written by this cache.
+using TableSeed = corvana_signal::WriterToken;
+
 using SharedSession = std::shared_ptr<corvana_signal::SessionRecord>;
 using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
-using SharedSenderKey = std::shared_ptr<const SenderKeyRecord>;
+using SharedSenderKey = std::shared_ptr<const corvana_signal::SenderKeyRecord>;
 
 struct Present {
     SharedSession record;
@@ -212,9 +216,14 @@ public:
     // Sender keys, by the sender-key name's text.
     corvana_runtime::Task<SignalCacheResult<signal_cache::SharedSenderKey>> load_sender_key(
         std::string name, SignalRecordStore& store);
-    corvana_runtime::Task<void> store_sender_key(std::string name, signal_cache::SenderKeyRecord record);
+    // A record whose reservation moved is taken in with the mark cleared and checkpointed, so
+    // the reservation reaches the store promptly.
+    corvana_runtime::Task<void> store_sender_key(std::string name,
+                                                 corvana_signal::SenderKeyRecord record);
     corvana_runtime::Task<void> remove_sender_key(std::string name);
-    corvana_runtime::Task<std::shared_ptr<corvana_runtime::Mutex>> sender_key_lock(std::string name);
+    // The one lock object of the name for every caller. Never waits: the group cipher's store
+    // hands it out synchronously.
+    std::shared_ptr<corvana_runtime::Mutex> sender_key_lock(std::string_view name);
     // Lowered when the side map empties and by a discard.
     bool sender_key_side_flag() const { return sender_key_side_flag_.load(); }
 
@@ -284,8 +293,11 @@ private:
     signal_cache::SenderKeyTable sender_keys_;
     corvana_runtime::Mutex prekeys_lock_;
     std::map<std::uint32_t, signal_cache::SharedText> consumed_prekeys_;
-    corvana_runtime::Mutex key_locks_lock_;
-    std::unordered_map<std::string, std::shared_ptr<corvana_runtime::Mutex>> sender_key_locks_;
+    // Held only for a lookup or an insertion, never across a wait.
+    std::mutex key_locks_mutex_;
+    std::unordered_map<std::string, std::shared_ptr<corvana_runtime::Mutex>, signal_cache::TextHash,
+                       signal_cache::TextEq>
+        sender_key_locks_;
     std::atomic<bool> sender_key_side_flag_{false};
 };
 

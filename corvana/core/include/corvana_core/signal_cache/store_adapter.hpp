@@ -19,7 +19,8 @@ namespace corvana_core {
 class SignalStoreAdapter final : public corvana_signal::SessionStore,
                                  public corvana_signal::IdentityStore,
                                  public corvana_signal::PreKeyStore,
-                                 public corvana_signal::SignedPreKeyStore {
+                                 public corvana_signal::SignedPreKeyStore,
+                                 public corvana_signal::SenderKeyStore {
 public:
     template <class T>
     using SignalTask = corvana_signal::SignalTask<T>;
@@ -73,16 +74,18 @@ public:
                                          const corvana_signal::SignedPreKeyRecordStructure& record);
     SignalTask<void> remove_signed_pre_key(std::uint32_t id) override;
 
-    // Sender keys, by the sender-key name.
+    // Sender keys, by the sender-key name's text. A stored record waits in the cache for the
+    // flush; one whose reservation moved is written at the next flush. Callers serialise the
+    // work on one name with its lock.
     SignalTask<void> store_sender_key(const corvana_signal::SenderKeyName& name,
-                                      signal_cache::SenderKeyRecord record);
-    SignalTask<std::optional<signal_cache::SenderKeyRecord>> load_sender_key(
-        const corvana_signal::SenderKeyName& name);
-    corvana_runtime::Task<std::shared_ptr<corvana_runtime::Mutex>> sender_key_lock(
-        const corvana_signal::SenderKeyName& name);
+                                      const corvana_signal::SenderKeyRecord& record) override;
+    SignalTask<std::optional<corvana_signal::SenderKeyRecord>> load_sender_key(
+        const corvana_signal::SenderKeyName& name) override;
+    std::shared_ptr<corvana_runtime::Mutex> sender_key_lock(
+        const corvana_signal::SenderKeyName& name) override;
     // A second lock per name, for setting the sender key up.
-    corvana_runtime::Task<std::shared_ptr<corvana_runtime::Mutex>> sender_key_setup_lock(
-        const corvana_signal::SenderKeyName& name);
+    std::shared_ptr<corvana_runtime::Mutex> sender_key_setup_lock(
+        const corvana_signal::SenderKeyName& name) override;
 
 private:
     const corvana_runtime::TimeProvider& clock() const;
