@@ -17,7 +17,8 @@ namespace corvana_sqlite_storage {
 
 class SqliteStore;
 
-class SqliteProtocolRecords : public corvana_core::ProtocolRecordStore, public corvana_core::MessageSecretStore {
+class SqliteProtocolRecords : public virtual corvana_core::ProtocolRecordStore,
+                              public virtual corvana_core::MessageSecretStore {
 public:
     template <class T>
     using Task = corvana_core::ProtocolStoreTask<T>;

@@ -81,9 +81,7 @@ struct StoreSettings {
 // The protocol store of one linked account on an SQLCipher file: the main pool of one writer,
 // a read-only pool beside it under WAL, and the call frame that runs every operation's SQL on the
 // runtime's blocking pool. Every row it reads or writes is the account's, by its device id.
-class SqliteStore final : public corvana_core::SignalRecordStore,
-                          public corvana_core::AppStateStore,
-                          public corvana_core::DeviceRecordStore,
+class SqliteStore final : public corvana_core::Backend,
                           public SqliteProtocolRecords,
                           public std::enable_shared_from_this<SqliteStore> {
 public:

@@ -59,11 +59,12 @@ public:
 };
 
 // The union of the five groups, in this order; adds nothing of its own. A holder may keep a
-// handle to a single group of the same object.
-class Backend : public SignalRecordStore,
-                public AppStateStore,
-                public ProtocolRecordStore,
-                public MessageSecretStore,
-                public DeviceRecordStore {};
+// handle to a single group of the same object. The groups are virtual bases so that a store can
+// take a group's operations from a class of their own.
+class Backend : public virtual SignalRecordStore,
+                public virtual AppStateStore,
+                public virtual ProtocolRecordStore,
+                public virtual MessageSecretStore,
+                public virtual DeviceRecordStore {};
 
 }  // namespace corvana_core
