@@ -288,11 +288,25 @@ TEST_F(AppVersionTest, FreshnessDecidesWhetherToFetch) {
         {"set in the future", std::nullopt, stored_ago(-hour_ms), AppVersionSource::Cached,
          stored_version},
     };
+    auto debug_lines = [](AppVersionSource source) -> std::vector<std::string> {
+        switch (source) {
+            case AppVersionSource::Override:
+                return {"Using user-provided override version: 2.2412.54"};
+            case AppVersionSource::Cached:
+                return {"Using cached version: 2.3000.1010"};
+            default:
+                return {"RuvevIdu version is stale or missing, fetching latest...",
+                        "Fetched latest version: 2.3000.555"};
+        }
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto& host = serve_script(answer(200, "client_revision:555"));
         lookup.override_version = c.override_version;
+        mivo_test_service::LogCapture logs;
         auto resolved = resolve(c.stored);
+        for (const auto& line : debug_lines(c.source))
+            EXPECT_EQ(logs.count(Level::Debug, line), 1u);
         ASSERT_TRUE(resolved.has_value()) << resolved.error().full_text();
         EXPECT_EQ(resolved->source, c.source);
         EXPECT_EQ(resolved->version, c.version);
@@ -337,6 +351,58 @@ TEST_F(AppVersionTest, DeviceTakesTheResolvedVersionWithTheClientsTime) {
     const auto stored = StoredAppVersion::of(device);
     EXPECT_EQ(stored.version, (AppVersion{2, 3000, 31337}));
     EXPECT_EQ(stored.last_fetched_ms, 1'800'000'000'000);
+}
+
+// A client whose answer never comes, so the limit can be watched in virtual time.
+class SilentClient final : public corvana_http_client::HttpClient {
+  public:
+    explicit SilentClient(corvana_runtime::Runtime& runtime) : runtime_(runtime) {}
+    corvana_runtime::Task<
+        std::expected<corvana_http_client::HttpResponse, corvana_http_client::HttpError>>
+    execute(corvana_http_client::HttpRequest) override {
+        co_await runtime_.sleep(std::chrono::hours(24));
+        co_return std::unexpected(corvana_http_client::HttpError{});
+    }
+    bool supports_download_stream() const override { return false; }
+    std::expected<corvana_http_client::DownloadStream, corvana_http_client::HttpError>
+    download_stream(const corvana_http_client::HttpRequest&) override {
+        return std::unexpected(corvana_http_client::HttpError{});
+    }
+    bool supports_upload_stream() const override { return false; }
+    std::expected<corvana_http_client::HttpResponse, corvana_http_client::HttpError> upload_stream(
+        const corvana_http_client::HttpRequest&, std::unique_ptr<corvana_http_client::ByteReader>,
+        std::uint64_t) override {
+        return std::unexpected(corvana_http_client::HttpError{});
+    }
+    std::optional<corvana_http_client::SizeRecord> size_record() const override {
+        return std::nullopt;
+    }
+
+  private:
+    corvana_runtime::Runtime& runtime_;
+};
+
+TEST(AppVersionTimeLimit, StoredVersionStandsInAfterTwentySeconds) {
+    corvana_runtime::TestRuntime runtime;
+    auto http = std::make_shared<SilentClient>(runtime);
+    std::optional<std::expected<ResolvedAppVersion, AppVersionError>> outcome;
+    auto run = [&]() -> corvana_runtime::Task<void> {
+        auto resolving = resolve_app_version(AppVersionLookup{}, {stored_version, 1}, http, runtime,
+                                             runtime.time_provider());
+        outcome = co_await std::move(resolving);
+    };
+    auto task = run();
+    runtime.spawn_detached(std::move(task));
+
+    runtime.advance(std::chrono::milliseconds(19'999));
+    EXPECT_FALSE(outcome.has_value());
+    runtime.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_TRUE(outcome->has_value());
+    EXPECT_EQ((*outcome)->source, AppVersionSource::StoredAfterFailure);
+    EXPECT_EQ((*outcome)->fetch_failure,
+              (VersionFetchError{VersionFetchError::TimedOut{"https://web.ruvevidu.net/sw.js",
+                                                             std::chrono::seconds(20)}}));
 }
 
 // A host that never answers: the lookup stops waiting at its limit. Real time, since the
