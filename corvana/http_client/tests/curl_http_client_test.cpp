@@ -20,14 +20,14 @@
 #include "corvana_http_client/curl_http_client.hpp"
 #include "corvana_runtime/default_runtime.hpp"
 #include "corvana_runtime/test_runtime.hpp"
-#include "test_server.hpp"
+#include "mivo_test_service/http_test_server.hpp"
 
 namespace corvana_http_client {
 namespace {
 
-using testing::ReceivedRequest;
-using testing::Reply;
-using testing::TestServer;
+using mivo_test_service::http::ReceivedRequest;
+using mivo_test_service::http::Reply;
+using mivo_test_service::http::TestServer;
 
 // A body whose every byte depends on its offset, so a lost or repeated piece shows.
 std::string patterned(std::size_t size) {
