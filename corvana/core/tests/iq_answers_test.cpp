@@ -9,7 +9,7 @@
 #include "corvana_core/iq/server_config.hpp"
 #include "corvana_core/iq/tctoken.hpp"
 #include "corvana_core/prekeys/prekey_iqs.hpp"
-#include "iq/answers_b.hpp"
+#include "answers_b.hpp"
 #include "mivo_test_service/log_capture.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "batch_sql.hpp"
+#include "record_sql.hpp"
 #include "corvana_runtime/log.hpp"
 #include "corvana_sqlite_storage/sqlite_store.hpp"
 #include "frame.hpp"
@@ -12,7 +12,7 @@ namespace corvana_sqlite_storage {
 
 namespace {
 
-using batch::failed;
+using records::database_error;
 using corvana_core::AppStateMutationMac;
 using corvana_core::AppStateSyncKey;
 using corvana_core::HashState;
@@ -61,33 +61,33 @@ StoreError serialization_error(corvana_proto::EncodeError error) {
 
 Attempt<std::uint64_t> upsert_version(Connection& db, const std::string& name, const Blob& state,
                                       std::int32_t device_id) {
-    return batch::execute(db, upsert_version_sql, name, state, device_id, state);
+    return records::execute(db, upsert_version_sql, name, state, device_id, state);
 }
 
 // Multi-row upserts of at most 100 rows, every row at the call's version.
 Attempt<void> upsert_macs(Connection& db, const std::string& name, std::uint64_t version,
                           const std::vector<AppStateMutationMac>& macs, std::int32_t device_id) {
-    return batch::for_chunks(
-        std::span<const AppStateMutationMac>(macs), batch::mac_rows,
+    return records::for_chunks(
+        std::span<const AppStateMutationMac>(macs), records::mac_rows,
         [&](std::span<const AppStateMutationMac> chunk) -> Attempt<void> {
-            auto made = batch::ChunkStatement::make(
+            auto made = records::ChunkStatement::make(
                 db,
-                batch::chunk_sql(
+                records::chunk_sql(
                     "INSERT INTO `app_state_mutation_macs` (`name`, `version`, `index_mac`, "
                     "`value_mac`, `device_id`) VALUES ",
-                    batch::row_groups(chunk.size(), 5),
+                    records::row_groups(chunk.size(), 5),
                     " ON CONFLICT (`name`, `index_mac`, `device_id`) DO UPDATE SET `version` = "
                     "excluded.`version`, `value_mac` = excluded.`value_mac`"),
-                chunk.size() == batch::mac_rows);
+                chunk.size() == records::mac_rows);
             if (!made) return std::unexpected(made.error());
             auto& statement = *made;
             int index = 0;
             for (const auto& mac : chunk) {
-                MIVO_SQL_TRY(statement->bind(++index, name));
-                MIVO_SQL_TRY(statement->bind(++index, static_cast<std::int64_t>(version)));
-                MIVO_SQL_TRY(statement->bind(++index, mac.index_mac));
-                MIVO_SQL_TRY(statement->bind(++index, mac.value_mac));
-                MIVO_SQL_TRY(statement->bind(++index, device_id));
+                MIVO_RECORD_TRY(statement->bind(++index, name));
+                MIVO_RECORD_TRY(statement->bind(++index, static_cast<std::int64_t>(version)));
+                MIVO_RECORD_TRY(statement->bind(++index, mac.index_mac));
+                MIVO_RECORD_TRY(statement->bind(++index, mac.value_mac));
+                MIVO_RECORD_TRY(statement->bind(++index, device_id));
             }
             return statement->run();
         });
@@ -96,23 +96,23 @@ Attempt<void> upsert_macs(Connection& db, const std::string& name, std::uint64_t
 // Deletes by index MAC, at most 500 per statement.
 Attempt<void> delete_macs(Connection& db, const std::string& name,
                           const std::vector<Blob>& index_macs, std::int32_t device_id) {
-    return batch::for_chunks(
-        std::span<const Blob>(index_macs), batch::mac_chunk,
+    return records::for_chunks(
+        std::span<const Blob>(index_macs), records::mac_chunk,
         [&](std::span<const Blob> chunk) -> Attempt<void> {
-            auto made = batch::ChunkStatement::make(
+            auto made = records::ChunkStatement::make(
                 db,
-                batch::chunk_sql("DELETE FROM `app_state_mutation_macs` WHERE "
+                records::chunk_sql("DELETE FROM `app_state_mutation_macs` WHERE "
                                  "(((`app_state_mutation_macs`.`name` = ?) AND "
                                  "(`index_mac` IN (",
-                                 batch::placeholders(chunk.size()),
+                                 records::placeholders(chunk.size()),
                                  "))) AND (`app_state_mutation_macs`.`device_id` = ?))"),
-                chunk.size() == batch::mac_chunk);
+                chunk.size() == records::mac_chunk);
             if (!made) return std::unexpected(made.error());
             auto& statement = *made;
             int index = 0;
-            MIVO_SQL_TRY(statement->bind(++index, name));
-            for (const auto& mac : chunk) MIVO_SQL_TRY(statement->bind(++index, mac));
-            MIVO_SQL_TRY(statement->bind(++index, device_id));
+            MIVO_RECORD_TRY(statement->bind(++index, name));
+            for (const auto& mac : chunk) MIVO_RECORD_TRY(statement->bind(++index, mac));
+            MIVO_RECORD_TRY(statement->bind(++index, device_id));
             return statement->run();
         });
 }
@@ -126,8 +126,8 @@ StoreTask<std::optional<AppStateSyncKey>> SqliteStore::get_sync_key(Blob key_id)
                                           id = device_id_]() -> StoreResult<std::optional<Blob>> {
         auto connection = pool->get();
         if (!connection) return std::unexpected(detail::connection_error(connection.error()));
-        auto row = batch::select_blob(**connection, get_sync_key_sql, key_id, id, std::int64_t{1});
-        if (!row) return std::unexpected(failed(row.error()));
+        auto row = records::select_blob(**connection, get_sync_key_sql, key_id, id, std::int64_t{1});
+        if (!row) return std::unexpected(database_error(row.error()));
         return std::move(*row);
     };
     auto read = with_read<std::optional<Blob>>(std::move(step));
@@ -152,8 +152,8 @@ StoreTask<void> SqliteStore::set_sync_key(Blob key_id, AppStateSyncKey key) {
     if (!blob) co_return std::unexpected(serialization_error(blob.error()));
     Step<void> step = [key_id = std::move(key_id), blob = std::move(*blob),
                        id = device_id_](Connection& db) -> StoreResult<void> {
-        auto done = batch::execute(db, set_sync_key_sql, key_id, blob, id, blob);
-        if (!done) return std::unexpected(failed(done.error()));
+        auto done = records::execute(db, set_sync_key_sql, key_id, blob, id, blob);
+        if (!done) return std::unexpected(database_error(done.error()));
         return {};
     };
     auto write = with_write(std::move(step));
@@ -167,18 +167,18 @@ StoreTask<std::optional<Blob>> SqliteStore::get_latest_sync_key_id() {
         auto connection = pool->get();
         if (!connection) return std::unexpected(detail::connection_error(connection.error()));
         auto statement = (*connection)->cached(sync_keys_newest_first_sql);
-        if (!statement) return std::unexpected(failed(statement.error()));
+        if (!statement) return std::unexpected(database_error(statement.error()));
         if (auto bound = (*statement)->bind(1, id); !bound)
-            return std::unexpected(failed(bound.error()));
+            return std::unexpected(database_error(bound.error()));
         Rows rows;
         for (;;) {
             auto ready = (*statement)->step();
-            if (!ready) return std::unexpected(failed(ready.error()));
+            if (!ready) return std::unexpected(database_error(ready.error()));
             if (!*ready) return rows;
             auto key_id = (*statement)->read_blob(0);
-            if (!key_id) return std::unexpected(failed(key_id.error()));
+            if (!key_id) return std::unexpected(database_error(key_id.error()));
             auto key_data = (*statement)->read_blob(1);
-            if (!key_data) return std::unexpected(failed(key_data.error()));
+            if (!key_data) return std::unexpected(database_error(key_data.error()));
             rows.emplace_back(std::move(*key_id), std::move(*key_data));
         }
     };
@@ -198,8 +198,8 @@ StoreTask<std::optional<Blob>> SqliteStore::get_latest_sync_key_id() {
 StoreTask<std::optional<HashState>> SqliteStore::get_app_state_version(std::string name) {
     Step<std::optional<Blob>> step = [name = std::move(name), id = device_id_](
                                          Connection& db) -> StoreResult<std::optional<Blob>> {
-        auto row = batch::select_blob(db, get_version_sql, name, id, std::int64_t{1});
-        if (!row) return std::unexpected(failed(row.error()));
+        auto row = records::select_blob(db, get_version_sql, name, id, std::int64_t{1});
+        if (!row) return std::unexpected(database_error(row.error()));
         return std::move(*row);
     };
     auto read = with_transaction<std::optional<Blob>>(std::move(step));
@@ -234,7 +234,7 @@ StoreTask<void> SqliteStore::set_app_state_version(std::string name, HashState s
 
 StoreTask<void> SqliteStore::delete_app_state_version(std::string name) {
     AttemptStep<std::uint64_t> step = [name = std::move(name), id = device_id_](Connection& db) {
-        return batch::execute(db, delete_version_sql, name, id);
+        return records::execute(db, delete_version_sql, name, id);
     };
     auto write = with_write_retry<std::uint64_t>("delete_app_state_version", std::move(step));
     auto done = co_await std::move(write);
@@ -249,7 +249,7 @@ StoreTask<void> SqliteStore::put_app_state_mutation_macs(std::string name, std::
     if (macs.empty()) co_return StoreResult<void>{};
     AttemptStep<void> step = [name = std::move(name), version, macs = std::move(macs),
                               id = device_id_](Connection& db) {
-        return batch::in_transaction(db, [&] { return upsert_macs(db, name, version, macs, id); });
+        return records::in_transaction(db, [&] { return upsert_macs(db, name, version, macs, id); });
     };
     auto write = with_write_retry<void>("put_app_state_mutation_macs", std::move(step));
     auto done = co_await std::move(write);
@@ -261,8 +261,8 @@ StoreTask<std::optional<Blob>> SqliteStore::get_app_state_mutation_mac(std::stri
     Step<std::optional<Blob>> step =
         [name = std::move(name), index_mac = std::move(index_mac),
          id = device_id_](Connection& db) -> StoreResult<std::optional<Blob>> {
-        auto row = batch::select_blob(db, get_mac_sql, name, index_mac, id, std::int64_t{1});
-        if (!row) return std::unexpected(failed(row.error()));
+        auto row = records::select_blob(db, get_mac_sql, name, index_mac, id, std::int64_t{1});
+        if (!row) return std::unexpected(database_error(row.error()));
         return std::move(*row);
     };
     auto read = with_transaction<std::optional<Blob>>(std::move(step));
@@ -277,24 +277,24 @@ StoreTask<ValueMacMap> SqliteStore::get_app_state_mutation_macs_batch(
                               id = device_id_](Connection& db) -> StoreResult<ValueMacMap> {
         ValueMacMap found;
         found.reserve(index_macs.size());
-        auto read = batch::for_chunks(
-            std::span<const IndexMac>(index_macs), batch::mac_chunk,
+        auto read = records::for_chunks(
+            std::span<const IndexMac>(index_macs), records::mac_chunk,
             [&](std::span<const IndexMac> chunk) -> Attempt<void> {
-                auto made = batch::ChunkStatement::make(
+                auto made = records::ChunkStatement::make(
                     db,
-                    batch::chunk_sql(
+                    records::chunk_sql(
                         "SELECT `index_mac`, `value_mac` FROM `app_state_mutation_macs` WHERE "
                         "(((`app_state_mutation_macs`.`name` = ?) AND (`index_mac` IN (",
-                        batch::placeholders(chunk.size()),
+                        records::placeholders(chunk.size()),
                         "))) AND (`app_state_mutation_macs`.`device_id` = ?))"),
-                    chunk.size() == batch::mac_chunk);
+                    chunk.size() == records::mac_chunk);
                 if (!made) return std::unexpected(made.error());
                 auto& statement = *made;
                 int index = 0;
-                MIVO_SQL_TRY(statement->bind(++index, name));
+                MIVO_RECORD_TRY(statement->bind(++index, name));
                 for (const auto& mac : chunk)
-                    MIVO_SQL_TRY(statement->bind(++index, std::span<const std::uint8_t>(mac)));
-                MIVO_SQL_TRY(statement->bind(++index, id));
+                    MIVO_RECORD_TRY(statement->bind(++index, std::span<const std::uint8_t>(mac)));
+                MIVO_RECORD_TRY(statement->bind(++index, id));
                 for (;;) {
                     auto ready = statement->step();
                     if (!ready) return std::unexpected(ready.error());
@@ -308,7 +308,7 @@ StoreTask<ValueMacMap> SqliteStore::get_app_state_mutation_macs_batch(
                     found.insert_or_assign(key, std::move(*value));
                 }
             });
-        if (!read) return std::unexpected(failed(read.error()));
+        if (!read) return std::unexpected(database_error(read.error()));
         return found;
     };
     auto read = with_transaction<ValueMacMap>(std::move(step));
@@ -321,7 +321,7 @@ StoreTask<void> SqliteStore::delete_app_state_mutation_macs(std::string name,
     if (index_macs.empty()) co_return StoreResult<void>{};
     AttemptStep<void> step = [name = std::move(name), index_macs = std::move(index_macs),
                               id = device_id_](Connection& db) {
-        return batch::in_transaction(db, [&] { return delete_macs(db, name, index_macs, id); });
+        return records::in_transaction(db, [&] { return delete_macs(db, name, index_macs, id); });
     };
     auto write = with_write_retry<void>("delete_app_state_mutation_macs", std::move(step));
     auto done = co_await std::move(write);
@@ -338,9 +338,9 @@ StoreTask<void> SqliteStore::commit_app_state_patch(std::string name, HashState 
                               added = std::move(added), id = device_id_](Connection& db) {
         // The state first, then the removals before the additions: an index MAC in both lists
         // ends up stored with its new value.
-        return batch::in_transaction(db, [&]() -> Attempt<void> {
-            MIVO_SQL_TRY(upsert_version(db, name, blob, id));
-            MIVO_SQL_TRY(delete_macs(db, name, removed, id));
+        return records::in_transaction(db, [&]() -> Attempt<void> {
+            MIVO_RECORD_TRY(upsert_version(db, name, blob, id));
+            MIVO_RECORD_TRY(delete_macs(db, name, removed, id));
             return upsert_macs(db, name, version, added, id);
         });
     };
@@ -351,7 +351,7 @@ StoreTask<void> SqliteStore::commit_app_state_patch(std::string name, HashState 
 
 StoreTask<void> SqliteStore::clear_mutation_macs(std::string name) {
     AttemptStep<std::uint64_t> step = [name = std::move(name), id = device_id_](Connection& db) {
-        return batch::execute(db, clear_macs_sql, name, id);
+        return records::execute(db, clear_macs_sql, name, id);
     };
     auto write = with_write_retry<std::uint64_t>("clear_mutation_macs", std::move(step));
     auto done = co_await std::move(write);

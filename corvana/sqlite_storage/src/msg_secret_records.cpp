@@ -13,8 +13,6 @@ namespace {
 
 // 100 rows of seven values per statement.
 constexpr std::size_t secret_chunk = 100;
-// Ids per lookup statement, with the chat, the sender and the account beside them.
-constexpr std::size_t id_chunk = 900;
 
 constexpr std::string_view upsert_tail =
     " ON CONFLICT (`chat`, `sender`, `msg_id`, `device_id`) DO UPDATE SET `secret` = excluded.`secret`, "

@@ -1,15 +1,18 @@
 #pragma once
 
-// What the record operations of the SQLite store share: placeholder lists of a chunk, the
-// transaction around a batch, the mapping of engine failures, and the read transaction that is
-// followed by the durability barrier.
+// What the record operations of the SQLite store share: placeholder lists of a chunk (the only
+// SQL text ever built from input, and only from its length), chunk walking, the transaction around
+// a batch, small statement runners, the mapping of engine failures, and the read transaction that
+// is followed by the durability barrier.
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +36,12 @@ using corvana_sqlite::SqlError;
 using corvana_sqlite::Statement;
 template <class T>
 using SqlResult = std::expected<T, SqlError>;
+
+// Addresses or ids per statement: 900 and the device id stay under SQLite's old limit of 999.
+inline constexpr std::size_t id_chunk = 900;
+// Index MACs per IN list, and rows per multi-row MAC insert (five values each).
+inline constexpr std::size_t mac_chunk = 500;
+inline constexpr std::size_t mac_rows = 100;
 
 // Joins pieces of a statement's text.
 inline std::string join(std::initializer_list<std::string_view> parts) {
@@ -62,6 +71,48 @@ inline std::string row_groups(std::size_t rows, std::size_t per_row) {
         text += one;
     }
     return text;
+}
+
+// A chunked statement's text: the fixed `head`, the placeholders, the fixed `tail`.
+inline std::string chunk_sql(std::string_view head, std::string_view placeholder_list, std::string_view tail) {
+    return join({head, placeholder_list, tail});
+}
+
+// The statement of one chunk. A full chunk's text recurs on every call, so it is kept in the
+// connection's statement cache; a shorter last chunk's is prepared for this use only, so odd
+// lengths never fill the cache.
+class ChunkStatement {
+  public:
+    static SqlResult<ChunkStatement> make(Connection& db, const std::string& sql, bool full) {
+        ChunkStatement chunk;
+        if (full) {
+            auto cached = db.cached(sql);
+            if (!cached) return std::unexpected(cached.error());
+            chunk.scope_.emplace(std::move(*cached));
+        } else {
+            auto own = db.prepare(sql);
+            if (!own) return std::unexpected(own.error());
+            chunk.own_.emplace(std::move(*own));
+        }
+        return chunk;
+    }
+    Statement& operator*() { return own_ ? *own_ : **scope_; }
+    Statement* operator->() { return &**this; }
+
+  private:
+    std::optional<corvana_sqlite::StatementScope> scope_;
+    std::optional<Statement> own_;
+};
+
+// Calls `part(chunk)` for consecutive chunks of at most `size` items, in order; stops at the
+// first failure.
+template <class T, class Part>
+auto for_chunks(std::span<const T> items, std::size_t size, Part part) -> decltype(part(items)) {
+    for (std::size_t at = 0; at < items.size(); at += size) {
+        auto done = part(items.subspan(at, std::min(size, items.size() - at)));
+        if (!done) return done;
+    }
+    return {};
 }
 
 // Calls `each(first, count)` for consecutive chunks of at most `size` items; stops at a failure.
@@ -94,10 +145,61 @@ auto in_transaction(Connection& db, bool immediate, F part) -> decltype(part()) 
     return result;
 }
 
+// A plain transaction ("BEGIN", a savepoint when already in one) around `part`.
+template <class F>
+auto in_transaction(Connection& db, F part) -> decltype(part()) {
+    return in_transaction(db, false, std::move(part));
+}
+
 // Executes a prepared statement whose parameters are bound; the rows it changed.
 inline SqlResult<std::uint64_t> execute(Connection& db, Statement& statement) {
     MIVO_RECORD_TRY(statement.run());
     return db.changes();
+}
+
+// Binds `values` to parameters 1, 2, ... in order.
+template <class... Values>
+SqlResult<void> bind_all(Statement& statement, const Values&... values) {
+    SqlResult<void> bound;
+    int index = 0;
+    ((bound ? (void)(bound = statement.bind(++index, values)) : void()), ...);
+    return bound;
+}
+
+// Runs a fixed statement from the connection's cache; the rows it changed.
+template <class... Values>
+SqlResult<std::uint64_t> execute(Connection& db, std::string_view sql, const Values&... values) {
+    auto statement = db.cached(sql);
+    if (!statement) return std::unexpected(statement.error());
+    MIVO_RECORD_TRY(bind_all(**statement, values...));
+    MIVO_RECORD_TRY((*statement)->run());
+    return db.changes();
+}
+
+// The first column of the first row of a fixed statement, a blob, or none without a row.
+template <class... Values>
+SqlResult<std::optional<Bytes>> select_blob(Connection& db, std::string_view sql, const Values&... values) {
+    auto statement = db.cached(sql);
+    if (!statement) return std::unexpected(statement.error());
+    MIVO_RECORD_TRY(bind_all(**statement, values...));
+    auto ready = (*statement)->step();
+    if (!ready) return std::unexpected(ready.error());
+    if (!*ready) return std::optional<Bytes>();
+    auto blob = (*statement)->read_blob(0);
+    if (!blob) return std::unexpected(blob.error());
+    return std::optional<Bytes>(std::move(*blob));
+}
+
+// The boolean answer of a fixed SELECT EXISTS statement.
+template <class... Values>
+SqlResult<bool> select_exists(Connection& db, std::string_view sql, const Values&... values) {
+    auto statement = db.cached(sql);
+    if (!statement) return std::unexpected(statement.error());
+    MIVO_RECORD_TRY(bind_all(**statement, values...));
+    auto ready = (*statement)->step();
+    if (!ready) return std::unexpected(ready.error());
+    if (!*ready) return false;
+    return (*statement)->read_bool(0);
 }
 
 inline StoreError database_error(SqlError error) { return detail::database_error(std::move(error)); }

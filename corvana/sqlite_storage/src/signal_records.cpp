@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "batch_sql.hpp"
+#include "record_sql.hpp"
 #include "corvana_sqlite_storage/sqlite_store.hpp"
 #include "frame.hpp"
 
@@ -12,7 +12,7 @@ namespace corvana_sqlite_storage {
 
 namespace {
 
-using batch::failed;
+using records::database_error;
 using corvana_core::IdentityKeyBytes;
 using corvana_sqlite::Connection;
 using corvana_sqlite::SqlError;
@@ -34,7 +34,7 @@ constexpr std::string_view delete_identity_sql =
 
 Attempt<std::uint64_t> upsert_identity(Connection& db, const std::string& address,
                                        const IdentityKeyBytes& key, std::int32_t device_id) {
-    return batch::execute(db, upsert_identity_sql, address, std::span<const std::uint8_t>(key),
+    return records::execute(db, upsert_identity_sql, address, std::span<const std::uint8_t>(key),
                           device_id);
 }
 
@@ -85,7 +85,7 @@ std::uint32_t id_of(std::int64_t stored) {
 
 Attempt<std::uint64_t> upsert_prekey(Connection& db, std::uint32_t id, const RecordBytes& record,
                                      bool uploaded, std::int32_t device_id) {
-    return batch::execute(db, upsert_prekey_sql, stored_id(id), record, uploaded, device_id, record,
+    return records::execute(db, upsert_prekey_sql, stored_id(id), record, uploaded, device_id, record,
                           uploaded);
 }
 
@@ -118,21 +118,21 @@ constexpr std::string_view delete_sender_key_sql =
 template <class Key>
 Attempt<void> delete_in_chunks(Connection& db, std::string_view head, const std::vector<Key>& keys,
                                std::int32_t device_id) {
-    return batch::in_transaction(db, [&]() -> Attempt<void> {
-        return batch::for_chunks(
-            std::span<const Key>(keys), batch::id_chunk,
+    return records::in_transaction(db, [&]() -> Attempt<void> {
+        return records::for_chunks(
+            std::span<const Key>(keys), records::id_chunk,
             [&](std::span<const Key> chunk) -> Attempt<void> {
-                auto made = batch::ChunkStatement::make(
-                    db, batch::chunk_sql(head, batch::placeholders(chunk.size()), "))"),
-                    chunk.size() == batch::id_chunk);
+                auto made = records::ChunkStatement::make(
+                    db, records::chunk_sql(head, records::placeholders(chunk.size()), "))"),
+                    chunk.size() == records::id_chunk);
                 if (!made) return std::unexpected(made.error());
                 auto& statement = *made;
-                MIVO_SQL_TRY(statement->bind(1, device_id));
+                MIVO_RECORD_TRY(statement->bind(1, device_id));
                 for (std::size_t i = 0; i < chunk.size(); ++i) {
                     if constexpr (std::is_same_v<Key, std::uint32_t>) {
-                        MIVO_SQL_TRY(statement->bind(static_cast<int>(i) + 2, stored_id(chunk[i])));
+                        MIVO_RECORD_TRY(statement->bind(static_cast<int>(i) + 2, stored_id(chunk[i])));
                     } else {
-                        MIVO_SQL_TRY(statement->bind(static_cast<int>(i) + 2, chunk[i]));
+                        MIVO_RECORD_TRY(statement->bind(static_cast<int>(i) + 2, chunk[i]));
                     }
                 }
                 return statement->run();
@@ -144,16 +144,16 @@ Attempt<void> delete_in_chunks(Connection& db, std::string_view head, const std:
 template <class... Values>
 StoreResult<std::optional<RecordBytes>> read_blob(Connection& db, std::string_view sql,
                                                   const Values&... values) {
-    auto row = batch::select_blob(db, sql, values...);
-    if (!row) return std::unexpected(failed(row.error()));
+    auto row = records::select_blob(db, sql, values...);
+    if (!row) return std::unexpected(database_error(row.error()));
     return std::move(*row);
 }
 
 // A single-statement step of the single-run write frame.
 template <class... Values>
 StoreResult<void> write_once(Connection& db, std::string_view sql, const Values&... values) {
-    auto done = batch::execute(db, sql, values...);
-    if (!done) return std::unexpected(failed(done.error()));
+    auto done = records::execute(db, sql, values...);
+    if (!done) return std::unexpected(database_error(done.error()));
     return {};
 }
 
@@ -176,9 +176,9 @@ StoreTask<void> SqliteStore::put_identities_batch(
     std::vector<std::pair<std::string, IdentityKeyBytes>> identities) {
     if (identities.empty()) co_return StoreResult<void>{};
     AttemptStep<void> step = [identities = std::move(identities), id = device_id_](Connection& db) {
-        return batch::in_transaction(db, [&]() -> Attempt<void> {
+        return records::in_transaction(db, [&]() -> Attempt<void> {
             for (const auto& [address, key] : identities)
-                MIVO_SQL_TRY(upsert_identity(db, address, key, id));
+                MIVO_RECORD_TRY(upsert_identity(db, address, key, id));
             return {};
         });
     };
@@ -242,7 +242,7 @@ StoreTask<std::optional<RecordBytes>> SqliteStore::get_session(std::string addre
 StoreTask<void> SqliteStore::put_session(std::string address, RecordBytes record) {
     AttemptStep<std::uint64_t> step = [address = std::move(address), record = std::move(record),
                                        id = device_id_](Connection& db) {
-        return batch::execute(db, upsert_session_sql, address, record, id);
+        return records::execute(db, upsert_session_sql, address, record, id);
     };
     auto write = with_write_retry<std::uint64_t>("session_write", std::move(step));
     auto done = co_await std::move(write);
@@ -254,9 +254,9 @@ StoreTask<void> SqliteStore::put_sessions_batch(
     std::vector<std::pair<std::string, RecordBytes>> sessions) {
     if (sessions.empty()) co_return StoreResult<void>{};
     AttemptStep<void> step = [sessions = std::move(sessions), id = device_id_](Connection& db) {
-        return batch::in_transaction(db, [&]() -> Attempt<void> {
+        return records::in_transaction(db, [&]() -> Attempt<void> {
             for (const auto& [address, record] : sessions)
-                MIVO_SQL_TRY(batch::execute(db, upsert_session_sql, address, record, id));
+                MIVO_RECORD_TRY(records::execute(db, upsert_session_sql, address, record, id));
             return {};
         });
     };
@@ -273,20 +273,20 @@ StoreTask<std::vector<std::pair<std::string, RecordBytes>>> SqliteStore::get_ses
                         id = device_id_](Connection& db) -> StoreResult<Found> {
         Found found;
         found.reserve(addresses.size());
-        auto read = batch::for_chunks(
-            std::span<const std::string>(addresses), batch::id_chunk,
+        auto read = records::for_chunks(
+            std::span<const std::string>(addresses), records::id_chunk,
             [&](std::span<const std::string> chunk) -> Attempt<void> {
-                auto made = batch::ChunkStatement::make(
+                auto made = records::ChunkStatement::make(
                     db,
-                    batch::chunk_sql(
+                    records::chunk_sql(
                         "SELECT `address`, `record` FROM `sessions` WHERE (`address` IN (",
-                        batch::placeholders(chunk.size()), ")) AND (`device_id` = ?)"),
-                    chunk.size() == batch::id_chunk);
+                        records::placeholders(chunk.size()), ")) AND (`device_id` = ?)"),
+                    chunk.size() == records::id_chunk);
                 if (!made) return std::unexpected(made.error());
                 auto& statement = *made;
                 int index = 0;
-                for (const auto& address : chunk) MIVO_SQL_TRY(statement->bind(++index, address));
-                MIVO_SQL_TRY(statement->bind(++index, id));
+                for (const auto& address : chunk) MIVO_RECORD_TRY(statement->bind(++index, address));
+                MIVO_RECORD_TRY(statement->bind(++index, id));
                 for (;;) {
                     auto ready = statement->step();
                     if (!ready) return std::unexpected(ready.error());
@@ -298,7 +298,7 @@ StoreTask<std::vector<std::pair<std::string, RecordBytes>>> SqliteStore::get_ses
                     found.emplace_back(std::move(*address), std::move(*record));
                 }
             });
-        if (!read) return std::unexpected(failed(read.error()));
+        if (!read) return std::unexpected(database_error(read.error()));
         return found;
     };
     auto read = with_transaction<Found>(std::move(step));
@@ -330,8 +330,8 @@ StoreTask<void> SqliteStore::delete_sessions_batch(AddressList addresses) {
 StoreTask<bool> SqliteStore::has_session(std::string address) {
     Step<bool> step = [address = std::move(address),
                        id = device_id_](Connection& db) -> StoreResult<bool> {
-        auto exists = batch::select_exists(db, has_session_sql, address, id);
-        if (!exists) return std::unexpected(failed(exists.error()));
+        auto exists = records::select_exists(db, has_session_sql, address, id);
+        if (!exists) return std::unexpected(database_error(exists.error()));
         return *exists;
     };
     auto read = with_transaction<bool>(std::move(step));
@@ -346,11 +346,11 @@ StoreTask<bool> SqliteStore::has_signal_state_for_user(std::string user) {
                            id = device_id_]() -> StoreResult<bool> {
         auto connection = pool->get();
         if (!connection) return std::unexpected(detail::connection_error(connection.error()));
-        auto sessions = batch::select_exists(**connection, user_session_sql, id, primary, other);
-        if (!sessions) return std::unexpected(failed(sessions.error()));
+        auto sessions = records::select_exists(**connection, user_session_sql, id, primary, other);
+        if (!sessions) return std::unexpected(database_error(sessions.error()));
         if (*sessions) return true;
-        auto identities = batch::select_exists(**connection, user_identity_sql, id, primary, other);
-        if (!identities) return std::unexpected(failed(identities.error()));
+        auto identities = records::select_exists(**connection, user_identity_sql, id, primary, other);
+        if (!identities) return std::unexpected(database_error(identities.error()));
         return *identities;
     };
     auto read = with_read<bool>(std::move(step));
@@ -377,9 +377,9 @@ StoreTask<void> SqliteStore::store_prekeys_batch(
     if (prekeys.empty()) co_return StoreResult<void>{};
     AttemptStep<void> step = [prekeys = std::move(prekeys), uploaded,
                               id = device_id_](Connection& db) {
-        return batch::in_transaction(db, [&]() -> Attempt<void> {
+        return records::in_transaction(db, [&]() -> Attempt<void> {
             for (const auto& [prekey_id, record] : prekeys)
-                MIVO_SQL_TRY(upsert_prekey(db, prekey_id, record, uploaded, id));
+                MIVO_RECORD_TRY(upsert_prekey(db, prekey_id, record, uploaded, id));
             return {};
         });
     };
@@ -405,20 +405,20 @@ StoreTask<std::vector<std::pair<std::uint32_t, RecordBytes>>> SqliteStore::load_
                         id = device_id_](Connection& db) -> StoreResult<Found> {
         Found found;
         found.reserve(ids.size());
-        auto read = batch::for_chunks(
-            std::span<const std::uint32_t>(ids), batch::id_chunk,
+        auto read = records::for_chunks(
+            std::span<const std::uint32_t>(ids), records::id_chunk,
             [&](std::span<const std::uint32_t> chunk) -> Attempt<void> {
-                auto made = batch::ChunkStatement::make(
+                auto made = records::ChunkStatement::make(
                     db,
-                    batch::chunk_sql("SELECT `id`, `key` FROM `prekeys` WHERE (`id` IN (",
-                                     batch::placeholders(chunk.size()), ")) AND (`device_id` = ?)"),
-                    chunk.size() == batch::id_chunk);
+                    records::chunk_sql("SELECT `id`, `key` FROM `prekeys` WHERE (`id` IN (",
+                                     records::placeholders(chunk.size()), ")) AND (`device_id` = ?)"),
+                    chunk.size() == records::id_chunk);
                 if (!made) return std::unexpected(made.error());
                 auto& statement = *made;
                 int index = 0;
                 for (const auto prekey_id : chunk)
-                    MIVO_SQL_TRY(statement->bind(++index, stored_id(prekey_id)));
-                MIVO_SQL_TRY(statement->bind(++index, id));
+                    MIVO_RECORD_TRY(statement->bind(++index, stored_id(prekey_id)));
+                MIVO_RECORD_TRY(statement->bind(++index, id));
                 for (;;) {
                     auto ready = statement->step();
                     if (!ready) return std::unexpected(ready.error());
@@ -430,7 +430,7 @@ StoreTask<std::vector<std::pair<std::uint32_t, RecordBytes>>> SqliteStore::load_
                     found.emplace_back(id_of(*stored), std::move(*record));
                 }
             });
-        if (!read) return std::unexpected(failed(read.error()));
+        if (!read) return std::unexpected(database_error(read.error()));
         return found;
     };
     auto read = with_transaction<Found>(std::move(step));
@@ -441,23 +441,23 @@ StoreTask<std::vector<std::pair<std::uint32_t, RecordBytes>>> SqliteStore::load_
 StoreTask<void> SqliteStore::mark_prekeys_uploaded(std::vector<std::uint32_t> ids) {
     if (ids.empty()) co_return StoreResult<void>{};
     AttemptStep<void> step = [ids = std::move(ids), id = device_id_](Connection& db) {
-        return batch::in_transaction(db, [&]() -> Attempt<void> {
-            return batch::for_chunks(
-                std::span<const std::uint32_t>(ids), batch::id_chunk,
+        return records::in_transaction(db, [&]() -> Attempt<void> {
+            return records::for_chunks(
+                std::span<const std::uint32_t>(ids), records::id_chunk,
                 [&](std::span<const std::uint32_t> chunk) -> Attempt<void> {
-                    auto made = batch::ChunkStatement::make(
+                    auto made = records::ChunkStatement::make(
                         db,
-                        batch::chunk_sql("UPDATE `prekeys` SET `uploaded` = ? WHERE (`id` IN (",
-                                         batch::placeholders(chunk.size()),
+                        records::chunk_sql("UPDATE `prekeys` SET `uploaded` = ? WHERE (`id` IN (",
+                                         records::placeholders(chunk.size()),
                                          ")) AND (`device_id` = ?)"),
-                        chunk.size() == batch::id_chunk);
+                        chunk.size() == records::id_chunk);
                     if (!made) return std::unexpected(made.error());
                     auto& statement = *made;
                     int index = 0;
-                    MIVO_SQL_TRY(statement->bind(++index, true));
+                    MIVO_RECORD_TRY(statement->bind(++index, true));
                     for (const auto prekey_id : chunk)
-                        MIVO_SQL_TRY(statement->bind(++index, stored_id(prekey_id)));
-                    MIVO_SQL_TRY(statement->bind(++index, id));
+                        MIVO_RECORD_TRY(statement->bind(++index, stored_id(prekey_id)));
+                    MIVO_RECORD_TRY(statement->bind(++index, id));
                     return statement->run();
                 });
         });
@@ -469,7 +469,7 @@ StoreTask<void> SqliteStore::mark_prekeys_uploaded(std::vector<std::uint32_t> id
 
 StoreTask<void> SqliteStore::remove_prekey(std::uint32_t prekey_id) {
     AttemptStep<std::uint64_t> step = [prekey_id, id = device_id_](Connection& db) {
-        return batch::execute(db, delete_prekey_sql, stored_id(prekey_id), id);
+        return records::execute(db, delete_prekey_sql, stored_id(prekey_id), id);
     };
     auto write = with_write_retry<std::uint64_t>("remove_prekey", std::move(step));
     auto done = co_await std::move(write);
@@ -491,11 +491,11 @@ StoreTask<void> SqliteStore::remove_prekeys_batch(std::vector<std::uint32_t> ids
 StoreTask<std::uint32_t> SqliteStore::get_prekey_id_bounds() {
     Step<std::uint32_t> step = [id = device_id_](Connection& db) -> StoreResult<std::uint32_t> {
         auto statement = db.cached(max_prekey_id_sql);
-        if (!statement) return std::unexpected(failed(statement.error()));
-        if (auto bound = batch::bind_all(**statement, id, std::int64_t{1}); !bound)
-            return std::unexpected(failed(bound.error()));
+        if (!statement) return std::unexpected(database_error(statement.error()));
+        if (auto bound = records::bind_all(**statement, id, std::int64_t{1}); !bound)
+            return std::unexpected(database_error(bound.error()));
         auto ready = (*statement)->step();
-        if (!ready) return std::unexpected(failed(ready.error()));
+        if (!ready) return std::unexpected(database_error(ready.error()));
         if (!*ready || (*statement)->is_null(0)) return 0u;
         return id_of((*statement)->int64(0));
     };
@@ -509,7 +509,7 @@ StoreTask<std::uint32_t> SqliteStore::get_prekey_id_bounds() {
 StoreTask<void> SqliteStore::store_signed_prekey(std::uint32_t prekey_id, RecordBytes record) {
     AttemptStep<std::uint64_t> step = [prekey_id, record = std::move(record),
                                        id = device_id_](Connection& db) {
-        return batch::execute(db, upsert_signed_prekey_sql, stored_id(prekey_id), record, id,
+        return records::execute(db, upsert_signed_prekey_sql, stored_id(prekey_id), record, id,
                               record);
     };
     auto write = with_write_retry<std::uint64_t>("store_signed_prekey", std::move(step));
@@ -531,18 +531,18 @@ StoreTask<std::vector<std::pair<std::uint32_t, RecordBytes>>> SqliteStore::load_
     using Found = std::vector<std::pair<std::uint32_t, RecordBytes>>;
     Step<Found> step = [id = device_id_](Connection& db) -> StoreResult<Found> {
         auto statement = db.cached(load_signed_prekeys_sql);
-        if (!statement) return std::unexpected(failed(statement.error()));
+        if (!statement) return std::unexpected(database_error(statement.error()));
         if (auto bound = (*statement)->bind(1, id); !bound)
-            return std::unexpected(failed(bound.error()));
+            return std::unexpected(database_error(bound.error()));
         Found found;
         for (;;) {
             auto ready = (*statement)->step();
-            if (!ready) return std::unexpected(failed(ready.error()));
+            if (!ready) return std::unexpected(database_error(ready.error()));
             if (!*ready) return found;
             auto stored = (*statement)->read_int64(0);
-            if (!stored) return std::unexpected(failed(stored.error()));
+            if (!stored) return std::unexpected(database_error(stored.error()));
             auto record = (*statement)->read_blob(1);
-            if (!record) return std::unexpected(failed(record.error()));
+            if (!record) return std::unexpected(database_error(record.error()));
             found.emplace_back(id_of(*stored), std::move(*record));
         }
     };
@@ -553,7 +553,7 @@ StoreTask<std::vector<std::pair<std::uint32_t, RecordBytes>>> SqliteStore::load_
 
 StoreTask<void> SqliteStore::remove_signed_prekey(std::uint32_t prekey_id) {
     AttemptStep<std::uint64_t> step = [prekey_id, id = device_id_](Connection& db) {
-        return batch::execute(db, delete_signed_prekey_sql, stored_id(prekey_id), id);
+        return records::execute(db, delete_signed_prekey_sql, stored_id(prekey_id), id);
     };
     auto write = with_write_retry<std::uint64_t>("remove_signed_prekey", std::move(step));
     auto done = co_await std::move(write);
@@ -578,9 +578,9 @@ StoreTask<void> SqliteStore::put_sender_keys_batch(
     if (sender_keys.empty()) co_return StoreResult<void>{};
     AttemptStep<void> step = [sender_keys = std::move(sender_keys),
                               id = device_id_](Connection& db) {
-        return batch::in_transaction(db, [&]() -> Attempt<void> {
+        return records::in_transaction(db, [&]() -> Attempt<void> {
             for (const auto& [name, record] : sender_keys)
-                MIVO_SQL_TRY(batch::execute(db, upsert_sender_key_sql, name, record, id));
+                MIVO_RECORD_TRY(records::execute(db, upsert_sender_key_sql, name, record, id));
             return {};
         });
     };
