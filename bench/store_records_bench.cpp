@@ -14,40 +14,17 @@
 #include "corvana_runtime/default_runtime.hpp"
 #include "corvana_sqlite/connection.hpp"
 #include "corvana_sqlite_storage/sqlite_store.hpp"
+#include "store_fixture.hpp"
 
 namespace {
+
+using store_bench::bench_key;
+using store_bench::Folder;
+using store_bench::runtime;
 
 using corvana_sqlite_storage::SqliteStore;
 
 constexpr int secret_count = 250;
-
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mivo-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const char* name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-corvana_sqlite::Key bench_key() {
-    std::array<std::uint8_t, corvana_sqlite::Key::size> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 5 + 3);
-    return corvana_sqlite::Key(bytes);
-}
-
-corvana_runtime::DefaultRuntime& runtime() {
-    static corvana_runtime::DefaultRuntime instance(2, 4);
-    return instance;
-}
 
 std::vector<corvana_core::MsgSecretEntry> entries() {
     std::vector<corvana_core::MsgSecretEntry> list;
