@@ -8,15 +8,9 @@
 
 namespace peer {
 
-namespace {
-
-std::span<const std::uint8_t> text_bytes(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 void varint(Bytes& out, std::uint64_t v) {
     while (v >= 0x80) {
-        out.push_back(static_cast<std::uint8_t>(v & 0x7F) | 0x80);
+        out.push_back(static_cast<std::uint8_t>((v & 0x7F) | 0x80));
         v >>= 7;
     }
     out.push_back(static_cast<std::uint8_t>(v));
@@ -31,6 +25,12 @@ bool read_varint(std::span<const std::uint8_t> in, std::size_t& pos, std::uint64
         if (!(b & 0x80)) return true;
     }
     return false;
+}
+
+namespace {
+
+std::span<const std::uint8_t> text_bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 }  // namespace

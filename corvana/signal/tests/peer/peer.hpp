@@ -16,6 +16,10 @@ namespace peer {
 using Bytes = std::vector<std::uint8_t>;
 using Key32 = std::array<std::uint8_t, 32>;
 
+// The wire forms' base-128 varints; the reader moves `pos` past the number, false when cut short.
+void varint(Bytes& out, std::uint64_t v);
+bool read_varint(std::span<const std::uint8_t> in, std::size_t& pos, std::uint64_t& value);
+
 Bytes hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data);
 Bytes hkdf(std::span<const std::uint8_t> ikm, std::optional<std::span<const std::uint8_t>> salt,
            std::string_view info, std::size_t length);

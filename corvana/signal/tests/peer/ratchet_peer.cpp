@@ -9,25 +9,6 @@ namespace peer {
 
 namespace {
 
-void varint(Bytes& out, std::uint64_t v) {
-    while (v >= 0x80) {
-        out.push_back(static_cast<std::uint8_t>(v & 0x7F) | 0x80);
-        v >>= 7;
-    }
-    out.push_back(static_cast<std::uint8_t>(v));
-}
-
-bool read_varint(std::span<const std::uint8_t> in, std::size_t& pos, std::uint64_t& value) {
-    value = 0;
-    for (int shift = 0; shift < 64; shift += 7) {
-        if (pos >= in.size()) return false;
-        const auto b = in[pos++];
-        value |= std::uint64_t(b & 0x7F) << shift;
-        if (!(b & 0x80)) return true;
-    }
-    return false;
-}
-
 void put_key(Bytes& out, std::uint8_t tag, const Key32& key) {
     out.push_back(tag);
     out.push_back(33);
