@@ -32,11 +32,23 @@ endif()
 # program keep. A Debug build keeps it everywhere.
 set(MIVO_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g1>)
 
+# Libraries compile as unity builds: their sources share the same heavy headers (OpenSSL, the
+# schema's records, Asio), parsed once per batch instead of once per file. Batches stay small so an
+# edit to one file recompiles a few neighbours only. Tests stay one object per file: their shared
+# precompiled header already takes most of the parse, and merging them gains nothing.
+set(MIVO_UNITY_BATCH 8)
+
+# mivo_unity(<target>)
+function(mivo_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MIVO_UNITY_BATCH})
+endfunction()
+
 # mivo_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # A static library with public headers in include/ and sources in src/.
 function(mivo_library target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${target} STATIC ${ARG_SOURCES})
+  mivo_unity(${target})
   target_include_directories(${target}
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
@@ -166,6 +178,7 @@ function(mivo_proto_library target)
   endforeach()
 
   add_library(${target} STATIC ${sources})
+  mivo_unity(${target})
   target_include_directories(${target} PUBLIC ${out_root})
   target_link_libraries(${target} PUBLIC corvana_proto ${ARG_DEPS})
   set_target_properties(${target} PROPERTIES
