@@ -32,6 +32,11 @@ struct MessageSource {
     // The addressee the server names for a message sent from another of the account's devices.
     std::optional<corvana_binary::Jid> recipient;
     std::optional<corvana_binary::Jid> broadcast_list_owner;  // broadcast lists other than status
+
+    // Sent by us, from another device, to one other party (not a group, channel or status).
+    bool is_own_direct_message() const;
+    // A bot sent it into a chat that is not a bot's.
+    bool bot_sender_in_non_bot_chat() const;
     friend bool operator==(const MessageSource&, const MessageSource&) = default;
 };
 

@@ -16,6 +16,7 @@
 #include "corvana_sqlite/key.hpp"
 #include "corvana_sqlite_storage/connection_options.hpp"
 #include "corvana_sqlite_storage/connection_pool.hpp"
+#include "corvana_sqlite_storage/protocol_records.hpp"
 
 namespace corvana_sqlite_storage {
 
@@ -83,6 +84,7 @@ struct StoreSettings {
 class SqliteStore final : public corvana_core::SignalRecordStore,
                           public corvana_core::AppStateStore,
                           public corvana_core::DeviceRecordStore,
+                          public SqliteProtocolRecords,
                           public std::enable_shared_from_this<SqliteStore> {
 public:
     // Opens (or creates) the file at `path` under `key`, converting a plain file to an encrypted

@@ -36,3 +36,11 @@ struct fmt::formatter<corvana_core::messages::ParticipantHashError>
         return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
     }
 };
+
+namespace corvana_core::group {
+
+// Whether the list hashes to `received`; a list too large to hash matches nothing.
+bool participant_hash_matches(std::span<const corvana_binary::Jid> participants,
+                              std::string_view received);
+
+}  // namespace corvana_core::group

@@ -12,6 +12,8 @@
 
 #include "corvana_core/errors/store.hpp"
 #include "corvana_core/store/app_state_store.hpp"
+#include "corvana_core/store/message_secret_store.hpp"
+#include "corvana_core/store/protocol_record_store.hpp"
 #include "corvana_core/store/signal_record_store.hpp"
 #include "corvana_runtime/runtime.hpp"
 
@@ -34,19 +36,6 @@ struct DatabaseSizeInfo {
     std::optional<std::uint64_t> reserved_5;  // never filled by the SQLite store
     std::optional<std::uint64_t> reserved_6;  // never filled by the SQLite store
     friend bool operator==(const DatabaseSizeInfo&, const DatabaseSizeInfo&) = default;
-};
-
-// Sender-key distribution, address mappings, base keys, device lists, group metadata, privacy
-// tokens, sent messages kept for retries and buffered inbound messages.
-class ProtocolRecordStore {
-public:
-    virtual ~ProtocolRecordStore() = default;
-};
-
-// Per-message secrets.
-class MessageSecretStore {
-public:
-    virtual ~MessageSecretStore() = default;
 };
 
 // The account's device row and the database file's upkeep.
