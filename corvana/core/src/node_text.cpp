@@ -1,7 +1,6 @@
 #include "corvana_core/node_text.hpp"
 
 #include <algorithm>
-#include <vector>
 
 #include "corvana_runtime/utf8.hpp"
 
@@ -25,21 +24,79 @@ bool printable(std::string_view text) {
     return true;
 }
 
-// A child's text form split into lines and joined without a separator: line feeds inside it
-// (and a carriage return before each) are dropped.
-void append_child(const Node& child, std::string& out) {
-    std::string text;
-    fmt_sorted(child, text);
+void attribute_text(const corvana_binary::Attrs& attrs, std::string& out) {
+    for (const auto& attr : attrs) {
+        out += ' ';
+        out += attr.key.view();
+        out += "=\"";
+        out += attr.value.to_string();
+        out += '"';
+    }
+}
+
+// The line-cut of a child's form joined with nothing between: line feeds inside it (and a
+// carriage return before each) are dropped.
+void append_joined_lines(std::string_view text, std::string& out) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
-        std::string_view line(text.data() + start,
-                              (end == std::string::npos ? text.size() : end) - start);
-        if (end != std::string::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::string_view line = text.substr(start, (end == std::string_view::npos ? text.size() : end) - start);
+        if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
         out += line;
-        if (end == std::string::npos) break;
+        if (end == std::string_view::npos) break;
         start = end + 1;
     }
+}
+
+void escape_line_feeds(std::string_view text, std::string& out) {
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+}
+
+template <bool Sorted>
+void render(const Node& node, std::string& out) {
+    // The compact content lines, joined with nothing between them.
+    std::string body;
+    bool has_lines = false;
+    if (node.content) {
+        if (const auto* kids = node.content->nodes()) {
+            for (const Node& child : *kids) {
+                std::string text;
+                render<Sorted>(child, text);
+                append_joined_lines(text, body);
+            }
+            has_lines = !kids->empty();
+        } else if (const auto* text = node.content->text()) {
+            escape_line_feeds(text->view(), body);
+            has_lines = true;
+        } else if (const auto* bytes = node.content->bytes()) {
+            std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+            if (printable(view))
+                escape_line_feeds(view, body);
+            else
+                body += "<!-- " + std::to_string(bytes->size()) + " bytes -->";
+            has_lines = true;
+        }
+    }
+    out += '<';
+    out += node.tag.view();
+    if constexpr (Sorted)
+        attribute_text_sorted(node.attrs, out);
+    else
+        attribute_text(node.attrs, out);
+    if (!has_lines) {
+        out += "/>";
+        return;
+    }
+    out += '>';
+    out += body;
+    out += "</";
+    out += node.tag.view();
+    out += '>';
 }
 
 }  // namespace
@@ -60,48 +117,74 @@ void attribute_text_sorted(const corvana_binary::Attrs& attrs, std::string& out)
     }
 }
 
-void fmt_sorted(const Node& node, std::string& out) {
-    std::string body;
-    bool has_lines = false;
-    if (node.content) {
-        if (const auto* kids = node.content->nodes()) {
-            for (const Node& child : *kids) append_child(child, body);
-            has_lines = !kids->empty();
-        } else if (const auto* text = node.content->text()) {
-            for (char c : text->view()) {
-                if (c == '\n')
-                    body += "\\n";
-                else
-                    body += c;
-            }
-            has_lines = true;
-        } else if (const auto* bytes = node.content->bytes()) {
-            std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-            if (printable(view))
-                body += view;
-            else
-                body += "<!-- " + std::to_string(bytes->size()) + " bytes -->";
-            has_lines = true;
-        }
-    }
-    out += '<';
-    out += node.tag.view();
-    attribute_text_sorted(node.attrs, out);
-    if (!has_lines) {
-        out += "/>";
-        return;
-    }
-    out += '>';
-    out += body;
-    out += "</";
-    out += node.tag.view();
-    out += '>';
+void fmt_text(const Node& node, std::string& out) { render<false>(node, out); }
+
+std::string fmt_text(const Node& node) {
+    std::string out;
+    render<false>(node, out);
+    return out;
 }
+
+void fmt_sorted(const Node& node, std::string& out) { render<true>(node, out); }
 
 std::string fmt_sorted(const Node& node) {
     std::string out;
-    fmt_sorted(node, out);
+    render<true>(node, out);
     return out;
+}
+
+std::vector<std::string> lines_of(const Node& child) {
+    std::string text = fmt_text(child);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = text.find('\n', start);
+        std::string_view line(text.data() + start, (end == std::string::npos ? text.size() : end) - start);
+        if (end != std::string::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.emplace_back(line);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> text_lines(std::string_view text, bool split) {
+    std::vector<std::string> lines;
+    if (!split) {
+        std::string line;
+        escape_line_feeds(text, line);
+        lines.push_back(std::move(line));
+        return lines;
+    }
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = text.find('\n', start);
+        lines.emplace_back(text.substr(start, (end == std::string_view::npos ? text.size() : end) - start));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> bytes_lines(std::string_view bytes, bool split) {
+    if (printable(bytes)) return text_lines(bytes, split);
+    return {"<!-- " + std::to_string(bytes.size()) + " bytes -->"};
+}
+
+std::vector<std::string> content_lines(const std::optional<corvana_binary::NodeContent>& content,
+                                       bool split) {
+    if (!content) return {};
+    if (const auto* kids = content->nodes()) {
+        std::vector<std::string> lines;
+        for (const Node& child : *kids) {
+            auto more = lines_of(child);
+            for (auto& line : more) lines.push_back(std::move(line));
+        }
+        return lines;
+    }
+    if (const auto* text = content->text()) return text_lines(text->view(), split);
+    const auto& bytes = *content->bytes();
+    return bytes_lines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), split);
 }
 
 }  // namespace corvana_core::node_text

@@ -1,5 +1,6 @@
 #include "corvana_core/appstate/mutation_labels.hpp"
 
+#include <algorithm>
 #include <regex>
 #include <string>
 
@@ -221,6 +222,16 @@ TEST(IndexElementLabel, EqualTextsGiveEqualTagsWithinARun) {
     EXPECT_NE(log_redact::index_element("3EB0C4A1B3"), a);
     // The unknown-action tag is the same keyed hash.
     EXPECT_EQ(AppStateAction::name("3EB0C4A1B2", Outcome::not_handled()), "unknown=" + a);
+}
+
+TEST(LogFingerprint, SameKeyedHashAsTheIndexTags) {
+    EXPECT_EQ(log_redact::log_fingerprint("3EB0C4A1B2"), log_redact::index_element("3EB0C4A1B2"));
+    EXPECT_EQ(log_redact::log_fingerprint_pair("key", "3EB0C4A1B2"), "key=" + log_redact::log_fingerprint("3EB0C4A1B2"));
+    const std::string empty = log_redact::log_fingerprint("");
+    ASSERT_EQ(empty.size(), 3u + 16u);
+    EXPECT_EQ(empty.substr(0, 3), "id#");
+    EXPECT_TRUE(std::ranges::all_of(empty.substr(3), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }));
+    EXPECT_EQ(log_redact::log_fingerprint(""), empty);
 }
 
 }  // namespace

@@ -127,6 +127,16 @@ SenderKeyName SenderKeyName::from_group_and_address(const Jid& group,
     return key;
 }
 
+SenderKeyName SenderKeyName::create(std::string_view group_id, std::string_view sender) {
+    SenderKeyName key;
+    key.text_.reserve(group_id.size() + 1 + sender.size());
+    key.text_.append(group_id);
+    key.split_ = group_id.size();
+    key.text_.push_back(':');
+    key.text_.append(sender);
+    return key;
+}
+
 namespace signal_cache {
 
 std::string_view address_user_prefix(std::string_view text) {

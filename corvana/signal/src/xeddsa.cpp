@@ -1,6 +1,8 @@
 #include "corvana_signal/xeddsa.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 
 #include <sodium.h>
 
@@ -71,12 +73,11 @@ Signature sign(const PrivateKey& key, std::span<const std::uint8_t> message, Rng
     return signature;
 }
 
-bool verify_signature(const PublicKey& key, std::span<const std::uint8_t> message,
-                      std::span<const std::uint8_t, 64> signature) {
-    // s must fit in 253 bits; checked before any point arithmetic.
-    if ((signature[63] & 0x7F) >= 32) return false;
+namespace {
 
-    const auto big_a = detail::edwards_from_montgomery(key.bytes(), signature[63] >> 7);
+// The checks after the Edwards form of the key for the signature's sign bit was found.
+bool verify_with(const std::optional<detail::Bytes32>& big_a, std::span<const std::uint8_t> message,
+                 std::span<const std::uint8_t, 64> signature) {
     if (!big_a) return false;
 
     detail::Bytes64 wide_s{};
@@ -89,6 +90,41 @@ bool verify_signature(const PublicKey& key, std::span<const std::uint8_t> messag
     std::copy(signature.begin(), signature.begin() + 32, ed_signature.begin());
     std::copy(s.begin(), s.end(), ed_signature.begin() + 32);
     return detail::ed25519_verify(*big_a, message, ed_signature);
+}
+
+}  // namespace
+
+bool verify_signature(const PublicKey& key, std::span<const std::uint8_t> message,
+                      std::span<const std::uint8_t, 64> signature) {
+    // s must fit in 253 bits; checked before any point arithmetic.
+    if ((signature[63] & 0x7F) >= 32) return false;
+    return verify_with(detail::edwards_from_montgomery(key.bytes(), signature[63] >> 7), message,
+                       signature);
+}
+
+struct VerificationCache::Slots {
+    PublicKey key;
+    std::once_flag filled[2];
+    std::optional<detail::Bytes32> edwards[2];
+};
+
+VerificationCache::VerificationCache(const PublicKey& key) : slots_(std::make_shared<Slots>()) {
+    slots_->key = key;
+}
+
+const PublicKey& VerificationCache::key() const {
+    return slots_->key;
+}
+
+bool VerificationCache::verify_signature(std::span<const std::uint8_t> message,
+                                         std::span<const std::uint8_t, 64> signature) const {
+    if ((signature[63] & 0x7F) >= 32) return false;
+    const unsigned sign = signature[63] >> 7;
+    Slots& slots = *slots_;
+    std::call_once(slots.filled[sign], [&] {
+        slots.edwards[sign] = detail::edwards_from_montgomery(slots.key.bytes(), sign);
+    });
+    return verify_with(slots.edwards[sign], message, signature);
 }
 
 }  // namespace corvana_signal::xeddsa

@@ -238,6 +238,11 @@ TEST(XeddsaVerify, MontgomeryKeyEdgeCases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(xeddsa::verify_signature(PublicKey(hex<32>(c.u)), bytes(c.message), c.signature),
                   c.valid);
+        // A cached key answers the same, from a filled slot as well, and so does a copy.
+        const xeddsa::VerificationCache cache(PublicKey(hex<32>(c.u)));
+        EXPECT_EQ(cache.verify_signature(bytes(c.message), c.signature), c.valid);
+        const auto copy = cache;
+        EXPECT_EQ(copy.verify_signature(bytes(c.message), c.signature), c.valid);
     }
 }
 

@@ -238,6 +238,15 @@ std::string index_element(std::string_view element) {
     return opaque_tag(element);
 }
 
+std::string log_fingerprint(std::string_view value) { return opaque_tag(value); }
+
+std::string log_fingerprint_pair(std::string_view label, std::string_view value) {
+    std::string out(label);
+    out.push_back('=');
+    out += opaque_tag(value);
+    return out;
+}
+
 }  // namespace log_redact
 
 }  // namespace corvana_core

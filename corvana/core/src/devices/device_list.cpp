@@ -14,4 +14,12 @@ std::vector<Jid> copy_without_self_and_hosted(std::span<const Jid> list, const J
     return kept;
 }
 
+std::optional<Jid> skip_hosted_devices(std::span<const Jid> list, std::size_t& pos) {
+    while (pos < list.size()) {
+        const Jid& entry = list[pos++];
+        if (!entry.is_hosted()) return entry;
+    }
+    return std::nullopt;
+}
+
 }  // namespace corvana_core::devices

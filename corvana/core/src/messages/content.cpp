@@ -122,8 +122,6 @@ bool context_info_mut(Message& message, std::uint32_t seconds) {
 
 namespace corvana_core::context_info {
 
-namespace {
-
 bool is_bot(const corvana_binary::Jid& jid) {
     using corvana_binary::JidServer;
     if (jid.server == JidServer::Bot) return true;
@@ -131,8 +129,6 @@ bool is_bot(const corvana_binary::Jid& jid) {
     const std::string_view user = jid.user.view();
     return user.starts_with("1313555") || user.starts_with("131655500");
 }
-
-}  // namespace
 
 void strip(corvana_proto::ContextInfo& context, bool always) {
     context.mentioned_jid.clear();

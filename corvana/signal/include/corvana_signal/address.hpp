@@ -90,6 +90,9 @@ private:
 // address text.
 class SenderKeyName {
 public:
+    // The group id text, ":" and the sender's address text, in one allocation of exactly that
+    // length. The split is kept, so a group id or sender holding ":" reads back unchanged.
+    static SenderKeyName create(std::string_view group_id, std::string_view sender);
     static SenderKeyName from_group_and_address(const corvana_binary::Jid& group,
                                                 const ProtocolAddress& sender);
 

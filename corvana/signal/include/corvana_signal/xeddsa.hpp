@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "corvana_signal/keys.hpp"
@@ -17,5 +18,21 @@ Signature sign(const PrivateKey& key, std::span<const std::uint8_t> message, Rng
 // false.
 bool verify_signature(const PublicKey& key, std::span<const std::uint8_t> message,
                       std::span<const std::uint8_t, 64> signature);
+
+// A key that checks many signatures keeps the Edwards forms of its Montgomery key, one per sign
+// bit, each computed on first use. Copies share them; any thread may use a cache.
+class VerificationCache {
+  public:
+    explicit VerificationCache(const PublicKey& key);
+
+    const PublicKey& key() const;
+    // The same answer as `verify_signature` with the cache's key.
+    bool verify_signature(std::span<const std::uint8_t> message,
+                          std::span<const std::uint8_t, 64> signature) const;
+
+  private:
+    struct Slots;
+    std::shared_ptr<Slots> slots_;
+};
 
 }  // namespace corvana_signal::xeddsa

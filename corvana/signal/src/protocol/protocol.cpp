@@ -8,6 +8,8 @@
 #include "corvana_runtime/debug_text.hpp"
 #include "corvana_runtime/log.hpp"
 #include "corvana_signal/crypto/digest.hpp"
+#include "corvana_signal/rng.hpp"
+#include "corvana_signal/xeddsa.hpp"
 
 namespace corvana_signal {
 
@@ -292,6 +294,12 @@ std::expected<PreKeySignalMessage, SignalProtocolError> PreKeySignalMessage::try
 SenderKeyMessage SenderKeyMessage::create(std::uint32_t key_id, std::uint32_t iteration,
                                           std::span<const std::uint8_t> ciphertext,
                                           const PrivateKey& signing_key) {
+    return create(key_id, iteration, ciphertext, signing_key, system_rng());
+}
+
+SenderKeyMessage SenderKeyMessage::create(std::uint32_t key_id, std::uint32_t iteration,
+                                          std::span<const std::uint8_t> ciphertext,
+                                          const PrivateKey& signing_key, Rng& rng) {
     const std::size_t total = 1 + 1 + varint_length(key_id) + 1 + varint_length(iteration) + 1 +
                               varint_length(ciphertext.size()) + ciphertext.size() +
                               signature_length;
@@ -306,7 +314,7 @@ SenderKeyMessage SenderKeyMessage::create(std::uint32_t key_id, std::uint32_t it
     put_varint(*bytes, ciphertext.size());
     const std::size_t ciphertext_begin = bytes->size();
     bytes->insert(bytes->end(), ciphertext.begin(), ciphertext.end());
-    const auto signature = signing_key.calculate_signature(*bytes);
+    const auto signature = xeddsa::sign(signing_key, *bytes, rng);
     bytes->insert(bytes->end(), signature.begin(), signature.end());
 
     SenderKeyMessage message;

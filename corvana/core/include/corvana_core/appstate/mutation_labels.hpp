@@ -64,5 +64,9 @@ namespace corvana_core::log_redact {
 // other text as "id#" and 16 hex digits of a keyed hash whose key is drawn once per process, so
 // equal texts give equal tags within one run only.
 std::string index_element(std::string_view element);
+// A private value as log lines show it: "id#" and the same 16 hex digits of the per-process keyed
+// hash; "{label}={fingerprint}" for the pair.
+std::string log_fingerprint(std::string_view value);
+std::string log_fingerprint_pair(std::string_view label, std::string_view value);
 
 }  // namespace corvana_core::log_redact

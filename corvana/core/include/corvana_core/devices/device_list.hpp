@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -11,5 +13,8 @@ namespace corvana_core::devices {
 // without hosted devices; the kept entries stay in their order.
 std::vector<corvana_binary::Jid> copy_without_self_and_hosted(std::span<const corvana_binary::Jid> list,
                                                               const corvana_binary::Jid& own_device);
+
+// The next address from `pos` on that is not a hosted device, copied; `pos` stops past it.
+std::optional<corvana_binary::Jid> skip_hosted_devices(std::span<const corvana_binary::Jid> list, std::size_t& pos);
 
 }  // namespace corvana_core::devices

@@ -27,7 +27,14 @@ bool context_info_mut(corvana_proto::Message& message, std::uint32_t seconds);
 
 }  // namespace corvana_core::messages
 
+namespace corvana_binary {
+struct Jid;
+}
+
 namespace corvana_core::context_info {
+
+// A bot account: the bot server, or device 0 of a phone-number user starting 1313555 or 131655500.
+bool is_bot(const corvana_binary::Jid& jid);
 
 // Clears the mentions and, unless the reply is to a bot (and `always` is off), the quoted message
 // and its reference, for a message copied to quote or forward it.

@@ -118,6 +118,10 @@ class SenderKeyMessage {
     static SenderKeyMessage create(std::uint32_t key_id, std::uint32_t iteration,
                                    std::span<const std::uint8_t> ciphertext,
                                    const PrivateKey& signing_key);
+    // The same, with the signature's randomness from `rng`.
+    static SenderKeyMessage create(std::uint32_t key_id, std::uint32_t iteration,
+                                   std::span<const std::uint8_t> ciphertext,
+                                   const PrivateKey& signing_key, Rng& rng);
 
     static std::expected<SenderKeyMessage, SignalProtocolError> deserialize(SharedBuffer buffer);
     static std::expected<SenderKeyMessage, SignalProtocolError> deserialize(

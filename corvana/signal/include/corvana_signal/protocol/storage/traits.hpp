@@ -15,8 +15,13 @@
 #include "corvana_signal/address.hpp"
 #include "corvana_signal/error.hpp"
 #include "corvana_signal/keys.hpp"
+#include "corvana_signal/protocol/sender_keys.hpp"
 #include "corvana_signal/protocol/state/session.hpp"
 #include "corvana_signal/store/record_helpers.hpp"
+
+namespace corvana_runtime {
+class Mutex;
+}  // namespace corvana_runtime
 
 namespace corvana_signal {
 
@@ -121,6 +126,22 @@ class SignedPreKeyStore {
     // `InvalidSignedPreKeyId` when no record is stored for the id.
     virtual SignalTask<SignedPreKeyRecordStructure> get_signed_pre_key(std::uint32_t id) = 0;
     virtual SignalTask<void> remove_signed_pre_key(std::uint32_t id) = 0;
+};
+
+// Sender-key records by name. The locks are kept by the store, one object per name for every
+// caller, so that operations on one name can be serialised; the group cipher itself takes none.
+class SenderKeyStore {
+  public:
+    virtual ~SenderKeyStore() = default;
+    virtual SignalTask<void> store_sender_key(const SenderKeyName& name,
+                                              const SenderKeyRecord& record) = 0;
+    virtual SignalTask<std::optional<SenderKeyRecord>> load_sender_key(
+        const SenderKeyName& name) = 0;
+    // The lock kept for the name's text.
+    virtual std::shared_ptr<corvana_runtime::Mutex> sender_key_lock(const SenderKeyName& name) = 0;
+    // The lock kept for the name's text followed by "::setup".
+    virtual std::shared_ptr<corvana_runtime::Mutex> sender_key_setup_lock(
+        const SenderKeyName& name) = 0;
 };
 
 namespace session_store {
