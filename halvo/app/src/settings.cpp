@@ -26,7 +26,7 @@ namespace {
 using json::Json;
 namespace log = corvana_runtime::log;
 
-constexpr std::string_view settings_log_target = "halvo::settings";
+constexpr std::string_view log_target = "halvo::settings";
 // Far above any real file (a few kilobytes); a larger one is refused unread.
 constexpr std::size_t max_file_bytes = 1024 * 1024;
 // How many unreadable files are kept beside the settings file.
@@ -346,7 +346,7 @@ std::expected<void, FileError> keep_unreadable(const std::filesystem::path& path
     }
     // It may hold the lock hashes; a link moved aside is left as it is.
     ::fchmodat(AT_FDCWD, kept.c_str(), 0600, AT_SYMLINK_NOFOLLOW);
-    log::warn(settings_log_target, "kept the unreadable settings file as {}", kept.filename().string());
+    log::warn(log_target, "kept the unreadable settings file as {}", kept.filename().string());
     return {};
 }
 
@@ -435,13 +435,13 @@ Settings Settings::load(const std::filesystem::path& path) {
     auto text = json::read_file(path, max_file_bytes);
     if (!text) {
         if (text.error().code != std::errc::no_such_file_or_directory)
-            log::warn(settings_log_target, "could not read settings: {}", text.error().to_string());
+            log::warn(log_target, "could not read settings: {}", text.error().to_string());
         return {};
     }
     auto settings = detail::read_settings(*text);
     if (!settings) {
         // The reason names the place (line and column, or the key), never a value.
-        log::warn(settings_log_target, "settings file is unreadable, using defaults: {}", settings.error());
+        log::warn(log_target, "settings file is unreadable, using defaults: {}", settings.error());
         return {};
     }
     repair(*settings);

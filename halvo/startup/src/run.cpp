@@ -25,7 +25,6 @@
 #include "zorvane_log/logger.hpp"
 #include "zorvane_shell/message_box.hpp"
 #include "zorvane_shell/shell.hpp"
-#include "log_target.hpp"
 
 namespace halvo {
 
@@ -35,6 +34,7 @@ using zorvane_shell::StartFailure;
 
 namespace {
 
+constexpr std::string_view log_target = "halvo";
 
 StartFailure setup_failure(std::string cause) {
     return StartFailure{StartFailure::Setup{std::move(cause)}};

@@ -7,7 +7,6 @@
 #include <halvo_update/version.hpp>
 
 #include "halvo_startup/version.hpp"
-#include "log_target.hpp"
 
 namespace halvo {
 
@@ -15,6 +14,7 @@ namespace {
 
 namespace log = corvana_runtime::log;
 
+constexpr std::string_view log_target = "halvo";
 // How long an installer started at an earlier start is taken to be still at work.
 constexpr std::uint64_t installer_grace_seconds = 60;
 

@@ -10,7 +10,6 @@
 
 #include "corvana_runtime/log.hpp"
 #include "io.hpp"
-#include "log_target.hpp"
 #include "key_file.hpp"
 #include "zorvane_instance/instance.hpp"
 
@@ -20,6 +19,7 @@ namespace log = corvana_runtime::log;
 
 namespace {
 
+constexpr std::string_view log_target = "zorvane_instance";
 constexpr std::size_t max_answer = 16384;
 constexpr std::chrono::milliseconds exchange_socket_timeout{5000};
 constexpr std::chrono::milliseconds retry_pause{100};

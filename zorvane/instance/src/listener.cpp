@@ -20,7 +20,6 @@
 
 #include "corvana_runtime/log.hpp"
 #include "io.hpp"
-#include "log_target.hpp"
 
 namespace zorvane_instance {
 
@@ -29,6 +28,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
+constexpr std::string_view log_target = "zorvane_instance";
 constexpr std::string_view thread_name = "zorvane-instance";
 constexpr std::size_t request_limit = 16384;
 // Connections read at once; later ones wait in the system's queue until one of these ends, which

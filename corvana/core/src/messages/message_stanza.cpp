@@ -1,5 +1,4 @@
 #include <limits>
-#include <utility>
 
 #include <fmt/format.h>
 
@@ -17,10 +16,11 @@ using corvana_runtime::Error;
 
 namespace {
 
+constexpr std::uint64_t i64_max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t max_status_age_millis = 86'400'000;
 
 std::optional<std::int64_t> as_i64(std::optional<std::uint64_t> v) {
-    if (v && std::in_range<std::int64_t>(*v)) return static_cast<std::int64_t>(*v);
+    if (v && *v <= i64_max) return static_cast<std::int64_t>(*v);
     return std::nullopt;
 }
 
@@ -76,7 +76,7 @@ void read_reporting(const NodeRef& reporting, MessageMeta& meta) {
         meta.reporting_token = bytes_of(token);
         AttrParser attrs(*token);
         auto v = attrs.optional_u64("v");
-        meta.reporting_token_version = v && std::in_range<std::int64_t>(*v) ? *v : 1;
+        meta.reporting_token_version = v && *v <= i64_max ? *v : 1;
     }
 }
 

@@ -1,7 +1,6 @@
 #include "corvana_core/notification/notifications.hpp"
 
 #include <limits>
-#include <utility>
 
 #include <fmt/format.h>
 
@@ -16,6 +15,7 @@ using corvana_runtime::Error;
 
 namespace {
 
+constexpr std::uint64_t i64_max = std::numeric_limits<std::int64_t>::max();
 
 struct Head {
     Jid from;
@@ -38,7 +38,7 @@ std::expected<Head, Error> read_head(const NodeRef& node, std::string_view type,
     if (with_lid) head.lid = attrs.jid("lid", false);
     head.id = attrs.optional_string("id").value_or("");
     if (auto t = attrs.optional_u64("t")) {
-        if (!std::in_range<std::int64_t>(*t)) return std::unexpected(cold::notification_timestamp_error(*t));
+        if (*t > i64_max) return std::unexpected(cold::notification_timestamp_error(*t));
         head.t = static_cast<std::int64_t>(*t);
     }
     return head;
@@ -49,7 +49,7 @@ const NodeRef* first_child(const NodeRef& node, std::string_view tag) {
 }
 
 std::optional<std::int64_t> bounded(std::optional<std::uint64_t> v) {
-    if (v && std::in_range<std::int64_t>(*v)) return static_cast<std::int64_t>(*v);
+    if (v && *v <= i64_max) return static_cast<std::int64_t>(*v);
     return std::nullopt;
 }
 
