@@ -32,11 +32,30 @@ endif()
 # program keep. A Debug build keeps it everywhere.
 set(MIVO_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g1>)
 
-# mivo_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
-# A static library with public headers in include/ and sources in src/.
+# Large libraries whose sources share heavy headers (OpenSSL, the schema's records, Asio) compile
+# as unity builds: the headers are parsed once per batch instead of once per file. Batches stay
+# small so an edit to one file recompiles a few neighbours only. Tests stay one object per file:
+# their shared precompiled header already takes most of the parse.
+option(MIVO_UNITY "Build the large libraries as unity builds" ON)
+set(MIVO_UNITY_BATCH 8)
+
+# mivo_unity(<target>)
+function(mivo_unity target)
+  if(NOT MIVO_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MIVO_UNITY_BATCH})
+endfunction()
+
+# mivo_library(<target> [UNITY] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# A static library with public headers in include/ and sources in src/; UNITY makes it a unity
+# build, where names in anonymous namespaces must not repeat between its files.
 function(mivo_library target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${target} STATIC ${ARG_SOURCES})
+  if(ARG_UNITY)
+    mivo_unity(${target})
+  endif()
   target_include_directories(${target}
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
@@ -166,6 +185,7 @@ function(mivo_proto_library target)
   endforeach()
 
   add_library(${target} STATIC ${sources})
+  mivo_unity(${target})
   target_include_directories(${target} PUBLIC ${out_root})
   target_link_libraries(${target} PUBLIC corvana_proto ${ARG_DEPS})
   set_target_properties(${target} PROPERTIES

@@ -39,13 +39,13 @@ struct TextHash {
 template <class T>
 using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
 
-struct Frame {
+struct PictureFrame {
     TextureId texture;
     nanoseconds delay{0};
 };
 
 struct Picture {
-    std::vector<Frame> frames;
+    std::vector<PictureFrame> frames;
     PixelSize size;
     nanoseconds loop{0};
     std::size_t bytes = 0;
@@ -107,12 +107,12 @@ ImagePoll poll_picture(const Picture& picture, double time) {
     auto left = std::chrono::duration_cast<nanoseconds>(
         std::chrono::duration<double>(std::fmod(seconds, loop_seconds)));
     if (left >= picture.loop || left < nanoseconds::zero()) left = nanoseconds::zero();
-    for (const Frame& frame : picture.frames) {
+    for (const PictureFrame& frame : picture.frames) {
         if (left < frame.delay)
             return image_poll::Ready{frame.texture, picture.size, frame.delay - left};
         left -= frame.delay;
     }
-    const Frame& last = picture.frames.back();
+    const PictureFrame& last = picture.frames.back();
     return image_poll::Ready{last.texture, picture.size, last.delay};
 }
 
@@ -127,7 +127,7 @@ ImagePoll poll_slot(const Slot& slot, double time) {
 void collect_textures(const Entry& entry, std::vector<TextureId>& out) {
     for (const Slot& slot : entry.slots)
         if (const auto* picture = std::get_if<Picture>(&slot.state))
-            for (const Frame& frame : picture->frames) out.push_back(frame.texture);
+            for (const PictureFrame& frame : picture->frames) out.push_back(frame.texture);
 }
 
 bool has_scheme(std::string_view uri) {
