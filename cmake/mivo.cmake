@@ -45,6 +45,11 @@ function(mivo_unity target)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MIVO_UNITY_BATCH})
+  # GCC takes a source read into a batch for a header, and warns of its classes that hold types
+  # of the source's anonymous namespace; within one library that is harmless.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # mivo_library(<target> [UNITY] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])

@@ -64,18 +64,18 @@ run_target() {
 summarize() {
   local name=$1 log=$logs/$1.log rc runs cov features found reproducer
   rc=$(cat "$logs/$name.rc" 2>/dev/null || echo 1)
-  runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$')
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$')
-  features=$(grep -o 'ft: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$')
+  runs=$(grep -a -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$')
+  cov=$(grep -a -o 'cov: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$')
+  features=$(grep -a -o 'ft: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$')
   local line
   line=$(printf '%-24s runs %10s  cov %6s  ft %7s' "$name" "${runs:-?}" "${cov:-?}" "${features:-?}")
   if [ "$rc" = 0 ]; then
     echo "$line  ok"
     return 0
   fi
-  found=$(grep -m 1 '^SUMMARY: ' "$log" | sed -e 's/^SUMMARY: //' -e 's/ in $//')
-  [ -n "$found" ] || found=$(grep -m 1 'ERROR: ' "$log" | sed 's/^.*ERROR: //')
-  reproducer=$(grep -o 'Test unit written to [^ ]*' "$log" | tail -n 1 | sed 's/^Test unit written to //')
+  found=$(grep -a -m 1 '^SUMMARY: ' "$log" | sed -e 's/^SUMMARY: //' -e 's/ in $//')
+  [ -n "$found" ] || found=$(grep -a -m 1 'ERROR: ' "$log" | sed 's/^.*ERROR: //')
+  reproducer=$(grep -a -o 'Test unit written to [^ ]*' "$log" | tail -n 1 | sed 's/^Test unit written to //')
   echo "$line  FOUND ${found:-exit status $rc}; reproducer ${reproducer:-none, see $log}"
   return 1
 }

@@ -19,10 +19,6 @@ void apply_step(SessionState& state, const DeferredChainStep& step) {
     if (!set) corvana_runtime::fatal("the deferred in-order receiver chain remains installed");
 }
 
-void wipe_bytes(std::optional<std::vector<std::uint8_t>>& bytes) {
-    if (bytes) wipe(*bytes);
-}
-
 }  // namespace
 
 std::string_view to_string(CurrentOrPrevious which) {
@@ -64,8 +60,8 @@ void RatchetSnapshot::restore_into(SessionState& state) && {
 }
 
 RatchetSnapshot::~RatchetSnapshot() {
-    wipe_bytes(root_key_);
-    if (sender_chain_) wipe_bytes(sender_chain_->sender_ratchet_key_private);
+    wipe(root_key_);
+    if (sender_chain_) wipe(sender_chain_->sender_ratchet_key_private);
 }
 
 DecryptTransaction::DecryptTransaction(DecryptTransaction&& other) noexcept

@@ -22,7 +22,7 @@ namespace {
 using Error = SignalProtocolError;
 namespace log = corvana_runtime::log;
 
-constexpr std::string_view log_target = "corvana_signal::protocol::group_cipher";
+constexpr std::string_view group_cipher_log_target = "corvana_signal::protocol::group_cipher";
 
 // The per-thread buffer group ciphertexts are encrypted into, so a group message costs no buffer
 // of its own; it is renewed when one large message has grown it past what is worth keeping.
@@ -74,7 +74,7 @@ SignalTask<SenderKeyDistributionMessage> create_distribution_message(const Sende
     std::optional<SenderKeyRecord> record = std::move(*loaded);
     if (!record) {
         const std::uint32_t chain_id = random_u32(rng) >> 1;
-        log::debug(log_target, "Creating SenderKey with chain ID {}", chain_id);
+        log::debug(group_cipher_log_target, "Creating SenderKey with chain ID {}", chain_id);
         SecretBytes<32> chain_key;
         rng.fill(chain_key.bytes);
         const KeyPair signing = KeyPair::generate(rng);
@@ -92,7 +92,7 @@ SignalTask<SenderKeyDistributionMessage> create_distribution_message(const Sende
 SignalTask<void> process_distribution_message(const SenderKeyName& name,
                                               const SenderKeyDistributionMessage& message,
                                               SenderKeyStore& store) {
-    log::debug(log_target,
+    log::debug(group_cipher_log_target,
                "Processing SenderKey distribution for group {} from sender {} with chain ID {}",
                name.group_id(), name.sender(), message.key_id());
     auto loading = store.load_sender_key(name);
@@ -131,7 +131,7 @@ SignalTask<std::vector<std::uint8_t>> encrypt(const SenderKeyName& name,
         key.cipher_key.bytes, key.iv.bytes, plaintext, scratch);
     if (!encrypted) {
         group_scratch.give_back();
-        log::error(log_target, "outgoing sender key state corrupt for distribution");
+        log::error(group_cipher_log_target, "outgoing sender key state corrupt for distribution");
         co_return std::unexpected(Error{Error::InvalidSenderKeySession{}});
     }
     if (!signing_key) {
@@ -174,7 +174,7 @@ SignalTask<std::vector<std::uint8_t>> decrypt(std::span<const std::uint8_t> mess
         std::vector<std::uint32_t> known;
         known.reserve(record.states().size());
         for (const auto& s : record.states()) known.push_back(s.chain_id());
-        log::debug(log_target, "SenderKey could not find chain ID {} (known chain IDs: {})",
+        log::debug(group_cipher_log_target, "SenderKey could not find chain ID {} (known chain IDs: {})",
                    parsed->key_id(), known);
         co_return std::unexpected(Error{Error::NoSenderKeyState{
             fmt::format("no sender key state for chain id {} (known chain IDs: {})",
@@ -198,7 +198,7 @@ SignalTask<std::vector<std::uint8_t>> decrypt(std::span<const std::uint8_t> mess
     auto decrypted = crypto::active_provider().aes_256_cbc_decrypt(
         key->cipher_key.bytes, key->iv.bytes, parsed->ciphertext(), plaintext);
     if (!decrypted) {
-        log::error(log_target, "sender key decryption failed: {}", "failed to decrypt");
+        log::error(group_cipher_log_target, "sender key decryption failed: {}", "failed to decrypt");
         co_return std::unexpected(
             Error{Error::InvalidMessage{CiphertextMessageType::SenderKey, "decryption failed"}});
     }

@@ -19,14 +19,14 @@ namespace {
 using Error = SignalProtocolError;
 namespace log = corvana_runtime::log;
 
-constexpr std::string_view log_target = "corvana_signal::protocol::session_cipher";
+constexpr std::string_view message_decrypt_log_target = "corvana_signal::protocol::session_cipher";
 
 // The steps between opening and committing the checkout. A transaction that is not committed
 // rolls the record back when this task ends, before the checkout is committed.
 SignalTask<Plaintext> whisper_checked_out(DecryptInput input, const ProtocolAddress& address,
                                           SessionRecord& record, IdentityStore& identity_store, Rng& rng) {
     if (!record.current_state() && record.previous_states().empty()) {
-        log::warn(log_target,
+        log::warn(message_decrypt_log_target,
                   "Session record for {} exists but has no usable state (no current, 0 previous). Treating as "
                   "SessionNotFound.",
                   address.to_string());
@@ -45,13 +45,13 @@ SignalTask<Plaintext> whisper_checked_out(DecryptInput input, const ProtocolAddr
         auto trusted = co_await std::move(checking);
         if (!trusted) co_return std::unexpected(trusted.error());
         if (!*trusted) {
-            if (log::enabled(log::Level::Warn, log_target))
-                log::warn(log_target, "Identity key {} is not trusted for remote address {}",
+            if (log::enabled(log::Level::Warn, message_decrypt_log_target))
+                log::warn(message_decrypt_log_target, "Identity key {} is not trusted for remote address {}",
                           corvana_runtime::hex_text(their_identity.bytes()), address.to_string());
             co_return std::unexpected(Error{Error::UntrustedIdentity{address}});
         }
     } else {
-        log::debug(log_target, "Saving identity for {} from previous session (skipping trust check)",
+        log::debug(message_decrypt_log_target, "Saving identity for {} from previous session (skipping trust check)",
                    address.to_string());
     }
 
@@ -71,9 +71,9 @@ SignalTask<PreKeyDecryptResult> prekey_checked_out(const PreKeySignalMessage& me
                                               signed_pre_key_store);
     auto processed = co_await std::move(processing);
     if (!processed) {
-        if (log::enabled(log::Level::Error, log_target)) {
+        if (log::enabled(log::Level::Error, message_decrypt_log_target)) {
             const Error failures[] = {processed.error()};
-            log::error(log_target, "{}", describe_decrypt_failure(address, failures, record, message.message()));
+            log::error(message_decrypt_log_target, "{}", describe_decrypt_failure(address, failures, record, message.message()));
         }
         co_return std::unexpected(processed.error());
     }

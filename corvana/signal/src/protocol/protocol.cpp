@@ -19,7 +19,7 @@ namespace schema = corvana_proto::signal_proto;
 using Error = SignalProtocolError;
 
 constexpr std::uint32_t nesting_limit = 100;
-constexpr std::string_view log_target = "corvana_signal::protocol::protocol";
+constexpr std::string_view protocol_log_target = "corvana_signal::protocol::protocol";
 
 std::size_t varint_length(std::uint64_t value) {
     std::size_t n = 1;
@@ -192,7 +192,7 @@ std::expected<bool, SignalProtocolError> SignalMessage::verify_mac(
     const auto ours = compute_mac(sender_identity_key, receiver_identity_key, mac_key, content);
     const bool ok = CRYPTO_memcmp(ours.data(), received.data(), mac_length) == 0;
     if (!ok)
-        corvana_runtime::log::warn(log_target, "Bad Mac! Their Mac: {}",
+        corvana_runtime::log::warn(protocol_log_target, "Bad Mac! Their Mac: {}",
                                    corvana_runtime::hex_text(received));
     return ok;
 }

@@ -23,7 +23,7 @@ using Error = SignalProtocolError;
 using Bytes = std::vector<std::uint8_t>;
 using corvana_proto::SharedBytes;
 
-constexpr std::string_view log_target = "corvana_signal::protocol::sender_keys";
+constexpr std::string_view sender_keys_log_target = "corvana_signal::protocol::sender_keys";
 constexpr std::uint8_t djb_type = static_cast<std::uint8_t>(KeyType::Djb);
 
 std::span<const std::uint8_t> ascii(std::string_view text) {
@@ -235,12 +235,12 @@ SenderKeyState::KeyResult SenderKeyState::get_sender_key(std::uint32_t iteration
                 return key;
             }
         }
-        log::debug(log_target, "SenderKey Duplicate message for iteration: {}", iteration);
+        log::debug(sender_keys_log_target, "SenderKey Duplicate message for iteration: {}", iteration);
         return std::unexpected(Error{Error::DuplicatedMessage{current, iteration}});
     }
 
     if (iteration - current > max_sender_key_jump) {
-        log::error(log_target,
+        log::error(sender_keys_log_target,
                    "SenderKey Exceeded future message limit: {}, current iteration: {})",
                    max_sender_key_jump, current);
         return std::unexpected(Error{Error::InvalidMessage{
@@ -311,7 +311,7 @@ std::expected<void, SignalProtocolError> SenderKeyRecord::add_state(
     const auto before = states_.size();
     std::erase_if(states_, [&](const SenderKeyState& s) { return s.chain_id() == chain_id; });
     if (states_.size() != before)
-        log::warn(log_target, "Removed a matching chain_id ({}) found with a different public key",
+        log::warn(sender_keys_log_target, "Removed a matching chain_id ({}) found with a different public key",
                   chain_id);
 
     if (!reused) {

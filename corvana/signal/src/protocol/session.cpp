@@ -19,7 +19,7 @@ namespace {
 using Error = SignalProtocolError;
 namespace log = corvana_runtime::log;
 
-constexpr std::string_view log_target = "corvana_signal::protocol::session";
+constexpr std::string_view session_log_target = "corvana_signal::protocol::session";
 
 // Steps after the checkout is open; the caller ends the checkout by the outcome.
 SignalTask<bool> build_from_bundle(const ProtocolAddress& address, SessionRecord& record,
@@ -42,7 +42,7 @@ SignalTask<bool> build_from_bundle(const ProtocolAddress& address, SessionRecord
 
     const std::optional<std::uint32_t> pre_key_id =
         bundle.pre_key ? std::optional(bundle.pre_key->id) : std::nullopt;
-    log::debug(log_target, "set_unacknowledged_pre_key_message for: {} with preKeyId: {}",
+    log::debug(session_log_target, "set_unacknowledged_pre_key_message for: {} with preKeyId: {}",
                address.to_string(), pre_key_id ? std::to_string(*pre_key_id) : std::string("<none>"));
     state->set_unacknowledged_pre_key_message(pre_key_id, bundle.signed_pre_key_id, base.public_key);
 
@@ -119,7 +119,7 @@ SignalTask<std::optional<std::uint32_t>> process_prekey(const PreKeySignalMessag
 
     std::optional<KeyPair> one_time;
     if (message.pre_key_id()) {
-        log::debug(log_target, "processing PreKey message from {} with one-time prekey {}",
+        log::debug(session_log_target, "processing PreKey message from {} with one-time prekey {}",
                    address.to_string(), *message.pre_key_id());
         auto fetching = pre_key_store.get_pre_key(*message.pre_key_id());
         auto pre_key = co_await std::move(fetching);
@@ -128,7 +128,7 @@ SignalTask<std::optional<std::uint32_t>> process_prekey(const PreKeySignalMessag
         if (!pair) co_return std::unexpected(pair.error());
         one_time = *pair;
     } else {
-        log::debug(log_target,
+        log::debug(session_log_target,
                    "processing PreKey message from {} without one-time prekey (using signed prekey "
                    "only)",
                    address.to_string());

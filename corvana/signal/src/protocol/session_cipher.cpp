@@ -19,7 +19,7 @@ namespace {
 using Error = SignalProtocolError;
 namespace log = corvana_runtime::log;
 
-constexpr std::string_view log_target = "corvana_signal::protocol::session_cipher";
+constexpr std::string_view session_cipher_log_target = "corvana_signal::protocol::session_cipher";
 // How far ahead of each used sending index the record's reservation is moved.
 constexpr std::uint32_t reservation_step = 64;
 
@@ -114,7 +114,7 @@ SignalTask<CiphertextMessage> encrypt_checked_out(std::span<const std::uint8_t> 
     auto trusted = co_await std::move(checking);
     if (!trusted) co_return std::unexpected(trusted.error());
     if (!*trusted) {
-        log::warn(log_target, "Identity key {} is not trusted for remote address {}",
+        log::warn(session_cipher_log_target, "Identity key {} is not trusted for remote address {}",
                   corvana_runtime::hex_text(their_identity.bytes()), address.to_string());
         co_return std::unexpected(Error{Error::UntrustedIdentity{address}});
     }
@@ -125,7 +125,7 @@ SignalTask<CiphertextMessage> encrypt_checked_out(std::span<const std::uint8_t> 
                                                                    keys.iv.bytes, plaintext, scratch);
     if (!encrypted) {
         ciphertext_scratch.give_back();
-        log::error(log_target, "session state corrupt for {}", address.to_string());
+        log::error(session_cipher_log_target, "session state corrupt for {}", address.to_string());
         co_return invalid("invalid sender chain message keys");
     }
     auto inner = SignalMessage::create(static_cast<std::uint8_t>(version), keys.mac_key.bytes,
@@ -139,7 +139,7 @@ SignalTask<CiphertextMessage> encrypt_checked_out(std::span<const std::uint8_t> 
     CiphertextMessage result{*inner};
     if (*pending) {
         const auto& items = **pending;
-        log::debug(log_target, "Building PreKeyWhisperMessage for: {} with preKeyId: {}",
+        log::debug(session_cipher_log_target, "Building PreKeyWhisperMessage for: {} with preKeyId: {}",
                    address.to_string(),
                    items.pre_key_id ? std::to_string(*items.pre_key_id) : std::string("<none>"));
         const auto registration_id = state.structure().local_registration_id.value_or(0);

@@ -27,7 +27,7 @@ using Error = SignalProtocolError;
 namespace log = corvana_runtime::log;
 using corvana_runtime::hex_text;
 
-constexpr std::string_view log_target = "corvana_signal::protocol::session_cipher";
+constexpr std::string_view session_decrypt_log_target = "corvana_signal::protocol::session_cipher";
 // How far ahead of its chain a message may be: the keys skipped on the way are kept.
 constexpr std::uint32_t max_forward_jump = 2000;
 constexpr std::uint32_t max_forward_jump_with_self = 25000;
@@ -120,8 +120,8 @@ struct MessageFacts {
 void log_failure(CiphertextMessageType type, const ProtocolAddress& address, const MessageFacts& message,
                  const SessionState& state, const Error& error) {
     const auto level = is_duplicate(error) ? log::Level::Debug : log::Level::Warn;
-    if (!log::enabled(level, log_target)) return;
-    log::record(level, log_target,
+    if (!log::enabled(level, session_decrypt_log_target)) return;
+    log::record(level, session_decrypt_log_target,
                 "Failed to decrypt {} message with ratchet key: {} and counter: {}. Session loaded for {}. "
                 "Local session has base key: {} and counter: {}. {}",
                 to_string(type), hex_text(message.ratchet_key.bytes()), message.counter,
@@ -209,8 +209,8 @@ SignalResult<Plaintext> decrypt_with_message_keys(CurrentOrPrevious which, const
     auto verified = input.message().verify_mac(**remote, *local, keys.mac_key.bytes);
     if (!verified) return std::unexpected(verified.error());
     if (!*verified) {
-        if (log::enabled(log::Level::Warn, log_target))
-            log::warn(log_target, "MAC verification failed for message from {}. Remote Identity: {}, Local Identity: {}",
+        if (log::enabled(log::Level::Warn, session_decrypt_log_target))
+            log::warn(session_decrypt_log_target, "MAC verification failed for message from {}. Remote Identity: {}, Local Identity: {}",
                       address.to_string(), hex_text((*remote)->bytes()), hex_text(local->bytes()));
         return std::unexpected(Error{Error::BadMac{type}});
     }
@@ -237,10 +237,10 @@ SignalResult<Plaintext> decrypt_with_message_keys(CurrentOrPrevious which, const
     }
     if (body) return std::move(*body);
     if (body.error()) {
-        log::warn(log_target, "failed to decrypt 1:1 message: {}", *body.error());
+        log::warn(session_decrypt_log_target, "failed to decrypt 1:1 message: {}", *body.error());
         return std::unexpected(Error{Error::InvalidMessage{type, "failed to decrypt"}});
     }
-    log::warn(log_target, "{} session state corrupt for {}", to_string(which), address.to_string());
+    log::warn(session_decrypt_log_target, "{} session state corrupt for {}", to_string(which), address.to_string());
     return invalid("invalid receiver chain message keys");
 }
 
@@ -252,8 +252,8 @@ SignalResult<ChainKeyOutcome> get_or_create_chain_key(SessionState& state,
         if (const auto* open = std::get_if<ChainKey>(&*lookup)) return ChainKeyOutcome{*open, false, std::nullopt, 0};
         return invalid("receiver chain is closed");
     }
-    if (log::enabled(log::Level::Debug, log_target))
-        log::debug(log_target, "{} creating new chains.", address.to_string());
+    if (log::enabled(log::Level::Debug, session_decrypt_log_target))
+        log::debug(session_decrypt_log_target, "{} creating new chains.", address.to_string());
     auto root = state.root_key();
     if (!root) return std::unexpected(root.error());
     auto ours = state.sender_ratchet_private_key();
@@ -283,7 +283,7 @@ SignalResult<MessageKeyGenerator> get_or_create_message_key(SessionState& state,
     if (!with_self) return std::unexpected(with_self.error());
     const std::uint32_t limit = *with_self ? max_forward_jump_with_self : max_forward_jump;
     if (counter - chain_key.index > limit) {
-        log::error(log_target, "{} Exceeded future message limit: {}, index: {}, counter: {})",
+        log::error(session_decrypt_log_target, "{} Exceeded future message limit: {}, index: {}, counter: {})",
                    address.to_string(), limit, chain_key.index, counter);
         return std::unexpected(Error{Error::InvalidMessage{type, "message from too far into the future"}});
     }
@@ -389,8 +389,8 @@ SignalResult<DecryptTransaction> decrypt_from_record(const ProtocolAddress& addr
         return std::nullopt;
     };
     auto decrypted_with = [&](std::string_view which, const SessionState& state) {
-        if (log::enabled(log::Level::Debug, log_target))
-            log::debug(log_target, "decrypted {} message from {} with {} session state (base key {})",
+        if (log::enabled(log::Level::Debug, session_decrypt_log_target))
+            log::debug(session_decrypt_log_target, "decrypted {} message from {} with {} session state (base key {})",
                        to_string(type), address.to_string(), which, base_key_text(state));
     };
 
@@ -428,22 +428,22 @@ SignalResult<DecryptTransaction> decrypt_from_record(const ProtocolAddress& addr
     const auto duplicate = std::ranges::find_if(failures, is_duplicate);
     if (duplicate != failures.end()) {
         const auto& replay = std::get<Error::DuplicatedMessage>(duplicate->kind);
-        log::debug(log_target,
+        log::debug(session_decrypt_log_target,
                    "Replayed message from {}: chain recognized, counter {} already consumed (chain {}, {} previous "
                    "states). Expected when a reconnect redelivers a message whose ack the server never saw.",
                    address.to_string(), replay.second, replay.first, remaining);
         return std::unexpected(*duplicate);
     }
-    if (log::enabled(log::Level::Error, log_target)) {
+    if (log::enabled(log::Level::Error, session_decrypt_log_target)) {
         if (!record.current_state())
-            log::error(log_target,
+            log::error(session_decrypt_log_target,
                        "No valid session for recipient: {}, (no current session state), number of previous states: {}",
                        address.to_string(), remaining);
         else
-            log::error(log_target,
+            log::error(session_decrypt_log_target,
                        "No valid session for recipient: {}, current session base key {}, number of previous states: {}",
                        address.to_string(), base_key_text(*record.current_state()), remaining);
-        log::error(log_target, "{}", describe_failure(address, failures, record, facts));
+        log::error(session_decrypt_log_target, "{}", describe_failure(address, failures, record, facts));
     }
     const auto agreement = std::ranges::find_if(
         failures, [](const Error& e) { return std::holds_alternative<Error::KeyAgreementFailed>(e.kind); });

@@ -18,7 +18,7 @@ using Error = SignalProtocolError;
 using Bytes = std::vector<std::uint8_t>;
 using corvana_proto::SharedBytes;
 
-constexpr std::string_view log_target = "corvana_signal::protocol::state::session";
+constexpr std::string_view state_log_target = "corvana_signal::protocol::state::session";
 
 std::unexpected<Error> invalid(std::string_view text) {
     return std::unexpected(Error{Error::InvalidSessionStructure{text}});
@@ -157,14 +157,10 @@ bool same_bytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b
 
 namespace {
 
-void wipe_bytes(std::optional<std::vector<std::uint8_t>>& bytes) {
-    if (bytes) wipe(*bytes);
-}
-
 // The secrets a state holds in buffers of its own (not shared with copies).
 void wipe_secrets(SessionStructure& structure) {
-    wipe_bytes(structure.root_key);
-    if (structure.sender_chain) wipe_bytes(structure.sender_chain->sender_ratchet_key_private);
+    wipe(structure.root_key);
+    if (structure.sender_chain) wipe(structure.sender_chain->sender_ratchet_key_private);
 }
 
 }  // namespace
@@ -372,7 +368,7 @@ void SessionState::set_sender_chain(const KeyPair& ratchet_key, const ChainKey& 
     chain.sender_ratchet_key_private =
         Bytes(ratchet_key.private_key.bytes().begin(), ratchet_key.private_key.bytes().end());
     chain.chain_key = chain_key_structure(chain_key);
-    if (structure_.sender_chain) wipe_bytes(structure_.sender_chain->sender_ratchet_key_private);
+    if (structure_.sender_chain) wipe(structure_.sender_chain->sender_ratchet_key_private);
     structure_.sender_chain = std::move(chain);
 }
 
@@ -399,7 +395,7 @@ void SessionState::add_receiver_chain(const PublicKey& their_ratchet_key, const 
                                  : failed ? fmt::format("<error: {}>", failed->text)
                                           : fmt::format("<error: {}>", ours.error().to_string());
         corvana_runtime::log::debug(
-            log_target, "Trimming excessive receiver_chain for session with base key {}, chain count: {}",
+            state_log_target, "Trimming excessive receiver_chain for session with base key {}, chain count: {}",
             base, count);
     }
     const auto drop = static_cast<std::ptrdiff_t>(count - max_receiver_chains);
@@ -552,7 +548,7 @@ SessionState::Result SessionState::fast_forward_to_reservation(std::uint32_t res
 void SessionState::apply_reservation(std::uint32_t reserved) {
     auto moved = fast_forward_to_reservation(reserved);
     if (moved) return;
-    corvana_runtime::log::error(log_target, "dropping unusable sender chain: {}",
+    corvana_runtime::log::error(state_log_target, "dropping unusable sender chain: {}",
                                 moved.error().to_string());
     structure_.sender_chain.reset();
 }

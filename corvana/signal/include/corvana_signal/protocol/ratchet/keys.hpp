@@ -6,8 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <span>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "corvana_signal/error.hpp"
 #include "corvana_signal/keys.hpp"
@@ -16,6 +19,10 @@ namespace corvana_signal {
 
 // Overwrites `bytes` with zeros in a way the optimiser keeps.
 void wipe(std::span<std::uint8_t> bytes) noexcept;
+// The same for a record's optional key field, when it is present.
+inline void wipe(std::optional<std::vector<std::uint8_t>>& bytes) noexcept {
+    if (bytes) wipe(std::span<std::uint8_t>(*bytes));
+}
 
 // A fixed-size secret that is wiped when it goes away.
 template <std::size_t N>
