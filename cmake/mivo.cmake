@@ -70,7 +70,7 @@ endfunction()
 # mivo_test(<target> SOURCES ... DEPS ... [WRAPPER <script>])
 # One GoogleTest binary per library; tests may reach the library's private headers. With WRAPPER
 # the binary runs as one test, through <script> given the binary's path (for tests that need a
-# service of their own around them).
+# service of their own around them); the script exits 77 to skip where it cannot start one.
 function(mivo_test target)
   if(NOT MIVO_TESTS)
     return()
@@ -83,6 +83,7 @@ function(mivo_test target)
   mivo_share_pch(${target} test)
   if(ARG_WRAPPER)
     add_test(NAME ${target} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${target}>)
+    set_tests_properties(${target} PROPERTIES SKIP_RETURN_CODE 77)
     mivo_test_environment(${target})
   elseif(MIVO_TEST_ENVIRONMENT)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
