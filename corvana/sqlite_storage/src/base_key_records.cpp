@@ -91,19 +91,9 @@ SqliteProtocolRecords::Task<void> SqliteProtocolRecords::delete_base_key(std::st
 }
 
 SqliteProtocolRecords::Task<std::uint32_t> SqliteProtocolRecords::delete_expired_base_keys(std::int64_t cutoff) {
-    const std::int32_t device_id = store().device_id();
     // The column holds 32-bit seconds; the cut-off is compared in the same width.
-    const auto narrowed = static_cast<std::int32_t>(cutoff);
-    SqliteStore::AttemptStep<std::uint32_t> step = [device_id, narrowed](Connection& db) -> SqlResult<std::uint32_t> {
-        auto statement = db.cached(expire_sql);
-        if (!statement) return std::unexpected(statement.error());
-        MIVO_RECORD_TRY((*statement)->bind(1, narrowed));
-        MIVO_RECORD_TRY((*statement)->bind(2, device_id));
-        auto deleted = execute(db, **statement);
-        if (!deleted) return std::unexpected(deleted.error());
-        return narrow_count(*deleted);
-    };
-    auto write = store().with_write_retry<std::uint32_t>("delete_expired_base_keys", std::move(step));
+    auto write = records::delete_rows(store(), "delete_expired_base_keys", expire_sql,
+                                      static_cast<std::int32_t>(cutoff), store().device_id());
     auto deleted = co_await std::move(write);
     co_return deleted;
 }

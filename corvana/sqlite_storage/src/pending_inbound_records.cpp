@@ -98,17 +98,8 @@ SqliteProtocolRecords::Task<void> SqliteProtocolRecords::delete_pending_inbound(
 }
 
 SqliteProtocolRecords::Task<std::uint32_t> SqliteProtocolRecords::delete_expired_pending_inbound(std::int64_t cutoff) {
-    const std::int32_t device_id = store().device_id();
-    SqliteStore::AttemptStep<std::uint32_t> step = [cutoff, device_id](Connection& db) -> SqlResult<std::uint32_t> {
-        auto statement = db.cached(expire_sql);
-        if (!statement) return std::unexpected(statement.error());
-        MIVO_RECORD_TRY((*statement)->bind(1, cutoff));
-        MIVO_RECORD_TRY((*statement)->bind(2, device_id));
-        auto deleted = execute(db, **statement);
-        if (!deleted) return std::unexpected(deleted.error());
-        return narrow_count(*deleted);
-    };
-    auto write = store().with_write_retry<std::uint32_t>("delete_expired_pending_inbound", std::move(step));
+    auto write = records::delete_rows(store(), "delete_expired_pending_inbound", expire_sql,
+                                      cutoff, store().device_id());
     auto deleted = co_await std::move(write);
     co_return deleted;
 }

@@ -218,6 +218,20 @@ StoreResult<T> mapped(SqlResult<T> result) {
 // A count of changed rows as the operations report it.
 inline std::uint32_t narrow_count(std::uint64_t count) { return static_cast<std::uint32_t>(count); }
 
+// A labelled, retried delete by a fixed statement with `values` bound in order; how many rows went.
+template <class... Values>
+corvana_runtime::Task<StoreResult<std::uint32_t>> delete_rows(SqliteStore& store, std::string_view label,
+                                                              std::string_view sql, Values... values) {
+    SqliteStore::AttemptStep<std::uint32_t> step = [sql, values...](Connection& db) -> SqlResult<std::uint32_t> {
+        auto deleted = execute(db, sql, values...);
+        if (!deleted) return std::unexpected(deleted.error());
+        return narrow_count(*deleted);
+    };
+    auto write = store.with_write_retry<std::uint32_t>(label, std::move(step));
+    auto deleted = co_await std::move(write);
+    co_return deleted;
+}
+
 // The transaction path of the record operations: when the read ran inside a transaction, its
 // value is given only after the post-commit durability barrier.
 template <class T>

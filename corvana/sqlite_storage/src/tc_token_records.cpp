@@ -195,20 +195,8 @@ SqliteProtocolRecords::Task<std::vector<std::string>> SqliteProtocolRecords::get
 
 SqliteProtocolRecords::Task<std::uint32_t> SqliteProtocolRecords::delete_expired_tc_tokens(std::int64_t token_cutoff,
                                                                                           std::int64_t sender_cutoff) {
-    const std::int32_t device_id = store().device_id();
-    SqliteStore::AttemptStep<std::uint32_t> step = [token_cutoff, sender_cutoff,
-                                                    device_id](Connection& db) -> SqlResult<std::uint32_t> {
-        auto statement = db.cached(expire_sql);
-        if (!statement) return std::unexpected(statement.error());
-        MIVO_RECORD_TRY((*statement)->bind(1, no_token));
-        MIVO_RECORD_TRY((*statement)->bind(2, token_cutoff));
-        MIVO_RECORD_TRY((*statement)->bind(3, sender_cutoff));
-        MIVO_RECORD_TRY((*statement)->bind(4, device_id));
-        auto deleted = execute(db, **statement);
-        if (!deleted) return std::unexpected(deleted.error());
-        return narrow_count(*deleted);
-    };
-    auto write = store().with_write_retry<std::uint32_t>("delete_expired_tc_tokens", std::move(step));
+    auto write = records::delete_rows(store(), "delete_expired_tc_tokens", expire_sql,
+                                      no_token, token_cutoff, sender_cutoff, store().device_id());
     auto deleted = co_await std::move(write);
     co_return deleted;
 }
