@@ -122,14 +122,12 @@ Attempt<void> delete_macs(Connection& db, const std::string& name,
 // ---- Sync keys
 
 StoreTask<std::optional<AppStateSyncKey>> SqliteStore::get_sync_key(Blob key_id) {
-    ReadStep<std::optional<Blob>> step = [pool = pool_, key_id = std::move(key_id),
-                                          id = device_id_]() -> StoreResult<std::optional<Blob>> {
-        auto connection = pool->get();
-        if (!connection) return std::unexpected(detail::connection_error(connection.error()));
-        auto row = records::select_blob(**connection, get_sync_key_sql, key_id, id, std::int64_t{1});
-        if (!row) return std::unexpected(database_error(row.error()));
-        return std::move(*row);
-    };
+    auto step = records::self_checkout<std::optional<Blob>>(
+        pool_, [key_id = std::move(key_id), id = device_id_](Connection& db) -> StoreResult<std::optional<Blob>> {
+            auto row = records::select_blob(db, get_sync_key_sql, key_id, id, std::int64_t{1});
+            if (!row) return std::unexpected(database_error(row.error()));
+            return std::move(*row);
+        });
     auto read = with_read<std::optional<Blob>>(std::move(step));
     auto row = co_await std::move(read);
     if (!row) co_return std::unexpected(row.error());
@@ -163,10 +161,8 @@ StoreTask<void> SqliteStore::set_sync_key(Blob key_id, AppStateSyncKey key) {
 
 StoreTask<std::optional<Blob>> SqliteStore::get_latest_sync_key_id() {
     using Rows = std::vector<std::pair<Blob, Blob>>;
-    ReadStep<Rows> step = [pool = pool_, id = device_id_]() -> StoreResult<Rows> {
-        auto connection = pool->get();
-        if (!connection) return std::unexpected(detail::connection_error(connection.error()));
-        auto statement = (*connection)->cached(sync_keys_newest_first_sql);
+    auto step = records::self_checkout<Rows>(pool_, [id = device_id_](Connection& db) -> StoreResult<Rows> {
+        auto statement = db.cached(sync_keys_newest_first_sql);
         if (!statement) return std::unexpected(database_error(statement.error()));
         if (auto bound = (*statement)->bind(1, id); !bound)
             return std::unexpected(database_error(bound.error()));
@@ -181,7 +177,7 @@ StoreTask<std::optional<Blob>> SqliteStore::get_latest_sync_key_id() {
             if (!key_data) return std::unexpected(database_error(key_data.error()));
             rows.emplace_back(std::move(*key_id), std::move(*key_data));
         }
-    };
+    });
     auto read = with_read<Rows>(std::move(step));
     auto rows = co_await std::move(read);
     if (!rows) co_return std::unexpected(rows.error());

@@ -342,17 +342,15 @@ StoreTask<bool> SqliteStore::has_session(std::string address) {
 StoreTask<bool> SqliteStore::has_signal_state_for_user(std::string user) {
     // The character after the user text must be "@" (its primary device) or ":" (another one),
     // so a longer user that starts with the same digits never matches.
-    ReadStep<bool> step = [pool = pool_, primary = user + "@%", other = user + ":%",
-                           id = device_id_]() -> StoreResult<bool> {
-        auto connection = pool->get();
-        if (!connection) return std::unexpected(detail::connection_error(connection.error()));
-        auto sessions = records::select_exists(**connection, user_session_sql, id, primary, other);
-        if (!sessions) return std::unexpected(database_error(sessions.error()));
-        if (*sessions) return true;
-        auto identities = records::select_exists(**connection, user_identity_sql, id, primary, other);
-        if (!identities) return std::unexpected(database_error(identities.error()));
-        return *identities;
-    };
+    auto step = records::self_checkout<bool>(
+        pool_, [primary = user + "@%", other = user + ":%", id = device_id_](Connection& db) -> StoreResult<bool> {
+            auto sessions = records::select_exists(db, user_session_sql, id, primary, other);
+            if (!sessions) return std::unexpected(database_error(sessions.error()));
+            if (*sessions) return true;
+            auto identities = records::select_exists(db, user_identity_sql, id, primary, other);
+            if (!identities) return std::unexpected(database_error(identities.error()));
+            return *identities;
+        });
     auto read = with_read<bool>(std::move(step));
     auto found = co_await std::move(read);
     co_return found;

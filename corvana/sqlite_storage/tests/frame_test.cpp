@@ -17,6 +17,8 @@ namespace {
 
 using corvana_runtime::log::Level;
 using corvana_sqlite::SqlErrorKind;
+using testing::FailingBarrier;
+using testing::HeldBarrier;
 using testing::open_raw;
 using testing::scalar;
 using testing::StoreTest;
@@ -40,30 +42,6 @@ corvana_runtime::Task<void> save_into(std::shared_ptr<SqliteStore> store, corvan
     auto saved = co_await store->save_device_data(device);
     out->emplace(std::move(saved));
 }
-
-// A barrier that holds every write until the test lets it go.
-class HeldBarrier final : public CommitBarrier {
-public:
-    StoreTask<void> wait() override {
-        auto released = std::make_shared<corvana_runtime::Notify>();
-        waiting_ = released;
-        co_await released->notified();
-        co_return StoreResult<void>{};
-    }
-    void release() {
-        if (auto waiting = waiting_.lock()) waiting->notify_one();
-    }
-
-private:
-    std::weak_ptr<corvana_runtime::Notify> waiting_;
-};
-
-class FailingBarrier final : public CommitBarrier {
-public:
-    StoreTask<void> wait() override {
-        co_return std::unexpected(StoreError{StoreError::Io{corvana_runtime::IoError::other("disk went away")}});
-    }
-};
 
 TEST_F(StoreTest, AWriteThatStaysLockedFailsAfterSixAttemptsAndFourWarnings) {
     auto store = open_ok(no_busy_wait());

@@ -26,6 +26,8 @@ using corvana_core::PendingInboundMessage;
 using corvana_core::TcTokenEntry;
 using corvana_runtime::log::Level;
 using testing::FixedTime;
+using testing::FailingBarrier;
+using testing::HeldBarrier;
 using testing::open_raw;
 using testing::scalar;
 using testing::StoreTest;
@@ -65,30 +67,6 @@ const corvana_sqlite::SqlError* engine_error(const StoreError& error) {
     const auto* database = std::get_if<StoreError::Database>(&error.kind);
     return database ? database->error.get<corvana_sqlite::SqlError>() : nullptr;
 }
-
-class FailingBarrier final : public CommitBarrier {
-public:
-    StoreTask<void> wait() override {
-        co_return std::unexpected(StoreError{StoreError::Io{corvana_runtime::IoError::other("disk went away")}});
-    }
-};
-
-// Holds every write in its barrier, and so the only main permit, until released.
-class HeldBarrier final : public CommitBarrier {
-public:
-    StoreTask<void> wait() override {
-        auto released = std::make_shared<corvana_runtime::Notify>();
-        waiting_ = released;
-        co_await released->notified();
-        co_return StoreResult<void>{};
-    }
-    void release() {
-        if (auto waiting = waiting_.lock()) waiting->notify_one();
-    }
-
-private:
-    std::weak_ptr<corvana_runtime::Notify> waiting_;
-};
 
 class RecordStoreTest : public StoreTest {
 protected:

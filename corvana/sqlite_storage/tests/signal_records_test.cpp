@@ -57,23 +57,6 @@ corvana_runtime::Task<void> put_identity_into(std::shared_ptr<SqliteStore> store
     out->emplace(std::move(done));
 }
 
-// A write that holds the only main permit until the test releases its barrier.
-class HeldBarrier final : public CommitBarrier {
-  public:
-    StoreTask<void> wait() override {
-        auto released = std::make_shared<corvana_runtime::Notify>();
-        waiting_ = released;
-        co_await released->notified();
-        co_return StoreResult<void>{};
-    }
-    void release() {
-        if (auto waiting = waiting_.lock()) waiting->notify_one();
-    }
-
-  private:
-    std::weak_ptr<corvana_runtime::Notify> waiting_;
-};
-
 template <class T>
 std::optional<StoreError> failure(const StoreResult<T>& result) {
     if (result) return std::nullopt;
@@ -397,15 +380,8 @@ TEST_F(SignalRecords, PreKeyIdsAreStoredAsSignedBits) {
 }
 
 TEST_F(SignalRecords, AFailedBarrierStillLeavesTheBatchStored) {
-    class Failing final : public CommitBarrier {
-      public:
-        StoreTask<void> wait() override {
-            co_return std::unexpected(
-                StoreError{StoreError::Io{corvana_runtime::IoError::other("disk went away")}});
-        }
-    };
     StoreSettings settings;
-    settings.commit_barrier = std::make_shared<Failing>();
+    settings.commit_barrier = std::make_shared<FailingBarrier>();
     auto store = open_ok(settings);
     ASSERT_TRUE(store);
     auto put = run(store->put_sessions_batch({{"a@s.0", {1}}}));

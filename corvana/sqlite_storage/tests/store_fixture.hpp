@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "corvana_runtime/io_error.hpp"
+#include "corvana_runtime/notify.hpp"
 #include "corvana_runtime/test_runtime.hpp"
 #include "corvana_sqlite/connection.hpp"
 #include "corvana_sqlite_storage/sqlite_store.hpp"
@@ -34,6 +36,31 @@ inline std::string scalar(corvana_sqlite::Connection& db, const std::string& sql
     if (!rows || rows->empty() || (*rows)[0].values.empty() || !(*rows)[0].values[0]) return "NULL";
     return *(*rows)[0].values[0];
 }
+
+// A durability barrier that holds every write, and so the only main permit, until released.
+class HeldBarrier final : public CommitBarrier {
+public:
+    StoreTask<void> wait() override {
+        auto released = std::make_shared<corvana_runtime::Notify>();
+        waiting_ = released;
+        co_await released->notified();
+        co_return StoreResult<void>{};
+    }
+    void release() {
+        if (auto waiting = waiting_.lock()) waiting->notify_one();
+    }
+
+private:
+    std::weak_ptr<corvana_runtime::Notify> waiting_;
+};
+
+// A durability barrier that always fails, as a disk that went away.
+class FailingBarrier final : public CommitBarrier {
+public:
+    StoreTask<void> wait() override {
+        co_return std::unexpected(StoreError{StoreError::Io{corvana_runtime::IoError::other("disk went away")}});
+    }
+};
 
 class StoreTest : public ::testing::Test {
 protected:
