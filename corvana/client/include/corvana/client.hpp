@@ -21,8 +21,15 @@
 #include "corvana_runtime/mutex.hpp"
 #include "corvana_runtime/notify.hpp"
 #include "corvana_runtime/runtime.hpp"
+#include "corvana_signal/keys.hpp"
+#include "corvana_transport/transport.hpp"
+
+namespace corvana_binary {
+struct Node;
+}
 
 namespace corvana_core {
+struct ClientHandshakeError;
 class NoiseSocket;
 class SignalCache;
 }  // namespace corvana_core
@@ -126,11 +133,21 @@ struct ClientParts {
     CacheConfig cache_config;
     ClientOptions options;
     ClientHooks hooks;
+    // --- h28a: the service's certificate root; the handshake checks the server's chain against it
+    corvana_signal::PublicKey server_root_key{};
 };
 
 // Work the client hands to its owner's task.
 using ClientTask = std::function<corvana_runtime::Task<void>()>;
 using TaskChannel = corvana_runtime::Channel<ClientTask>;
+
+// --- h28a: connection life cycle (corvana/client/lifecycle.hpp)
+using HandshakeRunError = corvana_core::ClientHandshakeError;
+struct RunOutcome;
+struct ClientStateError;
+struct LoopEnding;
+struct HandshakeKeys;
+class Connection;
 
 // The protocol client. Shared: tasks it starts hold it, handlers hold it weakly.
 class Client : public std::enable_shared_from_this<Client> {
@@ -180,6 +197,37 @@ public:
     void clear_last_disconnect_cause() { set_last_disconnect_cause({}); }
 
     // --- h28a: run loop, connect, teardown ---
+    // Keeps the client connected until it is shut down, stopped, or gives up; one run at a time.
+    corvana_runtime::Task<RunOutcome> run();
+    // One connect attempt: transport, version, handshake, and the connection installed.
+    corvana_runtime::Task<std::expected<Connection, ClientStateError>> connect();
+    // Reads and dispatches every frame of the current connection until it ends.
+    corvana_runtime::Task<LoopEnding> message_loop();
+    corvana_runtime::Task<void> teardown_connection();
+    corvana_runtime::Task<void> cleanup_connection_state();
+    // Closes the transport, abandoning it after 2 seconds.
+    corvana_runtime::Task<void> close_transport_with_timeout(
+        std::shared_ptr<corvana_transport::Transport> transport);
+    // Whether `transport` is the very transport of the current connection.
+    corvana_runtime::Task<bool> is_current_transport(
+        std::shared_ptr<corvana_transport::Transport> transport);
+    // Tells the application the connection of `generation` is ready, if it still is current.
+    corvana_runtime::Task<void> dispatch_connected_if_current(std::uint64_t generation);
+    // Ends the current connection as expected, so the run loop reconnects at once.
+    corvana_runtime::Task<void> reconnect_after_expected_disconnect();
+    // Ends the client for good: no run starts on it afterwards.
+    corvana_runtime::Task<void> disconnect();
+    // Drops the connection until `resume`; the run loop waits meanwhile.
+    corvana_runtime::Task<void> pause();
+    // A failure when the client was shut down, paused, or paused and resumed since `epoch`.
+    std::optional<ClientStateError> check_connect_current(std::uint64_t epoch) const;
+    bool is_connecting() const { return connecting_.load(std::memory_order_acquire); }
+    bool expects_disconnect() const { return expected_disconnect_.load(std::memory_order_acquire); }
+    std::uint32_t ik_failures() const { return ik_failures_.load(std::memory_order_acquire); }
+    void set_full_handshake(bool full) { full_handshake_.store(full, std::memory_order_release); }
+    corvana_runtime::Mutex& offline_sync_lock() { return offline_sync_lock_; }
+    corvana_runtime::Notify& connected_notice() { return connected_notice_; }
+    const std::shared_ptr<ConnectionStats>& connection_stats() const { return connection_stats_; }
 
     // --- h28b: handshake ---
 
@@ -250,6 +298,32 @@ private:
     std::shared_ptr<corvana_core::SignalCache> signal_cache_;
 
     // --- h28a: run loop, connect, teardown (members) ---
+    friend class Connection;
+    corvana_runtime::Task<LoopEnding> read_frames();
+    corvana_runtime::Task<void> wait_while_paused();
+    corvana_runtime::Task<void> settle_inbound_drain();
+    corvana_runtime::Task<std::expected<HandshakeKeys, HandshakeRunError>> run_connection_handshake(
+        std::shared_ptr<corvana_transport::Transport> transport,
+        corvana_transport::EventReceiver& events);
+    corvana_runtime::Task<void> commit_drain_with_limit(corvana_runtime::Duration limit);
+    std::atomic<bool> disconnecting_{false};
+    std::shared_ptr<corvana_core::NoiseSocket> installed_noise_socket();
+    // One received frame: decrypted, decoded and dispatched; an ending when the connection broke.
+    corvana_runtime::Task<std::optional<LoopEnding>> process_frame(
+        std::shared_ptr<Client> self, corvana_core::NoiseSocket& socket,
+        std::vector<std::uint8_t> frame);
+    corvana_runtime::Task<void> dispatch_in_order_or_spawn(std::shared_ptr<Client> self,
+                                                           corvana_binary::Node node);
+    corvana_signal::PublicKey server_root_key_;
+    std::atomic<std::uint32_t> ik_failures_{0};
+    std::atomic<bool> full_handshake_{false};
+    // The transport slot and the receiver of its events; the reading loop takes the receiver.
+    corvana_runtime::Mutex transport_lock_;
+    std::shared_ptr<corvana_transport::Transport> transport_;
+    corvana_runtime::Mutex transport_events_lock_;
+    std::optional<corvana_transport::EventReceiver> transport_events_;
+    corvana_runtime::Mutex offline_sync_lock_;
+    corvana_runtime::Notify connected_notice_;
 
     // --- h28b: handshake (members) ---
 

@@ -46,7 +46,8 @@ Client::Client(Private, ClientParts parts)
       hooks_(std::move(parts.hooks)),
       options_flag_(parts.options.flag),
       signal_cache_(std::make_shared<corvana_core::SignalCache>(
-          corvana_core::SignalCache::default_capacity)) {}
+          corvana_core::SignalCache::default_capacity)),
+      server_root_key_(parts.server_root_key) {}
 
 Client::~Client() {
     running_.store(false, std::memory_order_seq_cst);

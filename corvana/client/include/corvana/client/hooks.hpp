@@ -4,8 +4,12 @@
 // registry, the receive pipeline, app-state sync and the feature handlers. Each default does the
 // least harmless thing, so a client runs with none plugged in; tests plug in recording ones.
 
+#include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <memory>
 
+#include "corvana_runtime/error.hpp"
 #include "corvana_runtime/runtime.hpp"
 
 namespace corvana {
@@ -16,6 +20,12 @@ class Client;
 class SignalHooks {
 public:
     virtual ~SignalHooks() = default;
+
+    // --- h28a: connection teardown ---
+    // An offline resume of connection `generation` that it left unfinished is reported.
+    virtual void offline_sync_progress(Client&, std::uint64_t /*generation*/) {}
+    // The receipts held back during the offline phase are dropped.
+    virtual void drop_buffered_offline_receipts(Client&) {}
 };
 
 // The device registry, address mapping and the client operations built on them.
@@ -28,18 +38,42 @@ public:
 class InboundHooks {
 public:
     virtual ~InboundHooks() = default;
+
+    // --- h28a: the inbound drain at the end of a connection ---
+    // Takes every decrypted but uncommitted message out of the drain buffer and commits them as
+    // one batch (Signal state, rows, acknowledgements); the number taken, or the failure.
+    virtual corvana_runtime::Task<std::expected<std::size_t, corvana_runtime::Error>> commit_drain(
+        Client&) {
+        co_return std::size_t{0};
+    }
+    // Whether messages arrived in the drain buffer since it was last taken.
+    virtual bool drain_has_entries(Client&) { return false; }
+    // Drops what is left in the drain buffer; the number dropped.
+    virtual std::size_t drop_drain_rest(Client&) { return 0; }
+    // The count of inbound work in flight goes to 0 and its waiters wake.
+    virtual void reset_work_gauge(Client&) {}
 };
 
 // App-state sync.
 class AppStateHooks {
 public:
     virtual ~AppStateHooks() = default;
+
+    // --- h28a: connection teardown ---
+    // Forgets the sync requests of the connection and releases the collection waiters.
+    virtual corvana_runtime::Task<void> reset_sync_requests(Client&) { co_return; }
 };
 
 // Calls, channels and the other feature handlers.
 class FeatureHooks {
 public:
     virtual ~FeatureHooks() = default;
+
+    // --- h28a: connection teardown ---
+    // The call-signalling state of the connection is emptied.
+    virtual void clear_call_state(Client&) {}
+    // The cached media connection is forgotten.
+    virtual void clear_media_connection(Client&) {}
 };
 
 struct ClientHooks {

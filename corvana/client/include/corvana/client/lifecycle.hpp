@@ -13,17 +13,17 @@
 
 #include <fmt/core.h>
 
+#include "corvana/client.hpp"
 #include "corvana/version/app_version.hpp"
 #include "corvana_binary/node.hpp"
 #include "corvana_core/errors/handshake.hpp"
 #include "corvana_core/events/client_event.hpp"
 #include "corvana_runtime/error.hpp"
 #include "corvana_runtime/error_ref.hpp"
+#include "corvana_signal/crypto/aes_gcm.hpp"
 #include "corvana_transport/transport.hpp"
 
 namespace corvana {
-
-using HandshakeRunError = corvana_core::ClientHandshakeError;
 
 namespace lifecycle {
 inline constexpr std::string_view log_target = "corvana::client::lifecycle";
@@ -86,17 +86,6 @@ struct ClientStateError {
     // A failure of the network that the next attempt may well not meet: logged quietly.
     bool is_transient() const;
     friend bool operator==(const ClientStateError&, const ClientStateError&) = default;
-};
-
-// The cause the last disconnect left behind: a kind and a code, as the stream-error and login
-// handlers record them.
-struct DisconnectCause {
-    static constexpr std::uint32_t none_kind = 0xFFFF'FFFF;
-    std::uint32_t kind = none_kind;
-    std::uint32_t code = 0;
-
-    bool is_none() const { return kind == none_kind; }
-    friend bool operator==(const DisconnectCause&, const DisconnectCause&) = default;
 };
 
 // What `Client::run` ends with.
@@ -174,7 +163,34 @@ struct ConnectionEnd {
     std::optional<DisconnectCause> disconnect_cause;
 };
 
+// The two ciphers a completed handshake yields for the connection's frames.
+struct HandshakeKeys {
+    std::unique_ptr<corvana_signal::crypto::Aes256GcmCipher> send;
+    std::unique_ptr<corvana_signal::crypto::Aes256GcmCipher> receive;
+};
+
+// The handle of one established connection; `read_until_disconnected` drives it. A handle
+// dropped without being driven warns that nothing will be read from it.
+class Connection {
+public:
+    explicit Connection(std::shared_ptr<Client> client) : client_(std::move(client)) {}
+    Connection(Connection&& other) noexcept : client_(std::move(other.client_)) {}
+    Connection& operator=(Connection&&) = delete;
+    ~Connection();
+
+    // Starts the keepalive, reads the connection until it ends, tears it down and reports an
+    // unexpected end as `Disconnected`.
+    static corvana_runtime::Task<ConnectionEnd> read_until_disconnected(Connection connection);
+
+private:
+    std::shared_ptr<Client> client_;
+};
+
 namespace lifecycle {
+
+// Nanoseconds on the process's monotonic clock (the installed time provider's, so that tests
+// read virtual time). Marks kept by the client are this plus one, 0 meaning none.
+std::uint64_t monotonic_nanos();
 
 // A close the server ends a stream with on purpose: the end of the stream, or a close frame with
 // code 1000 or 1001.
