@@ -221,6 +221,7 @@ public:
     corvana_runtime::Task<void> pause();
     // A failure when the client was shut down, paused, or paused and resumed since `epoch`.
     std::optional<ClientStateError> check_connect_current(std::uint64_t epoch) const;
+    void set_auto_reconnect(bool on) { auto_reconnect_->store(on, std::memory_order_release); }
     bool is_connecting() const { return connecting_.load(std::memory_order_acquire); }
     bool expects_disconnect() const { return expected_disconnect_.load(std::memory_order_acquire); }
     std::uint32_t ik_failures() const { return ik_failures_.load(std::memory_order_acquire); }

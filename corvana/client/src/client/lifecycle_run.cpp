@@ -121,7 +121,9 @@ Task<RunOutcome> Client::run() {
             if (std::holds_alternative<ClientStateError::Paused>(last_failure->kind)) {
                 pause_interrupted_.store(true, std::memory_order_release);
             }
-            last_cause = take_last_disconnect_cause();
+            const DisconnectCause cause = take_last_disconnect_cause();
+            last_cause.reset();
+            if (cause.kind != DisconnectCause::none) last_cause = cause;
         }
 
         if (shutdown->has_fired() || !running_.load(std::memory_order_acquire)) {
