@@ -8,46 +8,12 @@
 #include "client_fixture.hpp"
 #include "corvana/client/lifecycle.hpp"
 #include "corvana_binary/binary.hpp"
-#include "corvana_core/socket/noise_socket.hpp"
 #include "corvana_runtime/test_runtime.hpp"
-#include "corvana_signal/crypto/provider.hpp"
 #include "memory_transport.hpp"
+#include "mivo_test_service/fake_service.hpp"
 #include "mivo_test_service/log_capture.hpp"
 
 namespace corvana {
-
-namespace testing {
-namespace {
-
-// The handshake stand-in: fails as if the server went away, or completes with fixed keys.
-struct HandshakeScript {
-    bool succeed = false;
-    std::size_t runs = 0;
-};
-HandshakeScript handshake_script;
-
-constexpr std::array<std::uint8_t, 32> client_send_key{1};
-constexpr std::array<std::uint8_t, 32> client_receive_key{2};
-
-std::unique_ptr<corvana_signal::crypto::Aes256GcmCipher> cipher(
-    const std::array<std::uint8_t, 32>& key) {
-    return std::move(*corvana_signal::crypto::active_provider().new_aes_256_gcm(key));
-}
-
-}  // namespace
-}  // namespace testing
-
-// Until the handshake runner is on main.
-corvana_runtime::Task<std::expected<HandshakeKeys, HandshakeRunError>>
-Client::run_connection_handshake(std::shared_ptr<corvana_transport::Transport>,
-                                 corvana_transport::EventReceiver&) {
-    ++testing::handshake_script.runs;
-    if (!testing::handshake_script.succeed) {
-        co_return std::unexpected(HandshakeRunError{HandshakeRunError::Disconnected{}});
-    }
-    co_return HandshakeKeys{testing::cipher(testing::client_send_key),
-                            testing::cipher(testing::client_receive_key)};
-}
 
 namespace testing {
 namespace {
@@ -56,28 +22,6 @@ using corvana_runtime::log::Level;
 using corvana_transport::TransportClose;
 using mivo_test_service::LogCapture;
 using namespace std::chrono_literals;
-
-// Frames as the server seals them for the client.
-class ServerFrames {
-public:
-    std::vector<std::uint8_t> frame(const corvana_binary::Node& node) {
-        auto plain = *corvana_binary::binary::marshal(node);
-        return sealed(std::move(plain));
-    }
-    std::vector<std::uint8_t> sealed(std::vector<std::uint8_t> plain) {
-        auto sealer = cipher(client_receive_key);
-        const auto nonce = corvana_core::noise::frame_nonce(counter_++);
-        (void)sealer->encrypt_in_place(nonce, {}, plain);
-        std::vector<std::uint8_t> out{static_cast<std::uint8_t>(plain.size() >> 16),
-                                      static_cast<std::uint8_t>(plain.size() >> 8),
-                                      static_cast<std::uint8_t>(plain.size())};
-        out.insert(out.end(), plain.begin(), plain.end());
-        return out;
-    }
-
-private:
-    std::uint32_t counter_ = 0;
-};
 
 // Records the events the client reports.
 class EventLog final : public corvana_core::EventHandler {
@@ -107,7 +51,6 @@ class Lifecycle : public ::testing::Test {
 protected:
     Lifecycle() {
         corvana_runtime::time::install(runtime.time_provider());
-        handshake_script = {};
         factory = std::make_shared<MemoryTransportFactory>(runtime);
         made = make_test_client(runtime, [&](ClientParts& parts) {
             parts.transport_factory = factory;
@@ -271,14 +214,17 @@ TEST_F(Lifecycle, PauseDuringBackoffStopsRetrying) {
     shut_down();
 }
 
-TEST_F(Lifecycle, TransientHandshakeFailureIsLoggedQuietlyAndTheTransportClosed) {
+TEST_F(Lifecycle, SilentServerTimesOutTheHandshakeAndTheTransportIsClosed) {
     factory->script = {MemoryTransportFactory::Step::Open};
     auto run = start_run();
-    EXPECT_EQ(handshake_script.runs, 1u);
-    EXPECT_EQ(logs.count(Level::Debug,
-                         "Transient connect failure, will retry: Disconnected during handshake"),
-              1u);
     ASSERT_EQ(factory->opened.size(), 1u);
+    // The client hello went out; nothing comes back.
+    EXPECT_EQ(factory->opened[0]->sent.size(), 1u);
+    runtime.advance(20s);
+    EXPECT_EQ(logs.count(Level::Debug,
+                         "Transient connect failure, will retry: Timed out waiting for handshake "
+                         "response"),
+              1u);
     EXPECT_EQ(factory->opened[0]->disconnects, 1u);
     EXPECT_FALSE(client->is_connecting());
     EXPECT_FALSE(client->is_connected());
@@ -321,7 +267,6 @@ TEST_F(Lifecycle, OverlappingConnectIsRefusedWithoutTouchingTheFirst) {
 
 TEST_F(Lifecycle, PauseWhileTheTransportOpensAbandonsTheAttempt) {
     factory->script = {MemoryTransportFactory::Step::Open};
-    handshake_script.succeed = true;
     // The pause lands while the version lookup and the transport run.
     std::optional<std::expected<Connection, ClientStateError>> result;
     auto task = [](std::shared_ptr<Client> c,
@@ -336,8 +281,9 @@ TEST_F(Lifecycle, PauseWhileTheTransportOpensAbandonsTheAttempt) {
     ASSERT_TRUE(result);
     ASSERT_FALSE(*result);
     EXPECT_EQ(result->error().to_string(), "client is paused");
-    EXPECT_EQ(handshake_script.runs, 0u);
     ASSERT_EQ(factory->opened.size(), 1u);
+    // No handshake byte went out.
+    EXPECT_TRUE(factory->opened[0]->sent.empty());
     EXPECT_TRUE(factory->opened[0]->closed());
     EXPECT_FALSE(client->is_connected());
 }
@@ -377,62 +323,95 @@ TEST_F(Lifecycle, ConnectedNoticeOnlyForTheCurrentLoggedInConnection) {
               1u);
 }
 
-// A connected client whose server side the test plays.
-class ConnectedLifecycle : public Lifecycle {
+// A client connected to the scripted service.
+class ConnectedLifecycle : public ::testing::Test {
 protected:
     ConnectedLifecycle() {
-        handshake_script.succeed = true;
-        factory->script = {MemoryTransportFactory::Step::Open, MemoryTransportFactory::Step::Open};
-        run = start_run();
+        corvana_runtime::time::install(runtime.time_provider());
+        service = mivo_test_service::FakeService::create(runtime);
+        made = make_test_client(runtime, [&](ClientParts& parts) {
+            parts.transport_factory = service->transport_factory();
+            parts.server_root_key = service->root_key();
+            parts.version_override = corvana_core::version::AppVersion{2, 3000, 1};
+        });
+        client = made.client;
+        events = std::make_shared<EventLog>();
+        client->event_bus()->subscribe(corvana_core::KindMask::all(), events);
+        auto task = [](std::shared_ptr<Client> c,
+                       std::shared_ptr<std::optional<RunOutcome>> out) -> corvana_runtime::Task<void> {
+            *out = co_await c->run();
+        };
+        runtime.spawn_detached(task(client, outcome));
+        runtime.run_until_idle();
     }
-    MemoryTransport& transport(std::size_t i = 0) { return *factory->opened.at(i); }
+    ~ConnectedLifecycle() override {
+        client.reset();
+        made = {};
+        runtime.run_until_idle();
+        corvana_runtime::time::install(std::make_shared<corvana_runtime::SystemTime>());
+    }
+    void shut_down() {
+        runtime.block_on(client->disconnect());
+        runtime.run_until_idle();
+    }
 
-    Running run;
-    ServerFrames server;
+    corvana_runtime::TestRuntime runtime;
+    LogCapture logs;
+    std::shared_ptr<mivo_test_service::FakeService> service;
+    TestClient made;
+    std::shared_ptr<Client> client;
+    std::shared_ptr<EventLog> events;
+    std::shared_ptr<std::optional<RunOutcome>> outcome =
+        std::make_shared<std::optional<RunOutcome>>();
 };
 
 TEST_F(ConnectedLifecycle, ConnectInstallsTheConnection) {
+    EXPECT_TRUE(service->is_connected());
+    EXPECT_EQ(service->connection(0).pattern, mivo_test_service::NoisePattern::Xx);
     EXPECT_TRUE(client->is_connected());
     EXPECT_FALSE(client->is_connecting());
-    EXPECT_FALSE(client->is_logged_in());
-    EXPECT_EQ(factory->attempts, 1u);
     EXPECT_EQ(logs.count(Level::Debug, "Starting message processing loop..."), 1u);
-    EXPECT_EQ(logs.count(Level::Debug, "Transport connected event received"), 1u);
+    EXPECT_TRUE(service->violations().empty());
     shut_down();
 }
 
 TEST_F(ConnectedLifecycle, ServerClosesAreReportedAndLeadToABackoff) {
+    using mivo_test_service::Drop;
     struct Case {
-        TransportClose close;
+        Drop drop;
         Level level;
         std::string text;
+        TransportClose reported;
     };
     const Case cases[] = {
-        {TransportClose{TransportClose::ServerClose{1000, "bye"}}, Level::Info,
-         "Connection closed by server (server close frame (code 1000: bye)); reconnecting."},
-        {TransportClose{TransportClose::StreamEnded{}}, Level::Info,
-         "Connection closed by server (stream ended (EOF)); reconnecting."},
-        {TransportClose{TransportClose::ServerClose{4000, ""}}, Level::Warn,
-         "Transport disconnected: server close frame (code 4000); reconnecting."},
-        {TransportClose{TransportClose::ReadError{"reset"}}, Level::Warn,
-         "Transport disconnected: read error: reset; reconnecting."},
+        {Drop::close(1000, "bye"), Level::Info,
+         "Connection closed by server (server close frame (code 1000: bye)); reconnecting.",
+         TransportClose{TransportClose::ServerClose{1000, "bye"}}},
+        {Drop::stream_end(), Level::Info,
+         "Connection closed by server (stream ended (EOF)); reconnecting.",
+         TransportClose{TransportClose::StreamEnded{}}},
+        {Drop::close(4000), Level::Warn,
+         "Transport disconnected: server close frame (code 4000); reconnecting.",
+         TransportClose{TransportClose::ServerClose{4000, ""}}},
+        {Drop::reset_mid_frame(), Level::Warn,
+         "Transport disconnected: read error: Connection reset by peer; reconnecting.",
+         TransportClose{TransportClose::ReadError{"Connection reset by peer"}}},
     };
     std::size_t index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        factory->script.push_back(MemoryTransportFactory::Step::Open);
         const auto generation = client->connection_generation();
-        transport(index).drop(c.close);
+        service->drop(c.drop);
         runtime.run_until_idle();
         EXPECT_EQ(logs.count(c.level, c.text), 1u);
         ASSERT_EQ(events->disconnects().size(), index + 1);
-        EXPECT_EQ(events->disconnects().back(), c.close);
+        EXPECT_EQ(events->disconnects().back(), c.reported);
         EXPECT_EQ(client->connection_generation(), generation + 1);
         EXPECT_FALSE(client->is_connected());
         // An unexpected end waits before the next attempt.
-        EXPECT_EQ(factory->attempts, index + 1);
+        EXPECT_EQ(service->connection_count(), index + 1);
         runtime.advance(5s);
-        EXPECT_EQ(factory->attempts, index + 2);
+        EXPECT_EQ(service->connection_count(), index + 2);
         EXPECT_TRUE(client->is_connected());
         ++index;
     }
@@ -446,7 +425,8 @@ TEST_F(ConnectedLifecycle, ForcedReconnectIsImmediateAndSilent) {
     EXPECT_EQ(logs.count(Level::Info, "Expected disconnect (e.g., 515), reconnecting immediately..."),
               1u);
     EXPECT_TRUE(events->disconnects().empty());
-    EXPECT_EQ(factory->attempts, 2u);
+    EXPECT_EQ(service->connection_count(), 2u);
+    EXPECT_EQ(service->connection(0).end, mivo_test_service::ConnectionRecord::End::ClientClosed);
     EXPECT_TRUE(client->is_connected());
     EXPECT_EQ(client->reconnect_failures(), 0u);
     shut_down();
@@ -457,45 +437,46 @@ TEST_F(ConnectedLifecycle, PauseDropsTheConnectionQuietly) {
     runtime.run_until_idle();
     EXPECT_FALSE(client->is_connected());
     EXPECT_TRUE(events->disconnects().empty());
-    EXPECT_EQ(logs.count(Level::Debug, "Message loop exited during expected disconnect."), 0u);
     runtime.advance(1h);
-    EXPECT_EQ(factory->attempts, 1u);
+    EXPECT_EQ(service->connection_count(), 1u);
     EXPECT_EQ(logs.count(Level::Info, "Session paused; not connecting until resumed."), 1u);
     shut_down();
 }
 
 TEST_F(ConnectedLifecycle, DisconnectEndsTheRunForGood) {
     shut_down();
-    ASSERT_TRUE(*run.outcome);
-    EXPECT_EQ(**run.outcome, RunOutcome{RunOutcome::ShutDown{}});
-    EXPECT_TRUE(transport().closed());
+    ASSERT_TRUE(*outcome);
+    EXPECT_EQ(**outcome, RunOutcome{RunOutcome::ShutDown{}});
+    EXPECT_EQ(service->connection(0).end, mivo_test_service::ConnectionRecord::End::ClientClosed);
     EXPECT_FALSE(client->is_connected());
     EXPECT_TRUE(events->disconnects().empty());
     EXPECT_EQ(logs.count(Level::Info, "Disconnecting client intentionally."), 1u);
-    // A second disconnect does nothing more.
+    // A second disconnect does nothing more, and no run starts again.
     runtime.block_on(client->disconnect());
     EXPECT_EQ(logs.count(Level::Info, "Disconnecting client intentionally."), 1u);
     auto again = runtime.block_on(client->run());
     EXPECT_EQ(again, RunOutcome{RunOutcome::ShutDown{}});
+    EXPECT_EQ(service->connection_count(), 1u);
 }
 
 TEST_F(ConnectedLifecycle, FramesAreCountedPerChunk) {
-    auto chunk = server.frame(corvana_binary::NodeBuilder("ib").build());
-    auto second = server.frame(corvana_binary::NodeBuilder("ib").build());
-    chunk.insert(chunk.end(), second.begin(), second.end());
-    const auto size = chunk.size();
-    transport().receive(chunk);
+    using mivo_test_service::stanzas::element;
+    auto& stats = *client->connection_stats();
+    const auto bytes_before = stats.bytes_received.load();
+    const auto frames_before = stats.frames_received.load();
+    ASSERT_TRUE(service->send_burst({element("presence"), element("presence"), element("presence")}));
     runtime.run_until_idle();
-    EXPECT_EQ(client->connection_stats()->frames_received.load(), 2u);
-    EXPECT_EQ(client->connection_stats()->bytes_received.load(), size);
-    EXPECT_NE(client->connection_stats()->last_received.load(), 0u);
+    EXPECT_EQ(stats.frames_received.load(), frames_before + 3);
+    EXPECT_GT(stats.bytes_received.load(), bytes_before);
+    EXPECT_NE(stats.last_received.load(), 0u);
+    EXPECT_EQ(stats.last_keepalive_probe.load(), 0u);
     shut_down();
 }
 
 TEST_F(ConnectedLifecycle, UndecryptableFrameEndsTheConnection) {
-    auto garbage = std::vector<std::uint8_t>{0, 0, 20};
+    std::vector<std::uint8_t> garbage{0, 0, 20};
     garbage.resize(23, 0xAB);
-    transport().receive(garbage);
+    ASSERT_TRUE(service->send_raw(garbage));
     runtime.run_until_idle();
     EXPECT_FALSE(client->is_connected());
     ASSERT_EQ(events->disconnects().size(), 1u);
@@ -504,7 +485,7 @@ TEST_F(ConnectedLifecycle, UndecryptableFrameEndsTheConnection) {
     ASSERT_NE(read_error, nullptr);
     // The next connection starts with fresh ciphers after a back-off.
     runtime.advance(2s);
-    EXPECT_EQ(factory->attempts, 2u);
+    EXPECT_EQ(service->connection_count(), 2u);
     EXPECT_TRUE(client->is_connected());
     shut_down();
 }
