@@ -323,6 +323,151 @@ TEST_F(Lifecycle, ConnectedNoticeOnlyForTheCurrentLoggedInConnection) {
               1u);
 }
 
+// The receive pipeline's drain as a script: what a commit does and what is left behind.
+class ScriptedDrain final : public InboundHooks {
+public:
+    explicit ScriptedDrain(corvana_runtime::Runtime& runtime) : runtime_(runtime) {}
+
+    corvana_runtime::Task<std::expected<std::size_t, corvana_runtime::Error>> commit_drain(
+        Client&) override {
+        ++commits;
+        if (commit_hangs) co_await runtime_.sleep(1h);
+        if (commit_fails) co_return std::unexpected(corvana_runtime::Error("disk full"));
+        co_return std::size_t{2};
+    }
+    bool drain_has_entries(Client&) override { return entries_arrive; }
+    std::size_t drop_drain_rest(Client&) override { return std::exchange(left_over, 0); }
+    void reset_work_gauge(Client&) override { ++gauge_resets; }
+
+    bool commit_hangs = false;
+    bool commit_fails = false;
+    bool entries_arrive = false;
+    std::size_t left_over = 0;
+    std::size_t commits = 0;
+    std::size_t gauge_resets = 0;
+
+private:
+    corvana_runtime::Runtime& runtime_;
+};
+
+class Teardown : public ::testing::Test {
+protected:
+    Teardown() {
+        corvana_runtime::time::install(runtime.time_provider());
+        drain = std::make_shared<ScriptedDrain>(runtime);
+        made = make_test_client(runtime, [&](ClientParts& parts) { parts.hooks.inbound = drain; });
+        client = made.client;
+    }
+    ~Teardown() override {
+        client.reset();
+        made = {};
+        runtime.run_until_idle();
+        corvana_runtime::time::install(std::make_shared<corvana_runtime::SystemTime>());
+    }
+
+    corvana_runtime::TestRuntime runtime;
+    LogCapture logs;
+    std::shared_ptr<ScriptedDrain> drain;
+    TestClient made;
+    std::shared_ptr<Client> client;
+};
+
+constexpr std::string_view drop_for_uncommitted =
+    "cleanup_connection_state: dropping unflushed Signal state for uncommitted drain entries; the "
+    "server redelivers them";
+constexpr std::string_view drop_on_timeout =
+    "Timed out settling the inbound drain during teardown; dropping the dirty Signal cache so no "
+    "rowless ratchet advance can persist";
+constexpr std::string_view drop_late_entries =
+    "cleanup_connection_state: dropping unflushed Signal state along with late uncommitted drain "
+    "entries";
+
+TEST_F(Teardown, DrainSettlementKeepsOrDropsSignalState) {
+    struct Case {
+        std::string_view name;
+        bool fails;
+        bool arrive;
+        bool warning;
+    };
+    const Case cases[] = {
+        {"committed and clean", false, false, false},
+        {"commit failed", true, false, true},
+        {"entries arrived meanwhile", false, true, true},
+    };
+    std::size_t drops = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        drain->commit_fails = c.fails;
+        drain->entries_arrive = c.arrive;
+        runtime.block_on(client->teardown_connection());
+        if (c.warning) ++drops;
+        EXPECT_EQ(logs.count(Level::Warn, drop_for_uncommitted), drops);
+    }
+    EXPECT_EQ(logs.count(Level::Warn, drop_on_timeout), 0u);
+    EXPECT_EQ(drain->commits, 3u);
+    EXPECT_EQ(drain->gauge_resets, 3u);
+}
+
+TEST_F(Teardown, SlowDrainIsAbandonedAfterFiveSeconds) {
+    drain->commit_hangs = true;
+    bool done = false;
+    auto task = [](std::shared_ptr<Client> c, bool* flag) -> corvana_runtime::Task<void> {
+        co_await c->teardown_connection();
+        *flag = true;
+    };
+    runtime.spawn_detached(task(client, &done));
+    runtime.advance(4999ms);
+    EXPECT_FALSE(done);
+    runtime.advance(1ms);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(logs.count(Level::Warn, drop_on_timeout), 1u);
+}
+
+TEST_F(Teardown, LateDrainEntriesAreDroppedWithTheirSignalState) {
+    drain->left_over = 3;
+    runtime.block_on(client->teardown_connection());
+    EXPECT_EQ(logs.count(Level::Debug,
+                         "Dropping 3 uncommitted inbound messages; the server will redeliver them"),
+              1u);
+    EXPECT_EQ(logs.count(Level::Warn, drop_late_entries), 1u);
+}
+
+TEST_F(Teardown, RepeatedTeardownFindsNothingLeft) {
+    const auto generation = client->connection_generation();
+    auto signal = client->connection_shutdown_signal();
+    runtime.block_on(client->teardown_connection());
+    runtime.block_on(client->teardown_connection());
+    EXPECT_EQ(client->connection_generation(), generation + 2);
+    EXPECT_TRUE(signal->has_fired());
+    EXPECT_FALSE(client->is_connected());
+    EXPECT_FALSE(client->is_logged_in());
+    EXPECT_EQ(logs.count(Level::Warn, drop_late_entries), 0u);
+    EXPECT_EQ(logs.count(Level::Warn, "Transport close did not finish in 2s; abandoning the socket"),
+              0u);
+}
+
+TEST_F(Teardown, ForcedReconnectCommitsTheDrainWithinTwoSeconds) {
+    drain->commit_hangs = true;
+    bool done = false;
+    auto task = [](std::shared_ptr<Client> c, bool* flag) -> corvana_runtime::Task<void> {
+        co_await c->reconnect_after_expected_disconnect();
+        *flag = true;
+    };
+    auto signal = client->connection_shutdown_signal();
+    runtime.spawn_detached(task(client, &done));
+    runtime.advance(1999ms);
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(client->expects_disconnect());
+    runtime.advance(1ms);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(logs.count(Level::Warn,
+                         "Timed out committing the inbound drain batch during teardown; leaving "
+                         "entries for redelivery"),
+              1u);
+    // With no transport in its slot the connection is still told to end.
+    EXPECT_TRUE(signal->has_fired());
+}
+
 // A client connected to the scripted service.
 class ConnectedLifecycle : public ::testing::Test {
 protected:
