@@ -8,6 +8,7 @@
 #include "client_fixture.hpp"
 #include "corvana/client/lifecycle.hpp"
 #include "corvana_binary/binary.hpp"
+#include "corvana_http_client/http_client.hpp"
 #include "corvana_runtime/test_runtime.hpp"
 #include "memory_transport.hpp"
 #include "mivo_test_service/fake_service.hpp"
@@ -263,6 +264,72 @@ TEST_F(Lifecycle, OverlappingConnectIsRefusedWithoutTouchingTheFirst) {
     runtime.advance(20s);
     ASSERT_TRUE(first);
     EXPECT_FALSE(client->is_connecting());
+}
+
+// An HTTP client whose every request fails, as when the web host cannot be reached.
+class UnreachableHttp final : public corvana_http_client::HttpClient {
+public:
+    corvana_runtime::Task<
+        std::expected<corvana_http_client::HttpResponse, corvana_http_client::HttpError>>
+    execute(corvana_http_client::HttpRequest) override {
+        co_return std::unexpected(corvana_http_client::HttpError{
+            corvana_http_client::HttpError::Kind::Transport, "connection refused", {}});
+    }
+    bool supports_download_stream() const override { return false; }
+    std::expected<corvana_http_client::DownloadStream, corvana_http_client::HttpError>
+    download_stream(const corvana_http_client::HttpRequest&) override {
+        return std::unexpected(corvana_http_client::HttpError{});
+    }
+    bool supports_upload_stream() const override { return false; }
+    std::expected<corvana_http_client::HttpResponse, corvana_http_client::HttpError> upload_stream(
+        const corvana_http_client::HttpRequest&, std::unique_ptr<corvana_http_client::ByteReader>,
+        std::uint64_t) override {
+        return std::unexpected(corvana_http_client::HttpError{});
+    }
+    std::optional<corvana_http_client::SizeRecord> size_record() const override {
+        return std::nullopt;
+    }
+};
+
+TEST(LifecycleVersion, FailedVersionLookupFailsTheAttemptAndClosesTheTransport) {
+    corvana_runtime::TestRuntime runtime;
+    corvana_runtime::time::install(runtime.time_provider());
+    struct Case {
+        std::string_view name;
+        MemoryTransportFactory::Step transport;
+    };
+    const Case cases[] = {
+        {"transport opened", MemoryTransportFactory::Step::Open},
+        // Both failing: the version is examined first.
+        {"transport refused", MemoryTransportFactory::Step::Refuse},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto factory = std::make_shared<MemoryTransportFactory>(runtime);
+        factory->script = {c.transport};
+        // No stored version to fall back on.
+        auto made = make_test_client(runtime, [&](ClientParts& parts) {
+            auto device = *parts.persistence->device();
+            device.app_version_primary = 0;
+            device.app_version_secondary = 0;
+            device.app_version_tertiary = 0;
+            parts.persistence =
+                std::make_shared<PersistenceManager>(device, parts.persistence->backend());
+            parts.transport_factory = factory;
+            parts.http = std::make_shared<UnreachableHttp>();
+        });
+        auto result = runtime.block_on(made.client->connect());
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().to_string(), "failed to resolve app version");
+        ASSERT_TRUE(result.error().source());
+        EXPECT_EQ(result.error().source()->to_string(), "Failed to fetch latest RuvevIdu version");
+        EXPECT_FALSE(made.client->is_connecting());
+        for (const auto& transport : factory->opened) {
+            EXPECT_TRUE(transport->sent.empty()) << "no handshake byte goes out";
+            EXPECT_TRUE(transport->closed());
+        }
+    }
+    corvana_runtime::time::install(std::make_shared<corvana_runtime::SystemTime>());
 }
 
 TEST_F(Lifecycle, PauseWhileTheTransportOpensAbandonsTheAttempt) {
