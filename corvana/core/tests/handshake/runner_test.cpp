@@ -381,7 +381,8 @@ TEST(HandshakeWait, AssemblesASplitFrameIgnoresConnectedAndKeepsWhatFollows) {
         co_return co_await run_noise(decoder, receiver, runtime);
     };
     std::optional<std::expected<Bytes, HandshakeRunError>> frame;
-    runtime.spawn_detached([&]() -> Task<void> { frame = co_await waiting(); }());
+    auto keep = [&]() -> Task<void> { frame = co_await waiting(); };
+    runtime.spawn_detached(keep());
     runtime.run_until_idle();
     EXPECT_FALSE(frame);  // still two bytes short
     ASSERT_TRUE(sender.try_send(data({'c', 0x00, 0x00})));
