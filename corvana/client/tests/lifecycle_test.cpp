@@ -702,6 +702,64 @@ TEST_F(ConnectedLifecycle, UndecryptableFrameEndsTheConnection) {
     shut_down();
 }
 
+TEST(LifecycleHandshake, LinkedDeviceResumesWithIkAndFallsBackToXxAfterACryptoFailure) {
+    using mivo_test_service::HandshakeAnswer;
+    using mivo_test_service::NoisePattern;
+    corvana_runtime::TestRuntime runtime;
+    corvana_runtime::time::install(runtime.time_provider());
+    LogCapture logs;
+    auto service = mivo_test_service::FakeService::create(runtime);
+    auto made = make_test_client(runtime, [&](ClientParts& parts) {
+        auto device = *parts.persistence->device();
+        device.pn = corvana_binary::Jid("15550001", corvana_binary::JidServer::Pn, 0, 3);
+        parts.persistence = std::make_shared<PersistenceManager>(device, parts.persistence->backend());
+        parts.transport_factory = service->transport_factory();
+        parts.server_root_key = service->root_key();
+        parts.version_override = corvana_core::version::AppVersion{2, 3000, 1};
+    });
+    auto client = made.client;
+    auto running = [](std::shared_ptr<Client> c) -> corvana_runtime::Task<void> {
+        co_await c->run();
+    };
+    runtime.spawn_detached(running(client));
+    runtime.run_until_idle();
+
+    // The first connection learns the server's chain with a full handshake.
+    ASSERT_EQ(service->connection_count(), 1u);
+    EXPECT_EQ(service->connection(0).pattern, NoisePattern::Xx);
+    EXPECT_TRUE(client->persistence()->device()->server_cert_chain);
+
+    // The next one resumes with it.
+    service->drop(mivo_test_service::Drop::close(1000));
+    runtime.advance(2s);
+    ASSERT_EQ(service->connection_count(), 2u);
+    EXPECT_EQ(service->connection(1).pattern, NoisePattern::Ik);
+    EXPECT_TRUE(client->is_connected());
+
+    // A resumed reply that cannot be opened forgets the chain; the attempt after it is a full one.
+    service->queue_handshake(HandshakeAnswer::Corrupt);
+    service->drop(mivo_test_service::Drop::close(1000));
+    runtime.advance(2s);
+    EXPECT_EQ(service->connection_count(), 3u);
+    EXPECT_EQ(client->ik_failures(), 1u);
+    EXPECT_FALSE(client->persistence()->device()->server_cert_chain);
+    EXPECT_EQ(logs.count(Level::Error,
+                         "Failed to connect: Core handshake error: Noise protocol error: AES-GCM "
+                         "decryption failed. Will retry..."),
+              1u);
+    runtime.advance(3s);
+    ASSERT_EQ(service->connection_count(), 4u);
+    EXPECT_EQ(service->connection(3).pattern, NoisePattern::Xx);
+    EXPECT_EQ(client->ik_failures(), 0u);
+    EXPECT_TRUE(client->is_connected());
+
+    runtime.block_on(client->disconnect());
+    client.reset();
+    made = {};
+    runtime.run_until_idle();
+    corvana_runtime::time::install(std::make_shared<corvana_runtime::SystemTime>());
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace corvana
