@@ -702,6 +702,49 @@ TEST_F(ConnectedLifecycle, UndecryptableFrameEndsTheConnection) {
     shut_down();
 }
 
+TEST(LifecycleConnection, DrivenWithoutRunHoldsTheRunningFlag) {
+    corvana_runtime::TestRuntime runtime;
+    corvana_runtime::time::install(runtime.time_provider());
+    LogCapture logs;
+    auto service = mivo_test_service::FakeService::create(runtime);
+    auto made = make_test_client(runtime, [&](ClientParts& parts) {
+        parts.transport_factory = service->transport_factory();
+        parts.server_root_key = service->root_key();
+        parts.version_override = corvana_core::version::AppVersion{2, 3000, 1};
+    });
+    auto client = made.client;
+    auto connection = runtime.block_on(client->connect());
+    ASSERT_TRUE(connection) << connection.error().to_string();
+    EXPECT_TRUE(client->is_connected());
+    EXPECT_FALSE(client->is_running());
+
+    std::optional<ConnectionEnd> end;
+    auto reading = [](Connection c, std::optional<ConnectionEnd>* out) -> corvana_runtime::Task<void> {
+        *out = co_await Connection::read_until_disconnected(std::move(c));
+    };
+    runtime.spawn_detached(reading(std::move(*connection), &end));
+    runtime.run_until_idle();
+    EXPECT_TRUE(client->is_running());
+    EXPECT_FALSE(end);
+
+    service->drop(mivo_test_service::Drop::close(4001, "gone"));
+    runtime.run_until_idle();
+    ASSERT_TRUE(end);
+    const TransportClose gone{TransportClose::ServerClose{std::uint16_t{4001}, "gone"}};
+    EXPECT_EQ(end->reason, gone);
+    EXPECT_FALSE(end->disconnect_cause);
+    EXPECT_FALSE(client->is_running());
+    EXPECT_FALSE(client->is_connected());
+    // Nobody reconnects: no run loop drives the client.
+    runtime.advance(1h);
+    EXPECT_EQ(service->connection_count(), 1u);
+
+    client.reset();
+    made = {};
+    runtime.run_until_idle();
+    corvana_runtime::time::install(std::make_shared<corvana_runtime::SystemTime>());
+}
+
 TEST(LifecycleHandshake, LinkedDeviceResumesWithIkAndFallsBackToXxAfterACryptoFailure) {
     using mivo_test_service::HandshakeAnswer;
     using mivo_test_service::NoisePattern;

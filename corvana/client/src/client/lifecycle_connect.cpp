@@ -159,6 +159,7 @@ Task<std::expected<Connection, ClientStateError>> Client::connect() {
     renew_connection_shutdown_signal();
     login_generation_.store(~std::uint64_t{0}, std::memory_order_release);
 
+    std::optional<ClientStateError> abandoned;
     {
         auto install_guard = co_await connection_install_lock_.lock();
         {
@@ -186,9 +187,14 @@ Task<std::expected<Connection, ClientStateError>> Client::connect() {
                 std::lock_guard lock(noise_socket_mutex_);
                 noise_socket_.reset();
             }
-            co_return std::unexpected(std::move(*stale));
+            abandoned = std::move(stale);
+        } else {
+            connected_.store(true, std::memory_order_release);
         }
-        connected_.store(true, std::memory_order_release);
+    }
+    if (abandoned) {
+        co_await close_transport_with_timeout(std::move(transport));
+        co_return std::unexpected(std::move(*abandoned));
     }
     co_return Connection(std::move(self));
 }
