@@ -40,6 +40,11 @@ public:
 
     EventSubscription subscribe(KindMask mask, std::shared_ptr<EventHandler> handler);
     void dispatch(ClientEvent event);
+    // Every kind some handler has subscribed to; kinds are never taken out again.
+    KindMask subscribed_kinds() const {
+        return {union_low_.load(std::memory_order_acquire),
+                union_high_.load(std::memory_order_acquire)};
+    }
 
 private:
     struct Entry {
