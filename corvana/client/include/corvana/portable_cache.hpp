@@ -46,10 +46,18 @@ std::uint64_t hash_bytes(const HashKey& key, std::string_view bytes);
 // Stops the program: an init-lock clean-up was taken twice.
 [[noreturn]] void cleanup_disarmed_twice();
 
+// A key whose hash is already known, for lookups that must not hash again.
+template <class K>
+struct Prehashed {
+    const K* key;
+    std::size_t hash;
+};
+
 // A keyed hash with a key drawn per table: texts are hashed over their bytes; any other key
 // through its standard hash, re-keyed.
 template <class K>
 struct KeyedHash {
+    using is_transparent = void;
     HashKey key = HashKey::random();
 
     std::size_t operator()(const K& k) const {
@@ -61,6 +69,15 @@ struct KeyedHash {
                 key, std::string_view(reinterpret_cast<const char*>(&plain), sizeof plain)));
         }
     }
+    std::size_t operator()(const Prehashed<K>& k) const { return k.hash; }
+};
+
+template <class K>
+struct KeyEqual {
+    using is_transparent = void;
+    bool operator()(const K& a, const K& b) const { return a == b; }
+    bool operator()(const Prehashed<K>& a, const K& b) const { return *a.key == b; }
+    bool operator()(const K& a, const Prehashed<K>& b) const { return a == *b.key; }
 };
 
 inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -101,6 +118,7 @@ class PortableCache {
 public:
     using Config = PortableCacheConfig<V>;
     using Hash = portable_cache_detail::KeyedHash<K>;
+    using Equal = portable_cache_detail::KeyEqual<K>;
     using InitLock = std::shared_ptr<corvana_runtime::Mutex>;
 
     enum class Mode : std::uint8_t { Plain, Tracked, GuardOnly };
@@ -309,7 +327,7 @@ public:
             for (auto it = order_.begin(); it != order_.end(); ++it)
                 if (expired(it->second->second, now)) gone.push_back(it);
             for (auto record : gone) {
-                auto entry = entries_.find(record->second->first);
+                auto entry = find_node(*record->second);
                 order_.erase(record);
                 entries_.erase(entry);
             }
@@ -343,16 +361,18 @@ public:
 
 private:
     struct Entry {
-        Entry(V v, std::uint64_t now, std::uint64_t s)
-            : value(std::move(v)), inserted_at(now), last_access(now), seq(s) {}
+        Entry(V v, std::uint64_t now, std::size_t h)
+            : value(std::move(v)), inserted_at(now), last_access(now), hash(h) {}
         V value;
         std::uint64_t inserted_at;
         std::uint64_t last_access;
-        std::uint64_t seq;
+        std::uint64_t seq = 0;
+        // The key's hash under the table's key: eviction finds the entry without hashing again.
+        std::size_t hash;
         // Set by reads, cleared by the eviction walk: the entry's second chance.
         mutable std::atomic<bool> accessed{false};
     };
-    using Entries = std::unordered_map<K, Entry, Hash>;
+    using Entries = std::unordered_map<K, Entry, Hash, Equal>;
     // Eviction queue: sequence number to the entry's node (nodes never move).
     using Order = std::map<std::uint64_t, typename Entries::value_type*>;
 
@@ -437,6 +457,10 @@ private:
 
     bool bounded() const { return capacity_ != Config::unbounded; }
 
+    typename Entries::iterator find_node(const typename Entries::value_type& node) const {
+        return entries_.find(portable_cache_detail::Prehashed<K>{&node.first, node.second.hash});
+    }
+
     // Write lock held.
     void erase(typename Entries::iterator it) const {
         if (mode_ == Mode::Tracked) order_.erase(it->second.seq);
@@ -454,7 +478,9 @@ private:
             plain_.insert_or_assign(std::move(key), std::move(value));
             return;
         }
-        if (auto it = entries_.find(key); it != entries_.end()) {
+        const std::size_t hash = entries_.hash_function()(key);
+        if (auto it = entries_.find(portable_cache_detail::Prehashed<K>{&key, hash});
+            it != entries_.end()) {
             replace(it->second, std::move(value), now);
             return;
         }
@@ -463,9 +489,9 @@ private:
             if (entries_.size() >= capacity_)
                 over_capacity_inserts_ = portable_cache_detail::saturating_add(over_capacity_inserts_, 1);
         }
-        const std::uint64_t seq = next_seq_++;
-        auto [it, added] = entries_.try_emplace(std::move(key), std::move(value), now, seq);
-        if (mode_ == Mode::Tracked) order_.emplace(seq, &*it);
+        auto [it, added] = entries_.try_emplace(std::move(key), std::move(value), now, hash);
+        it->second.seq = next_seq_++;
+        if (mode_ == Mode::Tracked) order_.emplace(it->second.seq, &*it);
     }
 
     // Write lock held. Second chance over insertion order; with a guard, at most 64 candidates
@@ -501,7 +527,7 @@ private:
                 order_.emplace(node->second.seq, node);
             }
             if (victim != order_.end()) {
-                auto entry = entries_.find(victim->second->first);
+                auto entry = find_node(*victim->second);
                 order_.erase(victim);
                 entries_.erase(entry);
                 evictions_ = portable_cache_detail::saturating_add(evictions_, 1);
@@ -519,7 +545,7 @@ private:
     Mode mode_ = Mode::Plain;
 
     mutable std::shared_mutex mutex_;
-    std::unordered_map<K, V, Hash> plain_;
+    std::unordered_map<K, V, Hash, Equal> plain_;
     mutable Entries entries_;
     mutable Order order_;
     std::uint64_t next_seq_ = 0;

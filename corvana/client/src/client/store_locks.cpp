@@ -26,14 +26,21 @@ StoreLocks::StoreLocks(Capacities capacities)
       group_locks_(lock_table(capacities.group_locks)) {}
 
 corvana_runtime::Task<SharedLock> StoreLocks::session_lock(std::string address_text) {
-    auto found = session_locks_.get_or_insert_with(std::move(address_text), new_lock);
+    // The common case, a known address, needs no initialising lookup.
+    if (std::optional<SharedLock> known = session_locks_.get(address_text)) co_return std::move(*known);
+    auto found = session_locks_.get_or_init(std::move(address_text), new_lock);
     SharedLock lock = co_await std::move(found);
     co_return lock;
 }
 
 corvana_runtime::Task<GroupLockGuard> StoreLocks::group_lock(corvana_binary::Jid group) {
-    auto found = group_locks_.get_or_insert_with(std::move(group), new_lock);
-    SharedLock lock = co_await std::move(found);
+    SharedLock lock;
+    if (std::optional<SharedLock> known = group_locks_.get(group)) {
+        lock = std::move(*known);
+    } else {
+        auto found = group_locks_.get_or_init(std::move(group), new_lock);
+        lock = co_await std::move(found);
+    }
     auto guard = co_await lock->lock();
     co_return GroupLockGuard(std::move(lock), std::move(guard));
 }
