@@ -74,7 +74,7 @@ TEST(PortableCacheMode, ChosenBySettings) {
     }
 }
 
-TEST(PortableCacheDeath, GuardWithTimeLimitStops) {
+TEST(PortableCacheDeathTest, GuardWithTimeLimitStops) {
     auto make = [] {
         PortableCacheConfig<int> config;
         config.time_to_live = 1s;
