@@ -25,8 +25,12 @@ constexpr std::size_t entries = 10'000;
 std::vector<std::string> addresses(std::size_t n, std::string_view prefix = "") {
     std::vector<std::string> out;
     out.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-        out.push_back(std::string(prefix) + std::to_string(15550000000 + i) + ".1");
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string address(prefix);
+        address += std::to_string(15550000000 + i);
+        address += ".1";
+        out.push_back(std::move(address));
+    }
     return out;
 }
 

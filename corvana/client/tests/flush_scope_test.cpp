@@ -123,3 +123,18 @@ TEST_F(FlushScopeTest, GuardHeldOutsideATaskCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FlushScopeShutdown, TaskDroppedUnfinishedLeavesTheScope) {
+    auto runtime = std::make_unique<TestRuntime>();
+    auto scope = FlushScope::create(runtime->time_provider());
+    auto never = [](TestRuntime& rt) -> Task<void> { co_await rt.sleep(std::chrono::hours(1)); };
+    scope->spawn_tracked(*runtime, never(*runtime));
+    runtime->run_until_idle();
+    EXPECT_EQ(scope->in_flight(), 1u);
+    runtime.reset();
+    EXPECT_EQ(scope->in_flight(), 0u);
+}
+
+}  // namespace
