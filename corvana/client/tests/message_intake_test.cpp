@@ -51,6 +51,7 @@ protected:
                                                         generation,
                                                         [this] { return generation; },
                                                         [this](auto node) { return process(node); }};
+                             worker.clock = rt.time_provider();
                              rt.spawn_detached(corvana::run_chat_worker(std::move(worker)));
                              return sender;
                          }};
@@ -141,11 +142,23 @@ TEST_F(MessageIntakeTest, NewConnectionDropsWhatIsQueued) {
     ++generation;
     rt.advance(2s);
     EXPECT_EQ(processed, std::vector<std::string>{"a@2"});
+    EXPECT_EQ(logs.count(Level::Debug,
+                         "Stale worker exiting; remaining messages will be redelivered by server"),
+              1u);
     // Nothing is in flight any more: the chat's queue may go.
     auto queue = intake.queues().get(Jid::parse("1@pn.ruvevidu.net").value());
     ASSERT_TRUE(queue);
     EXPECT_TRUE(queue->sender->is_closed());
     EXPECT_EQ(queue->enqueue_lock.use_count(), 2);  // the cache's copy and this one
+}
+
+TEST_F(MessageIntakeTest, SlowStanzaIsReported) {
+    hand(stanza("1@pn.ruvevidu.net", "quick", "20"));
+    hand(stanza("1@pn.ruvevidu.net", "slow", "21"));
+    rt.advance(41s);
+    EXPECT_EQ(processed, (std::vector<std::string>{"quick@20", "slow@41"}));
+    EXPECT_EQ(logs.count(Level::Warn, "Message processing took 21.0s (MAX_MESSAGE_DELAY is 20s)"), 1u);
+    EXPECT_EQ(logs.records().size(), 1u);
 }
 
 }  // namespace

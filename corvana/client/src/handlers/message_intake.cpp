@@ -26,18 +26,40 @@ PortableCacheConfig<ChatQueue> queue_table(std::uint64_t capacity) {
     return config;
 }
 
-corvana_runtime::Task<void> process_one(ChatWorker& worker, QueuedStanza item) {
-    auto run = worker.process(std::move(item.stanza));
-    co_await std::move(run);
-    // The in-flight mark goes only once the stanza is done.
-    item.in_flight.reset();
-}
+constexpr std::string_view receive_target = "corvana::message::receive";
+// Longer than this per stanza is reported.
+constexpr std::int64_t max_message_delay_ms = 20'000;
 
 void drop_queued(ChatQueueChannel::Receiver& receiver) {
     for (;;) {
         auto item = receiver.try_receive();
         if (!item) return;
     }
+}
+
+// False when the worker is stale and must end.
+corvana_runtime::Task<bool> process_one(ChatWorker& worker, QueuedStanza item) {
+    if (worker.current_generation() != worker.generation) {
+        log::debug(log_target, "Stale worker exiting; remaining messages will be redelivered by server");
+        co_return false;
+    }
+    const auto& clock = worker.clock ? *worker.clock : corvana_runtime::time::provider();
+    const auto started = clock.now();
+    if (worker.current_generation() != worker.generation) {
+        log::debug(receive_target,
+                   "Connection torn down before classification; leaving the stanza for redelivery");
+    } else {
+        auto run = worker.process(std::move(item.stanza));
+        co_await std::move(run);
+    }
+    const auto elapsed_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - started).count();
+    if (elapsed_ms > max_message_delay_ms)
+        log::warn(log_target, "Message processing took {:.1f}s (MAX_MESSAGE_DELAY is {}s)",
+                  static_cast<double>(elapsed_ms) / 1000.0, max_message_delay_ms / 1000);
+    // The in-flight mark goes only once the stanza is done.
+    item.in_flight.reset();
+    co_return true;
 }
 
 }  // namespace
@@ -107,29 +129,39 @@ corvana_runtime::Task<bool> MessageIntake::handle_message_stanza(
 corvana_runtime::Task<void> run_chat_worker(ChatWorker worker) {
     using namespace boost::asio::experimental::awaitable_operators;
     auto working = co_await worker.worker_lock->lock();
+    bool idle = false;
     for (;;) {
-        auto next = worker.receiver.receive();
-        auto quiet = worker.runtime.sleep(worker.idle);
-        auto first = co_await (std::move(next) || std::move(quiet));
-        if (first.index() == 1) break;
-        auto received = std::move(std::get<0>(first));
-        if (!received) co_return;  // closed: every sender is gone
-        if (worker.current_generation() != worker.generation) {
+        // The queue is polled before any timer.
+        auto ready = worker.receiver.try_receive();
+        if (!ready && ready.error() == ChannelError::Closed) co_return;
+        if (!ready) {
+            auto next = worker.receiver.receive();
+            auto quiet = worker.runtime.sleep(worker.idle);
+            auto first = co_await (std::move(next) || std::move(quiet));
+            if (first.index() == 1) {
+                idle = true;
+                break;
+            }
+            ready = std::move(std::get<0>(first));
+            if (!ready) co_return;  // closed: every sender is gone
+        }
+        const bool go_on = co_await process_one(worker, std::move(*ready));
+        if (!go_on) {
             drop_queued(worker.receiver);
             co_return;
         }
-        co_await process_one(worker, std::move(*received));
     }
-    // Idle: no new stanza joins; finish what is queued.
+    if (!idle) co_return;
+    // Idle hand-over: later stanzas go to a new queue, whose worker waits for this one.
     worker.receiver.close();
     for (;;) {
         auto item = worker.receiver.try_receive();
         if (!item) break;
-        if (worker.current_generation() != worker.generation) {
+        const bool go_on = co_await process_one(worker, std::move(*item));
+        if (!go_on) {
             drop_queued(worker.receiver);
-            co_return;
+            break;
         }
-        co_await process_one(worker, std::move(*item));
     }
 }
 

@@ -76,8 +76,11 @@ struct ChatWorker {
     SharedLock worker_lock;
     std::uint64_t generation = 0;
     std::function<std::uint64_t()> current_generation;
+    // The receive pipeline's work on one stanza.
     std::function<corvana_runtime::Task<void>(std::shared_ptr<const corvana_binary::Node>)> process;
     std::chrono::nanoseconds idle = std::chrono::seconds(60);
+    // Measures each stanza's processing; absent: the process-wide time provider.
+    std::shared_ptr<const corvana_runtime::TimeProvider> clock = nullptr;
 };
 corvana_runtime::Task<void> run_chat_worker(ChatWorker worker);
 
