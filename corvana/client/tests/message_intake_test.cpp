@@ -64,7 +64,10 @@ protected:
     }
 
     bool hand(std::shared_ptr<const Node> node, bool& failed) {
-        return rt.block_on(intake.handle_message_stanza(std::move(node), failed));
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        const bool result = rt.block_on(intake.handle_message_stanza(std::move(node), flag));
+        failed = flag->load();
+        return result;
     }
     bool hand(std::shared_ptr<const Node> node) {
         bool failed = false;

@@ -93,17 +93,17 @@ struct PortableCacheConfig {
     static constexpr std::uint64_t unbounded = std::numeric_limits<std::uint64_t>::max();
 
     // Most entries kept; absent or `unbounded` for no bound; 0 stores nothing.
-    std::optional<std::uint64_t> max_capacity;
+    std::optional<std::uint64_t> max_capacity = std::nullopt;
     // An entry expires this long after it was stored or last replaced.
-    std::optional<std::chrono::nanoseconds> time_to_live;
+    std::optional<std::chrono::nanoseconds> time_to_live = std::nullopt;
     // An entry expires this long after it was last read (reads are recorded coarsely).
-    std::optional<std::chrono::nanoseconds> time_to_idle;
+    std::optional<std::chrono::nanoseconds> time_to_idle = std::nullopt;
     // True when the entry holding the value may be evicted for capacity now. A cache with a
     // guard holds live coordination objects and must not expire by time.
-    std::function<bool(const V&)> evict_guard;
+    std::function<bool(const V&)> evict_guard = nullptr;
     // The monotonic clock; absent: the process-wide time provider. Read only by caches with a
     // time limit.
-    std::shared_ptr<const corvana_runtime::TimeProvider> clock;
+    std::shared_ptr<const corvana_runtime::TimeProvider> clock = nullptr;
 };
 
 // Counters of a cache's capacity evictions.

@@ -87,7 +87,7 @@ corvana_runtime::Task<ChatQueue> MessageIntake::find_queue(Jid chat, SharedLock 
 }
 
 corvana_runtime::Task<bool> MessageIntake::handle_message_stanza(
-    std::shared_ptr<const corvana_binary::Node> stanza, bool& failed) {
+    std::shared_ptr<const corvana_binary::Node> stanza, std::shared_ptr<std::atomic<bool>> failed) {
     std::optional<Jid> from;
     {
         corvana_binary::AttrParser attrs(*stanza);
@@ -121,7 +121,7 @@ corvana_runtime::Task<bool> MessageIntake::handle_message_stanza(
     if (!offered) {
         log::warn(log_target, "Failed to enqueue message for processing: {}",
                   corvana_runtime::to_string(offered.error().error));
-        failed = true;
+        if (failed) failed->store(true, std::memory_order_release);
     }
     co_return true;
 }

@@ -4,6 +4,7 @@
 // chat, served by one worker per chat, so a chat's stanzas are processed one at a time in arrival
 // order, chats in parallel, and the connection's reader never waits for processing.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -51,10 +52,11 @@ public:
     MessageIntake(std::uint64_t capacity, SpawnChatQueue spawn);
 
     // Queues the stanza on its chat's queue. False only when it has no usable "from"; when it
-    // could not be queued, `failed` is set (the stanza must not be acknowledged) and the result
-    // is still true.
+    // could not be queued, the caller's `failed` flag is set (the stanza must not be
+    // acknowledged) and the result is still true.
     corvana_runtime::Task<bool> handle_message_stanza(
-        std::shared_ptr<const corvana_binary::Node> stanza, bool& failed);
+        std::shared_ptr<const corvana_binary::Node> stanza,
+        std::shared_ptr<std::atomic<bool>> failed);
 
     PortableCache<corvana_binary::Jid, ChatQueue>& queues() { return queues_; }
 
