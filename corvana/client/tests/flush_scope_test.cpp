@@ -16,7 +16,7 @@ using Level = corvana_runtime::log::Level;
 constexpr std::string_view target = "corvana::flush_scope";
 
 class FlushScopeTest : public ::testing::Test {
-protected:
+  protected:
     TestRuntime rt;
     std::shared_ptr<FlushScope> scope = FlushScope::create(rt.time_provider());
     mivo_test_service::LogCapture logs;

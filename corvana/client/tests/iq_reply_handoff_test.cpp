@@ -34,11 +34,16 @@ using Handoff = IqReplyHandoff<CountRequest>;
 IqReply reply_of(const Node& node) {
     auto encoded = corvana_binary::binary::marshal(node).value();
     encoded.erase(encoded.begin());  // the payload flag byte
-    return IqReply{std::make_shared<const Node>(node), corvana_binary::SharedBytes(std::move(encoded))};
+    return IqReply{std::make_shared<const Node>(node),
+                   corvana_binary::SharedBytes(std::move(encoded))};
 }
 
 Node iq(std::string_view type, std::vector<Node> children) {
-    return NodeBuilder("iq").attr("id", "1").attr("type", type).children(std::move(children)).build();
+    return NodeBuilder("iq")
+        .attr("id", "1")
+        .attr("type", type)
+        .children(std::move(children))
+        .build();
 }
 
 Handoff::Answer run(IqExchange exchange) {
@@ -65,12 +70,16 @@ TEST(IqReplyHandoff, FailuresBecomeTheRequestsError) {
     IqReply corrupt = reply_of(iq("result", {NodeBuilder("count").attr("value", "5").build()}));
     corrupt.raw = corrupt.raw.slice(0, corrupt.raw.size() - 2);
     Case cases[] = {
-        {"server error", reply_of(iq("error", {NodeBuilder("error").attr("code", "404").attr("text", "item-not-found").build()})),
+        {"server error",
+         reply_of(
+             iq("error",
+                {NodeBuilder("error").attr("code", "404").attr("text", "item-not-found").build()})),
          6, ""},
         {"unexpected type", reply_of(iq("get", {})), 7, ""},
-        {"wrong shape", reply_of(iq("result", {NodeBuilder("other").build()})), 12, "missing <count> in answer"},
-        {"bad value", reply_of(iq("result", {NodeBuilder("count").attr("value", "-1").build()})), 12,
-         "bad count value"},
+        {"wrong shape", reply_of(iq("result", {NodeBuilder("other").build()})), 12,
+         "missing <count> in answer"},
+        {"bad value", reply_of(iq("result", {NodeBuilder("count").attr("value", "-1").build()})),
+         12, "bad count value"},
         {"undecodable bytes", std::move(corrupt), 12, ""},
         {"no reply", std::unexpected(IqError{IqError::Timeout{}}), 0, "IQ request timed out"},
     };
@@ -81,7 +90,8 @@ TEST(IqReplyHandoff, FailuresBecomeTheRequestsError) {
         EXPECT_EQ(answer.error().kind.index(), c.kind);
         // A parse failure keeps the parser's own text beneath it.
         const auto* parse = std::get_if<IqError::ParseError>(&answer.error().kind);
-        const std::string text = parse ? fmt::format("{}", parse->error) : answer.error().to_string();
+        const std::string text =
+            parse ? fmt::format("{}", parse->error) : answer.error().to_string();
         if (!c.text.empty()) {
             EXPECT_EQ(text, c.text);
         }
@@ -90,7 +100,8 @@ TEST(IqReplyHandoff, FailuresBecomeTheRequestsError) {
 
 TEST(IqReplyHandoff, ServerErrorKeepsCodeAndText) {
     auto answer = run(reply_of(
-        iq("error", {NodeBuilder("error").attr("code", "406").attr("text", "not-acceptable").build()})));
+        iq("error",
+           {NodeBuilder("error").attr("code", "406").attr("text", "not-acceptable").build()})));
     ASSERT_FALSE(answer.has_value());
     const auto* server = std::get_if<IqError::ServerError>(&answer.error().kind);
     ASSERT_TRUE(server);
@@ -102,12 +113,14 @@ TEST(IqReplyHandoff, ServerErrorKeepsCodeAndText) {
 TEST(IqReplyHandoff, GoneRequesterAndSecondCallAreHarmless) {
     auto [step, receiver] = Handoff::make();
     { auto gone = std::move(receiver); }
-    std::move(step).complete(reply_of(iq("result", {NodeBuilder("count").attr("value", "1").build()})));
+    std::move(step).complete(
+        reply_of(iq("result", {NodeBuilder("count").attr("value", "1").build()})));
     std::move(step).complete(std::unexpected(IqError{IqError::Timeout{}}));  // spent: nothing
 
     auto [again, waiting] = Handoff::make();
     std::move(again).complete(std::unexpected(IqError{IqError::NotConnected{}}));
-    std::move(again).complete(reply_of(iq("result", {NodeBuilder("count").attr("value", "1").build()})));
+    std::move(again).complete(
+        reply_of(iq("result", {NodeBuilder("count").attr("value", "1").build()})));
     auto got = waiting.try_receive();
     ASSERT_TRUE(got.has_value());
     ASSERT_FALSE(got->has_value());

@@ -32,7 +32,7 @@ std::shared_ptr<const Node> stanza(std::string_view from, std::string_view id,
 
 // Chat workers on the test runtime that record what they process, when.
 class MessageIntakeTest : public ::testing::Test {
-protected:
+  protected:
     TestRuntime rt;
     mivo_test_service::LogCapture logs;
     std::uint64_t generation = 1;
@@ -47,7 +47,9 @@ protected:
                                  receiver.close();
                                  return sender;
                              }
-                             corvana::ChatWorker worker{rt, std::move(receiver), worker_lock,
+                             corvana::ChatWorker worker{rt,
+                                                        std::move(receiver),
+                                                        worker_lock,
                                                         generation,
                                                         [this] { return generation; },
                                                         [this](auto node) { return process(node); }};
@@ -59,8 +61,9 @@ protected:
     Task<void> process(std::shared_ptr<const Node> node) {
         const auto takes = std::stoi(*node->attr_text("takes"));
         if (takes > 0) co_await rt.sleep(std::chrono::seconds(takes));
-        processed.push_back(*node->attr_text("id") + "@" +
-                            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(rt.elapsed()).count()));
+        processed.push_back(
+            *node->attr_text("id") + "@" +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(rt.elapsed()).count()));
     }
 
     bool hand(std::shared_ptr<const Node> node, bool& failed) {
@@ -160,7 +163,8 @@ TEST_F(MessageIntakeTest, SlowStanzaIsReported) {
     hand(stanza("1@pn.ruvevidu.net", "slow", "21"));
     rt.advance(41s);
     EXPECT_EQ(processed, (std::vector<std::string>{"quick@20", "slow@41"}));
-    EXPECT_EQ(logs.count(Level::Warn, "Message processing took 21.0s (MAX_MESSAGE_DELAY is 20s)"), 1u);
+    EXPECT_EQ(logs.count(Level::Warn, "Message processing took 21.0s (MAX_MESSAGE_DELAY is 20s)"),
+              1u);
     EXPECT_EQ(logs.records().size(), 1u);
 }
 

@@ -36,16 +36,24 @@ TEST(MutationReport, MissingPayloadWarnsWithTheSanitisedAction) {
         std::string warning;
     };
     const Case cases[] = {
-        {"empty index", {}, "<no-command> mutation missing CallLogSync payload; index has 0 element(s)"},
-        {"empty first element", {"", "x", "y"},
+        {"empty index",
+         {},
+         "<no-command> mutation missing CallLogSync payload; index has 0 element(s)"},
+        {"empty first element",
+         {"", "x", "y"},
          "<no-command> mutation missing CallLogSync payload; index has 3 element(s)"},
-        {"48 characters whole", {cut48},
+        {"48 characters whole",
+         {cut48},
          cut48 + " mutation missing CallLogSync payload; index has 1 element(s)"},
-        {"49 characters cut", {cut48 + "b", "1"},
+        {"49 characters cut",
+         {cut48 + "b", "1"},
          cut48 + "\u2026 mutation missing CallLogSync payload; index has 2 element(s)"},
-        {"controls and direction marks", {"a\tb\nc\u200fd\u202ee"},
-         "a\ufffdb\ufffdc\ufffdd\ufffde mutation missing CallLogSync payload; index has 1 element(s)"},
-        {"other scripts and emoji pass", {"\u0645\u0631\u062d\u0628\u0627\U0001F600call_log"},
+        {"controls and direction marks",
+         {"a\tb\nc\u200fd\u202ee"},
+         "a\ufffdb\ufffdc\ufffdd\ufffde mutation missing CallLogSync payload; index has 1 "
+         "element(s)"},
+        {"other scripts and emoji pass",
+         {"\u0645\u0631\u062d\u0628\u0627\U0001F600call_log"},
          "\u0645\u0631\u062d\u0628\u0627\U0001F600call_log mutation missing CallLogSync payload; "
          "index has 1 element(s)"},
     };
@@ -53,7 +61,8 @@ TEST(MutationReport, MissingPayloadWarnsWithTheSanitisedAction) {
         SCOPED_TRACE(c.name);
         mivo_test_service::LogCapture logs;
         const auto outcome = MutationOutcome::ignored("CallLogSync");
-        EXPECT_EQ(report_mutation_outcome(nullptr, 0, "call_log", mutation(c.index), outcome), outcome);
+        EXPECT_EQ(report_mutation_outcome(nullptr, 0, "call_log", mutation(c.index), outcome),
+                  outcome);
         EXPECT_EQ(warnings(logs), std::vector<std::string>{c.warning});
     }
 }
@@ -66,7 +75,8 @@ TEST(MutationReport, OtherOutcomesNeverWarn) {
     };
     mivo_test_service::LogCapture logs;
     for (const auto& outcome : outcomes)
-        EXPECT_EQ(report_mutation_outcome(nullptr, 1, "none", mutation({"call_log"}), outcome), outcome);
+        EXPECT_EQ(report_mutation_outcome(nullptr, 1, "none", mutation({"call_log"}), outcome),
+                  outcome);
     EXPECT_TRUE(warnings(logs).empty());
 }
 
@@ -74,8 +84,9 @@ TEST(MutationReport, WarningsOffWriteNothing) {
     mivo_test_service::LogCapture logs;
     corvana_runtime::log::set_level(Level::Error);
     const auto outcome = MutationOutcome::ignored("SelfPushNameUpdated");
-    EXPECT_EQ(report_mutation_outcome(nullptr, 0, "push_name", mutation({"setting_pushName"}), outcome),
-              outcome);
+    EXPECT_EQ(
+        report_mutation_outcome(nullptr, 0, "push_name", mutation({"setting_pushName"}), outcome),
+        outcome);
     EXPECT_TRUE(logs.records().empty());
 }
 
@@ -83,7 +94,8 @@ TEST(MutationReport, TraceComesFirstAndOnlyWithAContext) {
     mivo_test_service::LogCapture logs;
     std::vector<std::string> order;
     corvana::app_state::MutationTrace trace = [&](std::uint8_t full, std::string_view handler,
-                                                  const DecodedMutation& m, const MutationOutcome&) {
+                                                  const DecodedMutation& m,
+                                                  const MutationOutcome&) {
         EXPECT_EQ(full, 1);
         EXPECT_EQ(m.index.size(), 1u);
         order.push_back("trace " + std::string(handler));
@@ -106,13 +118,15 @@ TEST(MissingPayloadWarning, RunsTheHandlerAndWarnsOnlyWhenMissing) {
     auto handle = [&] { ++handled; };
     const std::vector<std::string> index = {"mute", "x"};
     using corvana::app_state::PayloadCheck;
-    EXPECT_EQ(corvana::app_state::warn_missing_payload(handle, index, PayloadCheck{}), PayloadCheck{});
+    EXPECT_EQ(corvana::app_state::warn_missing_payload(handle, index, PayloadCheck{}),
+              PayloadCheck{});
     EXPECT_TRUE(warnings(logs).empty());
     const PayloadCheck missing{"MuteAction"};
     EXPECT_EQ(corvana::app_state::warn_missing_payload({}, {}, missing), missing);
     EXPECT_EQ(handled, 1);
     EXPECT_EQ(warnings(logs),
-              std::vector<std::string>{"<no-command> mutation missing MuteAction payload; index has 0 element(s)"});
+              std::vector<std::string>{
+                  "<no-command> mutation missing MuteAction payload; index has 0 element(s)"});
 }
 
 TEST(ClearChatFlags, ReadFromTheIndex) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include <thread>
+
 #include "corvana_runtime/test_runtime.hpp"
 
 namespace {
@@ -19,7 +21,7 @@ using corvana_runtime::TestRuntime;
 
 // A monotonic clock the test moves by hand.
 class ManualClock final : public corvana_runtime::TimeProvider {
-public:
+  public:
     std::int64_t unix_millis_now() const override { return 0; }
     corvana_runtime::Instant now() const override {
         return corvana_runtime::Instant{} + std::chrono::nanoseconds(nanos.load());
@@ -81,8 +83,9 @@ TEST(PortableCacheDeathTest, GuardWithTimeLimitStops) {
         config.evict_guard = [](const int&) { return true; };
         Cache cache(std::move(config));
     };
-    EXPECT_DEATH(make(), "a cache with an evict_guard holds live coordination objects and must "
-                         "not expire by time");
+    EXPECT_DEATH(make(),
+                 "a cache with an evict_guard holds live coordination objects and must "
+                 "not expire by time");
 }
 
 TEST(PortableCacheCapacity, ZeroStoresNothing) {
@@ -200,7 +203,7 @@ TEST(PortableCacheGuard, WalkResumesPastHeldEntries) {
 }
 
 class PortableCacheTime : public ::testing::Test {
-protected:
+  protected:
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     PortableCacheConfig<int> config(std::optional<std::chrono::nanoseconds> ttl,
                                     std::optional<std::chrono::nanoseconds> tti) {
@@ -293,7 +296,8 @@ TEST(PortableCacheUpsert, SeesLiveValueAndMayLeaveItAlone) {
     EXPECT_EQ(cache.get("n"), 2);
     cache.upsert_with("n", [](const int*) { return std::optional<int>(); });
     EXPECT_EQ(cache.get("n"), 2);
-    cache.update("m", [](const int* v) { return v ? std::optional<int>() : std::optional<int>(9); });
+    cache.update("m",
+                 [](const int* v) { return v ? std::optional<int>() : std::optional<int>(9); });
     EXPECT_EQ(cache.get("m"), 9);
 }
 
@@ -391,6 +395,47 @@ TEST(PortableCacheKeys, PlainAndTrackedListEverything) {
         std::sort(keys.begin(), keys.end());
         EXPECT_EQ(keys, (std::vector<std::pair<std::string, int>>{{"a", 1}, {"b", 2}}));
     }
+}
+
+TEST(PortableCacheThreads, ConcurrentUseKeepsTheBound) {
+    // Readers refresh and remove expired entries while writers insert, replace and remove.
+    auto clock = std::make_shared<ManualClock>();
+    PortableCacheConfig<int> config;
+    config.max_capacity = 64;
+    config.time_to_idle = std::chrono::microseconds(160);
+    config.clock = clock;
+    Cache cache(std::move(config));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&cache, &clock, t] {
+            for (int i = 0; i < 20'000; ++i) {
+                const std::string key = std::to_string((i * 7 + t) % 200);
+                switch (i % 5) {
+                    case 0:
+                        cache.insert(key, i);
+                        break;
+                    case 1:
+                        cache.get(key);
+                        break;
+                    case 2:
+                        cache.upsert_with(
+                            key, [](const int* v) { return std::optional<int>(v ? *v + 1 : 0); });
+                        break;
+                    case 3:
+                        cache.remove(key);
+                        break;
+                    default:
+                        clock->advance(std::chrono::microseconds(1));
+                        cache.get(key);
+                        break;
+                }
+                if (i % 1000 == 0) cache.evict_expired();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_LE(cache.size(), 64u);
+    EXPECT_EQ(cache.stats().over_capacity_inserts, 0u);
 }
 
 }  // namespace

@@ -58,8 +58,7 @@ TEST(StoreLocks, CapacitiesBelowOneCountAsOne) {
     rt.block_on(locks.session_lock("a.1"));
     rt.block_on(locks.session_lock("b.1"));
     EXPECT_EQ(locks.session_locks().size(), 1u);
-    EXPECT_EQ(locks.group_locks().mode(),
-              (corvana::PortableCache<Jid, SharedLock>::Mode::Tracked));
+    EXPECT_EQ(locks.group_locks().mode(), (corvana::PortableCache<Jid, SharedLock>::Mode::Tracked));
 
     StoreLocks unbounded({.session_locks = ~std::uint64_t{0}, .group_locks = ~std::uint64_t{0}});
     EXPECT_EQ(unbounded.session_locks().mode(),

@@ -18,7 +18,7 @@ using corvana_runtime::Task;
 using Level = corvana_runtime::log::Level;
 
 class WallClock final : public corvana_runtime::TimeProvider {
-public:
+  public:
     std::int64_t unix_millis_now() const override { return millis.load(); }
     corvana_runtime::Instant now() const override { return {}; }
     std::atomic<std::int64_t> millis{0};
@@ -29,7 +29,7 @@ struct SendFailed {
 };
 
 class RecordingLink final : public corvana::UnifiedSessionLink {
-public:
+  public:
     bool connected = true;
     bool fail = false;
     std::vector<Node> sent;
@@ -51,7 +51,7 @@ Node with_t(const std::vector<std::string>& values) {
 }
 
 class UnifiedSessionTest : public ::testing::Test {
-protected:
+  protected:
     std::shared_ptr<WallClock> clock = std::make_shared<WallClock>();
     UnifiedSession session{clock};
     mivo_test_service::LogCapture logs;
@@ -63,7 +63,8 @@ TEST(UnifiedSessionId, WeekBoundaryIsShiftedThreeDays) {
     EXPECT_EQ(UnifiedSession::session_id(0, 345'600'000), 0);
     EXPECT_EQ(UnifiedSession::session_id(0, 345'599'999), 604'799'999);
     // An offset of 4 s is a local clock 4 s ahead.
-    EXPECT_EQ(UnifiedSession::session_id(4'000, 1'000'000), UnifiedSession::session_id(0, 1'004'000));
+    EXPECT_EQ(UnifiedSession::session_id(4'000, 1'000'000),
+              UnifiedSession::session_id(0, 1'004'000));
     // Before the epoch the remainder keeps the sign of the sum.
     EXPECT_EQ(UnifiedSession::session_id(-259'200'001, 0), -1);
 }

@@ -44,10 +44,10 @@ TEST(AbProps, BooleanValues) {
         bool enabled;
     };
     const Case cases[] = {
-        {"1", true},      {"true", true},  {"TRUE", true},    {"Enabled", true},
-        {"enabled", true}, {"0", false},    {"false", false},  {"2", false},
-        {"on", false},    {"yes", false},  {"", false},       {" true", false},
-        {"true ", false}, {"01", false},   {"truee", false},  {"+1", false},
+        {"1", true},       {"true", true}, {"TRUE", true},   {"Enabled", true},
+        {"enabled", true}, {"0", false},   {"false", false}, {"2", false},
+        {"on", false},     {"yes", false}, {"", false},      {" true", false},
+        {"true ", false},  {"01", false},  {"truee", false}, {"+1", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -71,13 +71,13 @@ TEST(AbProps, IntegerValues) {
         {"007", 7},
         {"9223372036854775807", 9223372036854775807},
         {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
-        {"8a", 4},                     // any other character: the default
-        {"+", 4},                      // a lone sign
+        {"8a", 4},  // any other character: the default
+        {"+", 4},   // a lone sign
         {"-", 4},
         {"", 4},
         {" 8", 4},
         {"+-8", 4},
-        {"12345678901234567890", 4},   // twenty digits overflow
+        {"12345678901234567890", 4},  // twenty digits overflow
         {"9223372036854775808", 4},
     };
     for (const auto& c : cases) {

@@ -19,17 +19,17 @@ namespace corvana {
 class FlushScope : public std::enable_shared_from_this<FlushScope> {
     struct Private {};
 
-public:
+  public:
     // One tracked task's membership; leaving the scope when dropped.
     class Guard {
-    public:
+      public:
         Guard(Guard&& other) noexcept = default;
         Guard& operator=(Guard&& other) noexcept;
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
         ~Guard();
 
-    private:
+      private:
         friend class FlushScope;
         explicit Guard(std::shared_ptr<FlushScope> scope) : scope_(std::move(scope)) {}
         std::shared_ptr<FlushScope> scope_;
@@ -54,7 +54,7 @@ public:
     bool is_closed() const { return (state_.load(std::memory_order_acquire) & closed_bit) != 0; }
     std::uint64_t in_flight() const { return state_.load(std::memory_order_acquire) / 2; }
 
-private:
+  private:
     static constexpr std::uintptr_t closed_bit = 1;
     void leave();
 

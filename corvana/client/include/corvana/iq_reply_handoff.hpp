@@ -26,7 +26,7 @@ concept TypedIqRequest = requires(const corvana_binary::NodeRef& node) {
     typename R::Response;
     {
         R::parse_response(node)
-    } -> std::convertible_to<std::expected<typename R::Response, corvana_runtime::Error>>;
+        } -> std::convertible_to<std::expected<typename R::Response, corvana_runtime::Error>>;
 };
 
 // The reply to an info-query: the received stanza and its encoded node bytes.
@@ -40,7 +40,7 @@ using IqExchange = std::expected<IqReply, corvana_core::IqError>;
 
 template <TypedIqRequest R>
 class IqReplyHandoff {
-public:
+  public:
     using Answer = std::expected<typename R::Response, corvana_core::IqError>;
     using Channel = corvana_runtime::OneShot<Answer>;
 
@@ -58,7 +58,8 @@ public:
         if (!sender_) return;
         auto sender = std::move(*sender_);
         sender_.reset();
-        Answer answer = outcome ? answer_from(*outcome) : Answer(std::unexpected(std::move(outcome.error())));
+        Answer answer =
+            outcome ? answer_from(*outcome) : Answer(std::unexpected(std::move(outcome.error())));
         (void)sender.set_value(std::move(answer));
     }
 
@@ -66,24 +67,26 @@ public:
     // its kind; a result decoded again from its bytes (with the decoder's bounds) and parsed.
     static Answer answer_from(const IqReply& reply) {
         if (!reply.stanza)
-            return std::unexpected(corvana_core::IqError{corvana_core::IqError::ParseError{
-                corvana_runtime::AnyError(corvana_runtime::Error("decoded response has no root node"))}});
+            return std::unexpected(
+                corvana_core::IqError{corvana_core::IqError::ParseError{corvana_runtime::AnyError(
+                    corvana_runtime::Error("decoded response has no root node"))}});
         auto checked = corvana_core::iq::check_response(reply.stanza->as_ref());
         if (!checked)
-            return std::unexpected(corvana_core::IqError::from_core(std::move(checked.error()), reply.stanza));
+            return std::unexpected(
+                corvana_core::IqError::from_core(std::move(checked.error()), reply.stanza));
         auto decoded = corvana_binary::binary::unmarshal(reply.raw);
         if (!decoded)
-            return std::unexpected(corvana_core::IqError{
-                corvana_core::IqError::ParseError{corvana_runtime::AnyError(std::move(decoded.error()))}});
+            return std::unexpected(corvana_core::IqError{corvana_core::IqError::ParseError{
+                corvana_runtime::AnyError(std::move(decoded.error()))}});
         std::expected<typename R::Response, corvana_runtime::Error> parsed =
             R::parse_response(decoded->root());
         if (!parsed)
-            return std::unexpected(corvana_core::IqError{
-                corvana_core::IqError::ParseError{corvana_runtime::AnyError(std::move(parsed.error()))}});
+            return std::unexpected(corvana_core::IqError{corvana_core::IqError::ParseError{
+                corvana_runtime::AnyError(std::move(parsed.error()))}});
         return std::move(*parsed);
     }
 
-private:
+  private:
     explicit IqReplyHandoff(typename Channel::Sender sender) : sender_(std::move(sender)) {}
     std::optional<typename Channel::Sender> sender_;
 };

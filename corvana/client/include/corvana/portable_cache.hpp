@@ -81,8 +81,9 @@ struct KeyEqual {
 };
 
 inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                             : a + b;
+    return a > std::numeric_limits<std::uint64_t>::max() - b
+               ? std::numeric_limits<std::uint64_t>::max()
+               : a + b;
 }
 
 }  // namespace portable_cache_detail
@@ -115,7 +116,7 @@ struct PortableCacheStats {
 
 template <class K, class V>
 class PortableCache {
-public:
+  public:
     using Config = PortableCacheConfig<V>;
     using Hash = portable_cache_detail::KeyedHash<K>;
     using Equal = portable_cache_detail::KeyEqual<K>;
@@ -186,7 +187,7 @@ public:
     // Hands `update` the live value (a null pointer when there is none); what it returns, when
     // anything, replaces or adds the entry. Called under the write lock: keep it short.
     template <class F>
-        requires std::invocable<F&, const V*>
+    requires std::invocable<F&, const V*>
     void upsert_with(const K& key, F update) {
         const std::uint64_t now = now_nanos();
         std::unique_lock write(mutex_);
@@ -215,10 +216,8 @@ public:
     }
     // The same, under the name the retry paths know it by.
     template <class F>
-        requires std::invocable<F&, const V*>
-    void update(const K& key, F update) {
-        upsert_with(key, std::move(update));
-    }
+    requires std::invocable<F&, const V*>
+    void update(const K& key, F update) { upsert_with(key, std::move(update)); }
 
     // Removes the entry; its value when it had not expired.
     std::optional<V> remove(const K& key) {
@@ -359,7 +358,7 @@ public:
         return table->locks.size();
     }
 
-private:
+  private:
     struct Entry {
         Entry(V v, std::uint64_t now, std::size_t h)
             : value(std::move(v)), inserted_at(now), last_access(now), hash(h) {}
@@ -385,7 +384,7 @@ private:
 
     // Takes a key's init lock out of the table again when the initialising lookup is abandoned.
     class InitCleanup {
-    public:
+      public:
         InitCleanup(std::shared_ptr<InitLockTable> table, std::uint64_t hash, InitLock lock)
             : table_(std::move(table)), hash_(hash), lock_(std::move(lock)) {}
         InitCleanup(const InitCleanup&) = delete;
@@ -403,7 +402,7 @@ private:
             return std::move(lock_);
         }
 
-    private:
+      private:
         std::shared_ptr<InitLockTable> table_;
         std::uint64_t hash_;
         InitLock lock_;
@@ -487,7 +486,8 @@ private:
         if (bounded()) {
             evict_for_capacity();
             if (entries_.size() >= capacity_)
-                over_capacity_inserts_ = portable_cache_detail::saturating_add(over_capacity_inserts_, 1);
+                over_capacity_inserts_ =
+                    portable_cache_detail::saturating_add(over_capacity_inserts_, 1);
         }
         auto [it, added] = entries_.try_emplace(std::move(key), std::move(value), now, hash);
         it->second.seq = next_seq_++;

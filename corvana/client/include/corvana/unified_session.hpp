@@ -20,7 +20,7 @@ namespace corvana {
 
 // What the unified-session send needs of the client.
 class UnifiedSessionLink {
-public:
+  public:
     virtual ~UnifiedSessionLink() = default;
     virtual bool is_connected() const = 0;
     virtual corvana_runtime::Task<std::expected<void, corvana_runtime::AnyError>> send_node(
@@ -33,7 +33,7 @@ std::optional<std::int64_t> server_time_seconds(const corvana_binary::Node& stan
 std::optional<std::int64_t> server_time_seconds(const corvana_binary::NodeRef& stanza);
 
 class UnifiedSession {
-public:
+  public:
     // `clock` gives the local Unix time; absent: the process-wide time provider.
     explicit UnifiedSession(std::shared_ptr<const corvana_runtime::TimeProvider> clock = {});
 
@@ -63,7 +63,7 @@ public:
     std::optional<std::string> last_sent_id() const;
     std::uint64_t sequence() const { return sequence_.load(std::memory_order_relaxed); }
 
-private:
+  private:
     void set_offset(std::optional<std::int64_t> t, std::optional<std::int64_t> rtt_ms,
                     std::int64_t local_ms);
     std::int64_t now_ms() const;

@@ -8,7 +8,9 @@ namespace corvana {
 namespace {
 
 // Only the cache holds it: nobody holds, waits for or keeps the lock.
-bool idle(const SharedLock& lock) { return lock.use_count() < 2; }
+bool idle(const SharedLock& lock) {
+    return lock.use_count() < 2;
+}
 
 PortableCacheConfig<SharedLock> lock_table(std::uint64_t capacity) {
     PortableCacheConfig<SharedLock> config;
@@ -17,7 +19,9 @@ PortableCacheConfig<SharedLock> lock_table(std::uint64_t capacity) {
     return config;
 }
 
-corvana_runtime::Task<SharedLock> new_lock() { co_return std::make_shared<corvana_runtime::Mutex>(); }
+corvana_runtime::Task<SharedLock> new_lock() {
+    co_return std::make_shared<corvana_runtime::Mutex>();
+}
 
 }  // namespace
 
@@ -27,7 +31,8 @@ StoreLocks::StoreLocks(Capacities capacities)
 
 corvana_runtime::Task<SharedLock> StoreLocks::session_lock(std::string address_text) {
     // The common case, a known address, needs no initialising lookup.
-    if (std::optional<SharedLock> known = session_locks_.get(address_text)) co_return std::move(*known);
+    if (std::optional<SharedLock> known = session_locks_.get(address_text))
+        co_return std::move(*known);
     auto found = session_locks_.get_or_init(std::move(address_text), new_lock);
     SharedLock lock = co_await std::move(found);
     co_return lock;

@@ -15,15 +15,16 @@ namespace {
 constexpr std::string_view log_target = "corvana::flush_scope";
 
 std::uint64_t monotonic_nanos(const corvana_runtime::TimeProvider& clock) {
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           clock.now().time_since_epoch())
-                           .count();
+    const auto nanos =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(clock.now().time_since_epoch())
+            .count();
     return nanos < 0 ? 0 : static_cast<std::uint64_t>(nanos);
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                             : a + b;
+    return a > std::numeric_limits<std::uint64_t>::max() - b
+               ? std::numeric_limits<std::uint64_t>::max()
+               : a + b;
 }
 
 corvana_runtime::Task<void> run_tracked(corvana_runtime::Task<void> task, FlushScope::Guard guard) {
@@ -73,21 +74,27 @@ void FlushScope::leave() {
     }
 }
 
-void FlushScope::spawn_tracked(corvana_runtime::Runtime& runtime, corvana_runtime::Task<void> task) {
+void FlushScope::spawn_tracked(corvana_runtime::Runtime& runtime,
+                               corvana_runtime::Task<void> task) {
     std::optional<Guard> guard = try_enter();
     if (!guard) return;
     runtime.spawn_detached(run_tracked(std::move(task), std::move(*guard)));
 }
 
-void FlushScope::close() { state_.fetch_or(closed_bit, std::memory_order_acq_rel); }
+void FlushScope::close() {
+    state_.fetch_or(closed_bit, std::memory_order_acq_rel);
+}
 
-void FlushScope::reopen() { state_.fetch_and(~closed_bit, std::memory_order_acq_rel); }
+void FlushScope::reopen() {
+    state_.fetch_and(~closed_bit, std::memory_order_acq_rel);
+}
 
 corvana_runtime::Task<void> FlushScope::finish(std::chrono::nanoseconds timeout,
                                                corvana_runtime::Runtime& runtime) {
     using namespace boost::asio::experimental::awaitable_operators;
     const auto& clock = clock_ ? *clock_ : corvana_runtime::time::provider();
-    const std::uint64_t limit = timeout.count() < 0 ? 0 : static_cast<std::uint64_t>(timeout.count());
+    const std::uint64_t limit =
+        timeout.count() < 0 ? 0 : static_cast<std::uint64_t>(timeout.count());
     const std::uint64_t deadline = saturating_add(monotonic_nanos(clock), limit);
     for (;;) {
         // Registered before the state is read: a last task ending in between is not missed.
@@ -97,8 +104,8 @@ corvana_runtime::Task<void> FlushScope::finish(std::chrono::nanoseconds timeout,
         const std::uint64_t remaining = deadline > now ? deadline - now : 0;
         if (remaining == 0) break;
         auto woken = waiter.wait();
-        auto slept = runtime.sleep(std::chrono::nanoseconds(
-            static_cast<std::int64_t>(std::min<std::uint64_t>(remaining, std::numeric_limits<std::int64_t>::max()))));
+        auto slept = runtime.sleep(std::chrono::nanoseconds(static_cast<std::int64_t>(
+            std::min<std::uint64_t>(remaining, std::numeric_limits<std::int64_t>::max()))));
         auto first = co_await (std::move(woken) || std::move(slept));
         if (first.index() == 1) break;
     }

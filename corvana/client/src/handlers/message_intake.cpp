@@ -40,7 +40,8 @@ void drop_queued(ChatQueueChannel::Receiver& receiver) {
 // False when the worker is stale and must end.
 corvana_runtime::Task<bool> process_one(ChatWorker& worker, QueuedStanza item) {
     if (worker.current_generation() != worker.generation) {
-        log::debug(log_target, "Stale worker exiting; remaining messages will be redelivered by server");
+        log::debug(log_target,
+                   "Stale worker exiting; remaining messages will be redelivered by server");
         co_return false;
     }
     const auto& clock = worker.clock ? *worker.clock : corvana_runtime::time::provider();
@@ -75,7 +76,8 @@ corvana_runtime::Task<ChatQueue> MessageIntake::find_queue(Jid chat, SharedLock 
                                                            SharedLock worker_lock) {
     auto make = [this, chat, enqueue_lock, worker_lock]() -> corvana_runtime::Task<ChatQueue> {
         ChatQueue queue;
-        queue.enqueue_lock = enqueue_lock ? enqueue_lock : std::make_shared<corvana_runtime::Mutex>();
+        queue.enqueue_lock =
+            enqueue_lock ? enqueue_lock : std::make_shared<corvana_runtime::Mutex>();
         queue.worker_lock = worker_lock ? worker_lock : std::make_shared<corvana_runtime::Mutex>();
         queue.sender = std::make_shared<ChatQueueChannel::Sender>(
             spawn_(chat, queue.enqueue_lock, queue.worker_lock));

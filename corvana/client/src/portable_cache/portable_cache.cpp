@@ -28,6 +28,8 @@ void guard_with_time_limit() {
         "a cache with an evict_guard holds live coordination objects and must not expire by time");
 }
 
-void cleanup_disarmed_twice() { corvana_runtime::fatal("init-lock cleanup disarmed twice"); }
+void cleanup_disarmed_twice() {
+    corvana_runtime::fatal("init-lock cleanup disarmed twice");
+}
 
 }  // namespace corvana::portable_cache_detail

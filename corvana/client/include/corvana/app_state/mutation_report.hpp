@@ -21,9 +21,9 @@ using corvana_core::appstate::MutationOutcome;
 
 // Writes the per-mutation trace line; the sync supplies one when it traces (with its context and
 // detail bound in).
-using MutationTrace = std::function<void(std::uint8_t log_full_sync, std::string_view handler,
-                                         const DecodedMutation& mutation,
-                                         const MutationOutcome& outcome)>;
+using MutationTrace =
+    std::function<void(std::uint8_t log_full_sync, std::string_view handler,
+                       const DecodedMutation& mutation, const MutationOutcome& outcome)>;
 
 // `trace` may be null. An outcome whose handler found no payload (`Ignored`, its label naming
 // the payload) is warned about under "Client/AppState".

@@ -46,7 +46,7 @@ using SpawnChatQueue = std::function<ChatQueueChannel::Sender(
 std::pair<ChatQueueChannel::Sender, ChatQueueChannel::Receiver> make_chat_queue();
 
 class MessageIntake {
-public:
+  public:
     // `capacity`: the most chat queues kept idle (the largest value: no bound; below 1 counts
     // as 1).
     MessageIntake(std::uint64_t capacity, SpawnChatQueue spawn);
@@ -60,7 +60,7 @@ public:
 
     PortableCache<corvana_binary::Jid, ChatQueue>& queues() { return queues_; }
 
-private:
+  private:
     corvana_runtime::Task<ChatQueue> find_queue(corvana_binary::Jid chat, SharedLock enqueue_lock,
                                                 SharedLock worker_lock);
 

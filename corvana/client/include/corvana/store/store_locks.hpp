@@ -18,7 +18,7 @@ using SharedLock = std::shared_ptr<corvana_runtime::Mutex>;
 
 // A held group lock; keeps its own handle, so the lock stays in its table while held.
 class GroupLockGuard {
-public:
+  public:
     GroupLockGuard(SharedLock lock, corvana_runtime::Mutex::Guard guard)
         : lock_(std::move(lock)), guard_(std::move(guard)) {}
     GroupLockGuard(GroupLockGuard&&) noexcept = default;
@@ -26,7 +26,7 @@ public:
 
     const SharedLock& lock() const { return lock_; }
 
-private:
+  private:
     SharedLock lock_;
     // Declared last: released before the handle goes.
     corvana_runtime::Mutex::Guard guard_;
@@ -39,7 +39,7 @@ struct StoreLockCapacities {
 };
 
 class StoreLocks {
-public:
+  public:
     using Capacities = StoreLockCapacities;
 
     explicit StoreLocks(Capacities capacities = {});
@@ -53,7 +53,7 @@ public:
     PortableCache<std::string, SharedLock>& session_locks() { return session_locks_; }
     PortableCache<corvana_binary::Jid, SharedLock>& group_locks() { return group_locks_; }
 
-private:
+  private:
     PortableCache<std::string, SharedLock> session_locks_;
     PortableCache<corvana_binary::Jid, SharedLock> group_locks_;
 };

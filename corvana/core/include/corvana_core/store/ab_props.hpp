@@ -116,7 +116,7 @@ std::optional<std::int64_t> ab_prop_text_integer(std::string_view value);
 // The table the props fetch fills. Lookups hold the read lock for one lookup only; a writer
 // holds the write lock, so no lookup sees an entry half written.
 class AbProps {
-public:
+  public:
     bool is_enabled(const AbProp& prop) const;
     std::int64_t get_int(const AbProp& prop) const;
     std::optional<std::string> get_value(const AbProp& prop) const;
@@ -127,7 +127,7 @@ public:
     void replace(std::span<const std::pair<std::uint32_t, std::string>> props);
     std::size_t size() const;
 
-private:
+  private:
     mutable std::shared_mutex mutex_;
     std::unordered_map<std::uint32_t, std::string> values_;
 };
