@@ -101,4 +101,37 @@ TEST(AbProps, UpdateKeepsOthersReplaceDoesNot) {
     EXPECT_FALSE(props.is_enabled(ab::lid_one_on_one_migration_enabled));
 }
 
+TEST(AbProps, FetchedAnswers) {
+    AbProps props;
+    props.update(Props{{909, "8"}});
+    corvana_core::props::PropsResponse delta;
+    delta.delta_update = true;
+    delta.props = {{9435, "true"}};
+    props.apply(delta);
+    EXPECT_FALSE(props.populated());
+    EXPECT_EQ(props.get_int(ab::tctoken_num_buckets), 8);
+    EXPECT_TRUE(props.lookup("lid_one_on_one_migration_enabled"));
+
+    corvana_core::props::PropsResponse full;
+    full.props = {{865, "60"}, {9666, "0"}};
+    props.apply(full);
+    EXPECT_TRUE(props.populated());
+    EXPECT_EQ(props.size(), 2u);
+    EXPECT_FALSE(props.lookup("lid_one_on_one_migration_enabled"));
+    EXPECT_FALSE(props.lookup("profile_pic_privacy_token"));  // present: its value decides
+    EXPECT_FALSE(props.lookup("no_such_property"));
+}
+
+TEST(AbProps, LoginGenerationAndRefreshedMark) {
+    AbProps props;
+    props.begin_login(3);
+    EXPECT_EQ(props.generation(), 3u);
+    EXPECT_FALSE(props.refreshed());
+    props.mark_refreshed();
+    EXPECT_TRUE(props.refreshed());
+    props.begin_login(4);
+    EXPECT_EQ(props.generation(), 4u);
+    EXPECT_FALSE(props.refreshed());
+}
+
 }  // namespace

@@ -78,9 +78,57 @@ void AbProps::replace(std::span<const std::pair<std::uint32_t, std::string>> pro
     values_.swap(next);
 }
 
+void AbProps::apply(const props::PropsResponse& answer) {
+    if (answer.delta_update) {
+        update(answer.props);
+        return;
+    }
+    std::unordered_map<std::uint32_t, std::string> next;
+    for (const auto& [code, value] : answer.props) next.insert_or_assign(code, value);
+    std::unique_lock lock(mutex_);
+    values_.swap(next);
+    populated_ = true;
+}
+
+bool AbProps::lookup(std::string_view name) const {
+    for (const AbProp& prop : ab_props::all)
+        if (prop.name == name) {
+            std::shared_lock lock(mutex_);
+            auto it = values_.find(prop.config_code);
+            return it != values_.end() && ab_prop_text_enabled(it->second);
+        }
+    return false;
+}
+
 std::size_t AbProps::size() const {
     std::shared_lock lock(mutex_);
     return values_.size();
+}
+
+bool AbProps::populated() const {
+    std::shared_lock lock(mutex_);
+    return populated_;
+}
+
+void AbProps::begin_login(std::uint64_t generation) {
+    std::unique_lock lock(mutex_);
+    generation_ = generation;
+    refreshed_ = false;
+}
+
+void AbProps::mark_refreshed() {
+    std::unique_lock lock(mutex_);
+    refreshed_ = true;
+}
+
+std::uint64_t AbProps::generation() const {
+    std::shared_lock lock(mutex_);
+    return generation_;
+}
+
+bool AbProps::refreshed() const {
+    std::shared_lock lock(mutex_);
+    return refreshed_;
 }
 
 }  // namespace corvana_core

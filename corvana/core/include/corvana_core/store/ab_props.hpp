@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "corvana_core/iq/server_config.hpp"
+
 namespace corvana_core {
 
 enum class AbPropKind : std::uint8_t { Boolean, Integer };
@@ -121,15 +123,33 @@ class AbProps {
     std::int64_t get_int(const AbProp& prop) const;
     std::optional<std::string> get_value(const AbProp& prop) const;
 
+    // By the property's name: a name the program does not read is never enabled.
+    bool lookup(std::string_view name) const;
+
     // Stores or replaces the given values and keeps the others.
     void update(std::span<const std::pair<std::uint32_t, std::string>> props);
     // The table becomes exactly the given values.
     void replace(std::span<const std::pair<std::uint32_t, std::string>> props);
+    // A fetched answer: a full one replaces every value and marks the table populated, a delta
+    // overwrites the values it names.
+    void apply(const props::PropsResponse& answer);
     std::size_t size() const;
+    // Whether a full answer has been applied since the program started.
+    bool populated() const;
+
+    // The login the values serve, and whether that login's fetch has filled them: a new login
+    // sets its generation and clears the mark.
+    void begin_login(std::uint64_t generation);
+    void mark_refreshed();
+    std::uint64_t generation() const;
+    bool refreshed() const;
 
   private:
     mutable std::shared_mutex mutex_;
     std::unordered_map<std::uint32_t, std::string> values_;
+    bool populated_ = false;
+    std::uint64_t generation_ = 0;
+    bool refreshed_ = false;
 };
 
 }  // namespace corvana_core
