@@ -45,6 +45,8 @@ class UnifiedSession {
     // From the login-success or pairing stanza, without round-trip correction.
     void sync_server_time(const corvana_binary::Node& stanza);
     void sync_server_time(const corvana_binary::NodeRef& stanza);
+    // The same, under the name the login handler knows it by.
+    void update_server_time_offset(const corvana_binary::Node& stanza) { sync_server_time(stanza); }
     // From a keepalive answer: the server's second against the local time at the middle of
     // the round trip.
     void sync_server_time_with_rtt(const corvana_binary::Node& stanza, std::int64_t sent_ms,
