@@ -12,4 +12,10 @@ std::uint64_t keyed_text_hash(std::string_view bytes) {
     return h.finish();
 }
 
+std::uint64_t keyed_hash(std::uint64_t k0, std::uint64_t k1, std::string_view bytes) {
+    detail::SipHasher13 h(k0, k1);
+    h.write(bytes);
+    return h.finish();
+}
+
 }  // namespace corvana_binary

@@ -43,13 +43,25 @@ void SipHasher13::compress(std::uint64_t m) {
 void SipHasher13::write(const void* data, std::size_t len) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     length_ += len;
-    for (std::size_t i = 0; i < len; ++i) {
-        tail_ |= std::uint64_t{p[i]} << (8 * ntail_);
+    // Complete a buffered word first, then take whole little-endian words, then buffer the rest.
+    while (len > 0 && ntail_ != 0) {
+        tail_ |= std::uint64_t{*p++} << (8 * ntail_);
+        --len;
         if (++ntail_ == 8) {
             compress(tail_);
             tail_ = 0;
             ntail_ = 0;
         }
+    }
+    for (; len >= 8; p += 8, len -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+        compress(word);
+    }
+    for (; len > 0; --len) {
+        tail_ |= std::uint64_t{*p++} << (8 * ntail_);
+        ++ntail_;
     }
 }
 

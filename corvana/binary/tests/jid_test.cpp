@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "corvana_binary/service.hpp"
+#include "corvana_binary/keyed_hash.hpp"
 #include "siphash.hpp"
 
 namespace corvana_binary {
@@ -500,6 +502,16 @@ TEST(SipHasher13, KnownAnswers) {
         detail::SipHasher13 bytewise(k0, k1);
         for (std::size_t i = 0; i < c.length; ++i) bytewise.write_u8(message[i]);
         EXPECT_EQ(bytewise.finish(), c.hash);
+
+        // Split unevenly: a buffered tail, then whole words, then a new tail.
+        detail::SipHasher13 split(k0, k1);
+        const std::size_t first = std::min<std::size_t>(c.length, 3);
+        split.write(message, first);
+        split.write(message + first, c.length - first);
+        EXPECT_EQ(split.finish(), c.hash);
+
+        EXPECT_EQ(keyed_hash(k0, k1, std::string_view(reinterpret_cast<const char*>(message), c.length)),
+                  c.hash);
     }
 }
 
