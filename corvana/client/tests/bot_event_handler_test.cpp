@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client_fixture.hpp"
 #include "corvana_runtime/test_runtime.hpp"
 #include "mivo_test_service/log_capture.hpp"
 
@@ -38,7 +39,7 @@ public:
 
 struct BotTest : ::testing::Test {
     TestRuntime runtime;
-    std::shared_ptr<Client> client = std::make_shared<Client>(runtime);
+    std::shared_ptr<Client> client = testing::make_test_client(runtime).client;
 };
 
 TEST_F(BotTest, ConcurrentStartsOneTaskPerInterestedHandler) {
