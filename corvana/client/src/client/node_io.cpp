@@ -1,10 +1,15 @@
 #include "corvana/client/node_io.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 #include <variant>
 
+#include "corvana/client.hpp"
+#include "corvana_binary/binary.hpp"
+#include "corvana_core/socket/noise_socket.hpp"
 #include "corvana_runtime/io_error.hpp"
+#include "corvana_runtime/log.hpp"
 
 namespace corvana::node_io {
 
@@ -84,3 +89,147 @@ SendError from_socket(corvana_transport::Error error) {
 }
 
 }  // namespace corvana::node_io
+
+namespace corvana {
+
+namespace log = corvana_runtime::log;
+using corvana_core::SendError;
+
+namespace node_io {
+
+namespace {
+
+void append_value(const corvana_binary::NodeValue& value, std::string& out) {
+    if (const auto* jid = value.jid()) {
+        out += jid->fmt_redacted().to_string();
+        return;
+    }
+    const std::string_view text = value.text()->view();
+    if (text.find('@') != std::string_view::npos) {
+        if (auto jid = corvana_binary::Jid::parse(text)) {
+            out += jid->fmt_redacted().to_string();
+            return;
+        }
+    }
+    out += text;
+}
+
+void append_log_text(const corvana_binary::Node& node, std::string& out, int depth) {
+    out += '<';
+    out += node.tag.view();
+    for (const auto& attr : node.attrs) {
+        out += ' ';
+        out += attr.key.view();
+        out += "=\"";
+        append_value(attr.value, out);
+        out += '"';
+    }
+    if (!node.content) {
+        out += "/>";
+        return;
+    }
+    out += '>';
+    if (const auto* children = node.content->nodes()) {
+        // Deep trees are cut: the log is for finding a stanza, not for reading it back.
+        if (depth >= 8) {
+            out += fmt::format("<!-- {} children -->", children->size());
+        } else {
+            for (const auto& child : *children) append_log_text(child, out, depth + 1);
+        }
+    } else if (const auto* bytes = node.content->bytes()) {
+        out += fmt::format("<!-- {} bytes -->", bytes->size());
+    } else if (const auto* text = node.content->text()) {
+        out += fmt::format("<!-- {} bytes of text -->", text->size());
+    }
+    out += "</";
+    out += node.tag.view();
+    out += '>';
+}
+
+}  // namespace
+
+std::string log_text(const corvana_binary::Node& node) {
+    std::string out;
+    append_log_text(node, out, 0);
+    return out;
+}
+
+}  // namespace node_io
+
+std::expected<std::vector<std::uint8_t>, corvana_binary::BinaryError> Client::encode_node_for_send(
+    corvana_binary::Node node) {
+    if (log::enabled(log::Level::Debug, "Client/Send"))
+        log::debug("Client/Send", "{}", node_io::log_text(node));
+    if (outgoing_waiters_.count() != 0)
+        outgoing_waiters_.notify(std::make_shared<const corvana_binary::Node>(node));
+    const std::size_t reserve = std::min(node.encoded_size(), corvana_binary::binary::max_reserve);
+    auto encoded = corvana_binary::binary::marshal_with_capacity(node, reserve);
+    if (!encoded) {
+        log::error("corvana::client::messaging", "Failed to marshal node: {}",
+                   encoded.error().debug_string());
+    }
+    return encoded;
+}
+
+corvana_runtime::Task<std::expected<void, SendError>> Client::send_node(corvana_binary::Node node) {
+    auto encoded = encode_node_for_send(std::move(node));
+    if (!encoded) {
+        co_return std::unexpected(SendError{SendError::Socket{
+            corvana_core::SocketError{corvana_core::SocketError::Marshal{std::move(encoded.error())}}}});
+    }
+    auto sent = co_await send_frame(std::move(*encoded));
+    co_return sent;
+}
+
+std::expected<std::shared_ptr<corvana_core::NoiseSocket>, SendError> Client::current_noise_socket() {
+    std::lock_guard lock(noise_socket_mutex_);
+    if (!noise_socket_) return std::unexpected(SendError{SendError::NotConnected{}});
+    return noise_socket_;
+}
+
+corvana_runtime::Task<std::expected<void, SendError>> Client::send_frame(std::vector<std::uint8_t> frame) {
+    if (auto checked = node_io::check_frame(frame); !checked) co_return std::unexpected(checked.error());
+    auto socket = current_noise_socket();
+    if (!socket) co_return std::unexpected(std::move(socket.error()));
+    auto queued = co_await (*socket)->enqueue_frame(corvana_binary::SharedBytes(std::move(frame)));
+    if (!queued) co_return std::unexpected(node_io::from_socket(std::move(queued.error())));
+    auto written = co_await corvana_core::NoiseSocket::await_frame_result(std::move(*queued));
+    if (!written) co_return std::unexpected(node_io::from_socket(std::move(written.error())));
+    co_return std::expected<void, SendError>{};
+}
+
+corvana_runtime::Task<std::expected<std::vector<std::expected<void, SendError>>, SendError>>
+Client::send_frames(std::vector<std::vector<std::uint8_t>> frames) {
+    using Outcome = std::expected<void, SendError>;
+    std::vector<Outcome> outcomes(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (auto checked = node_io::check_frame(frames[i]); !checked)
+            outcomes[i] = std::unexpected(checked.error());
+    }
+    auto socket = current_noise_socket();
+    if (!socket) co_return std::unexpected(std::move(socket.error()));
+
+    // Every frame is queued before any answer is awaited: the sender task then finds the whole
+    // burst waiting and writes it as one transport message.
+    std::vector<std::optional<corvana_core::NoiseSocket::Reply>> replies(frames.size());
+    bool queued_any = false;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (!outcomes[i]) continue;
+        auto queued = co_await (*socket)->enqueue_frame(corvana_binary::SharedBytes(std::move(frames[i])));
+        if (!queued) {
+            if (!queued_any) co_return std::unexpected(node_io::from_socket(std::move(queued.error())));
+            outcomes[i] = std::unexpected(node_io::from_socket(std::move(queued.error())));
+            continue;
+        }
+        queued_any = true;
+        replies[i].emplace(std::move(*queued));
+    }
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (!replies[i]) continue;
+        auto written = co_await corvana_core::NoiseSocket::await_frame_result(std::move(*replies[i]));
+        if (!written) outcomes[i] = std::unexpected(node_io::from_socket(std::move(written.error())));
+    }
+    co_return outcomes;
+}
+
+}  // namespace corvana

@@ -4,9 +4,16 @@
 // registry, the receive pipeline, app-state sync and the feature handlers. Each default does the
 // least harmless thing, so a client runs with none plugged in; tests plug in recording ones.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "corvana_runtime/runtime.hpp"
+
+namespace corvana_binary {
+struct Jid;
+struct Node;
+}  // namespace corvana_binary
 
 namespace corvana {
 
@@ -22,12 +29,31 @@ public:
 class RegistryHooks {
 public:
     virtual ~RegistryHooks() = default;
+
+    // --- h28c: acknowledgements, offline resume ---
+    // An <ack refresh_lid="true"> from `from`: refresh that user's LID mapping. Starts the work
+    // and returns at once.
+    virtual void refresh_lid(std::shared_ptr<Client> client, const corvana_binary::Jid& from);
+    // Ends the offline phase of connection `generation` after `count` stanzas.
+    virtual corvana_runtime::Task<void> complete_offline_sync(std::shared_ptr<Client> client,
+                                                              std::uint64_t generation,
+                                                              std::int32_t count);
 };
 
 // The receive pipeline: messages, receipts, notifications, presence, chat states.
 class InboundHooks {
 public:
     virtual ~InboundHooks() = default;
+
+    // --- h28c: dispatch ---
+    // A "message" stanza, or a "status" from the status broadcast. Sets `acked` when it takes
+    // care of the acknowledgement itself.
+    virtual corvana_runtime::Task<void> handle_message_stanza(
+        std::shared_ptr<Client> client, std::shared_ptr<const corvana_binary::Node> node,
+        std::shared_ptr<std::atomic<bool>> acked);
+    // A "receipt": starts its processing and returns at once; the dispatch acknowledges it.
+    virtual void handle_receipt(std::shared_ptr<Client> client,
+                                std::shared_ptr<const corvana_binary::Node> node);
 };
 
 // App-state sync.
@@ -40,6 +66,10 @@ public:
 class FeatureHooks {
 public:
     virtual ~FeatureHooks() = default;
+
+    // --- h28c: dispatch ---
+    // An answer handed to its waiter: the pending call-link join it settles, if any.
+    virtual void note_response(const corvana_binary::Node& node);
 };
 
 struct ClientHooks {

@@ -4,6 +4,9 @@
 #include <expected>
 #include <span>
 
+#include <string>
+
+#include "corvana_binary/node.hpp"
 #include "corvana_core/errors/client.hpp"
 #include "corvana_transport/error.hpp"
 
@@ -18,6 +21,10 @@ bool is_disconnect(const corvana_core::IqError& error);
 // A frame the client may hand to its socket: the flag byte 0 and at least one byte of stanza.
 // Anything else is refused before it reaches the socket, as an invalid-input socket error.
 std::expected<void, corvana_core::SendError> check_frame(std::span<const std::uint8_t> frame);
+
+// The text of a node for the send and receive logs: tag and attributes, addresses as their
+// log-safe fingerprints, byte and text content as sizes. Never the content itself.
+std::string log_text(const corvana_binary::Node& node);
 
 // The sender task's queue is gone, or it dropped the frame without an answer.
 corvana_core::SendError channel_closed();
