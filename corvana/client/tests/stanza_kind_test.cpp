@@ -54,7 +54,7 @@ TEST(StanzaKind, NeedsAutoAck) {
         bool expected;
     };
     const Case cases[] = {
-        {"notification", "123@s.ruvevidu.net", true, true},
+        {"notification", "123@pn.ruvevidu.net", true, true},
         {"receipt", "1@lid", true, true},
         {"call", "1@lid", true, true},
         {"notification", std::nullopt, true, false},  // no "from": nobody to answer

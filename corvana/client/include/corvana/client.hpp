@@ -362,6 +362,8 @@ private:
     // --- h28b: handshake (members) ---
 
     // --- h28c: dispatch, node I/O, acknowledgements, offline resume (members) ---
+    // Tests set connection state through it without a connect of their own.
+    friend struct ClientTestAccess;
     struct AckItem {
         SharedNode node;
         FlushScope::Hold hold;
