@@ -85,9 +85,7 @@ struct DispatchTest : WireFixture {
 
     DispatchTest() {
         made = testing::make_test_client(runtime, [&](ClientParts& parts) { parts.hooks.inbound = inbound; });
-        // Acknowledgements of messages and statuses name the own address.
-        made.persistence->apply(corvana_core::DeviceChange{
-            corvana_core::DeviceChange::SetPn{Jid("15550001", corvana_binary::JidServer::Pn)}});
+        give_own_pn();
         client->set_stanza_routes(routes);
         client->event_bus()->subscribe(KindMask::all(), events);
         connect();

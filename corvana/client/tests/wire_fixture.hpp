@@ -114,6 +114,11 @@ struct WireFixture : ::testing::Test {
         ClientTestAccess::set_running(*client, true);
     }
     void disconnect() { ClientTestAccess::install(*client, nullptr); }
+    // Acknowledgements of messages and statuses name the own address.
+    void give_own_pn() {
+        made.persistence->apply(corvana_core::DeviceChange{corvana_core::DeviceChange::SetPn{
+            corvana_binary::Jid("15550001", corvana_binary::JidServer::Pn)}});
+    }
 
     // Every frame written so far, decoded, in order; each message's frame count in `bursts`.
     std::vector<corvana_binary::Node> written(std::vector<std::size_t>* bursts = nullptr) {
