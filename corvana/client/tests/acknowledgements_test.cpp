@@ -180,3 +180,47 @@ TEST_F(AckTest, TrackingASentMessageDropsItsWaiterAndArmsOneRepairEntry) {
 
 }  // namespace
 }  // namespace corvana
+
+namespace corvana {
+namespace {
+
+TEST_F(AckTest, TransportAckTasksLogOnlyRealFailuresAndAreTracked) {
+    give_own_pn();
+    connect();
+    LogCapture log;
+    auto frame = client->ack_node_for(*notification(1)).value();
+    client->spawn_transport_ack(frame);
+    client->spawn_transport_ack_for(NodeBuilder("message").attr("id", "m").attr("from", "1@lid").build());
+    EXPECT_EQ(client->transport_ack_tasks().count(), 2u);
+    runtime.run_until_idle();
+    EXPECT_EQ(client->transport_ack_tasks().count(), 0u);
+    auto nodes = written();
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[1].attr_text("class"), "message");
+
+    disconnect();
+    client->spawn_transport_ack(frame);  // not connected: silent
+    runtime.run_until_idle();
+    client->spawn_transport_ack({0});    // an invalid frame: a real failure
+    runtime.run_until_idle();
+    std::size_t warnings = 0;
+    for (const auto& record : log.records()) {
+        if (record.level != Level::Warn) continue;
+        ++warnings;
+        EXPECT_TRUE(record.text.starts_with("Failed to send node transport ack: ")) << record.text;
+    }
+    EXPECT_EQ(warnings, 1u);
+
+    bool drained = false;
+    auto wait = [](std::shared_ptr<Client> c, bool& out) -> Task<void> {
+        co_await c->transport_ack_tasks().wait();
+        out = true;
+    };
+    client->transport_ack_tasks().close();
+    runtime.spawn_detached(wait(client, drained));
+    runtime.run_until_idle();
+    EXPECT_TRUE(drained);
+}
+
+}  // namespace
+}  // namespace corvana

@@ -23,6 +23,7 @@
 #include "corvana/client/offline_resume.hpp"
 #include "corvana/client/offline_sync.hpp"
 #include "corvana/client/response_waiter.hpp"
+#include "corvana/client/task_tracker.hpp"
 #include "corvana/client/persistence.hpp"
 #include "corvana_core/device/device.hpp"
 #include "corvana_core/errors/client.hpp"
@@ -260,6 +261,14 @@ public:
     bool handle_ack_inline(corvana_binary::Node node);
     std::optional<ResponseWaiter> take_ack_waiter(const corvana_binary::Node& node);
 
+    // Sends an encoded transport acknowledgement on a task of its own, so the receive path never
+    // waits for it; a failure that only says the connection is gone is not logged.
+    void spawn_transport_ack(std::vector<std::uint8_t> frame);
+    // The same for a message whose content could not be decrypted, built from the stanza.
+    void spawn_transport_ack_for(corvana_binary::Node node);
+    // The transport-ack tasks in flight; a shutdown closes it and waits for the last one.
+    TaskTracker& transport_ack_tasks() { return *transport_ack_tasks_; }
+
     // Queues the acknowledgement of a dispatched stanza; sent in bursts by one task.
     corvana_runtime::Task<void> acknowledge_node(SharedNode node);
     // The pending acknowledgements; a forced reconnect waits for them, connect reopens it.
@@ -411,6 +420,7 @@ private:
     std::shared_ptr<OfflineResumeState> offline_resume_ = std::make_shared<OfflineResumeState>();
     std::shared_ptr<std::atomic<bool>> offline_sync_done_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<FlushScope> ack_gate_ = std::make_shared<FlushScope>();
+    std::shared_ptr<TaskTracker> transport_ack_tasks_ = std::make_shared<TaskTracker>();
     std::mutex routes_mutex_;
     std::shared_ptr<const StanzaRoutes> stanza_routes_;
     std::shared_mutex interceptors_mutex_;

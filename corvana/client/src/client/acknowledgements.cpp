@@ -152,6 +152,26 @@ Task<void> Client::send_transport_ack(const Node& node) {
                   sent.error().to_string());
 }
 
+void Client::spawn_transport_ack(std::vector<std::uint8_t> frame) {
+    auto run = [](std::shared_ptr<Client> self, std::vector<std::uint8_t> bytes,
+                  TaskTracker::Token token) -> Task<void> {
+        auto sent = co_await self->send_frame(std::move(bytes));
+        if (!sent && !node_io::is_disconnect(sent.error()))
+            log::warn("corvana::client::node_io", "Failed to send node transport ack: {}",
+                      sent.error().debug_string());
+        (void)token;
+    };
+    runtime_.spawn_detached(run(shared_from_this(), std::move(frame), transport_ack_tasks_->token()));
+}
+
+void Client::spawn_transport_ack_for(Node node) {
+    auto run = [](std::shared_ptr<Client> self, Node stanza, TaskTracker::Token token) -> Task<void> {
+        co_await self->send_transport_ack(stanza);
+        (void)token;
+    };
+    runtime_.spawn_detached(run(shared_from_this(), std::move(node), transport_ack_tasks_->token()));
+}
+
 // ---- the message-processing permit ----
 
 Task<corvana_runtime::Semaphore::Permit> Client::acquire_message_permit() {
