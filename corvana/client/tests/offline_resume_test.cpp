@@ -125,6 +125,13 @@ TEST_F(ResumeTest, TheWatchdogCompletesASilentResumeOnce) {
     EXPECT_EQ(log.count(Level::Warn, "No offline stanza for 60s; completing the resume by timeout at 3 item(s)"), 1u);
     runtime.advance(std::chrono::seconds(120));
     EXPECT_EQ(registry->completions.size(), 1u);
+
+    // A late offline stanza is handled live: it asks for no further batch.
+    batch_requests();
+    client->offline_sync_tracker().announce(5, {});
+    offline_stanza(9);
+    runtime.advance(std::chrono::milliseconds(100));
+    EXPECT_TRUE(batch_requests().empty());
 }
 
 TEST_F(ResumeTest, TheWatchdogEndsWithTheConnection) {

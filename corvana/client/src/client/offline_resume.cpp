@@ -66,7 +66,11 @@ void Client::note_offline_progress(std::uint64_t remaining) {
     const std::uint64_t generation = resume.generation.load(std::memory_order_acquire);
     if (!resume.active.load(std::memory_order_acquire) || generation != connection_generation())
         return;
-    resume.progress.fetch_add(1, std::memory_order_acq_rel);
+    // Ended by the watchdog: what still comes is handled live, and asks for no more batches.
+    std::uint64_t progress = resume.progress.load(std::memory_order_acquire);
+    do {
+        if (progress == OfflineResumeState::ended_by_watchdog) return;
+    } while (!resume.progress.compare_exchange_weak(progress, progress + 1, std::memory_order_acq_rel));
     if (remaining == 0) return;
     bool armed = true;
     // Only the dispatch that wins the flag starts the next continuation.
