@@ -33,8 +33,11 @@ struct ResumeTest : WireFixture {
 
     ResumeTest() {
         made = testing::make_test_client(runtime, [&](ClientParts& parts) { parts.hooks.registry = registry; });
+        client->set_stanza_routes(std::make_shared<testing::TakingRoutes>());
         connect();
     }
+    // What an "offline_preview" announces; the "ib" handler, not this test, would start the resume.
+    void announce(std::uint64_t count) { client->offline_sync_tracker().announce(count, {}); }
 
     std::vector<std::string> batch_requests() {
         std::vector<std::string> out;
@@ -55,7 +58,7 @@ struct ResumeTest : WireFixture {
 
 TEST_F(ResumeTest, BatchesAreRequestedOneContinuationAtATime) {
     LogCapture log;
-    dispatch(NodeBuilder("ib").child(NodeBuilder("offline_preview").attr("count", "450").build()).build());
+    announce(450);
     start(450);
     EXPECT_EQ(log.count(Level::Info, "Resume armed: total=450, requesting first batch of 200"), 1u);
     EXPECT_EQ(batch_requests(), std::vector<std::string>{"200"});
@@ -73,7 +76,7 @@ TEST_F(ResumeTest, BatchesAreRequestedOneContinuationAtATime) {
 }
 
 TEST_F(ResumeTest, TheLastExpectedStanzaStartsNoContinuation) {
-    dispatch(NodeBuilder("ib").child(NodeBuilder("offline_preview").attr("count", "1").build()).build());
+    announce(1);
     start(1);
     batch_requests();
     offline_stanza(1);
@@ -83,7 +86,7 @@ TEST_F(ResumeTest, TheLastExpectedStanzaStartsNoContinuation) {
 }
 
 TEST_F(ResumeTest, AContinuationAfterAReconnectionSendsNothing) {
-    dispatch(NodeBuilder("ib").child(NodeBuilder("offline_preview").attr("count", "9").build()).build());
+    announce(9);
     start(9);
     batch_requests();
     offline_stanza(1);
@@ -95,7 +98,7 @@ TEST_F(ResumeTest, AContinuationAfterAReconnectionSendsNothing) {
 
 TEST_F(ResumeTest, AFailedRequestIsLoggedAndReArms) {
     LogCapture log;
-    dispatch(NodeBuilder("ib").child(NodeBuilder("offline_preview").attr("count", "9").build()).build());
+    announce(9);
     start(9);
     batch_requests();
     disconnect();
@@ -107,7 +110,7 @@ TEST_F(ResumeTest, AFailedRequestIsLoggedAndReArms) {
 
 TEST_F(ResumeTest, TheWatchdogCompletesASilentResumeOnce) {
     LogCapture log;
-    dispatch(NodeBuilder("ib").child(NodeBuilder("offline_preview").attr("count", "50").build()).build());
+    announce(50);
     start(50);
     // Stanzas keep coming within each interval: nothing happens.
     for (int i = 0; i < 3; ++i) {
@@ -135,7 +138,7 @@ TEST_F(ResumeTest, TheWatchdogCompletesASilentResumeOnce) {
 }
 
 TEST_F(ResumeTest, TheWatchdogEndsWithTheConnection) {
-    dispatch(NodeBuilder("ib").child(NodeBuilder("offline_preview").attr("count", "50").build()).build());
+    announce(50);
     start(50);
     client->signal_connection_shutdown();
     runtime.advance(std::chrono::seconds(120));

@@ -48,6 +48,7 @@ struct StanzaFlow : ::testing::Test {
             parts.transport_factory = service->transport_factory();
         });
         client = made.client;
+        client->set_stanza_routes(std::make_shared<testing::TakingRoutes>());
     }
     ~StanzaFlow() override {
         ClientTestAccess::install(*client, nullptr);

@@ -42,6 +42,19 @@ struct ClientTestAccess {
 
 namespace testing {
 
+// Handlers that take every stanza and leave its acknowledgement to the dispatch, so a test sees
+// the dispatch's own work and nothing the session handlers would start.
+class TakingRoutes final : public StanzaRoutes {
+public:
+    bool serves(std::string_view) const override { return true; }
+    corvana_runtime::Task<std::optional<bool>> route(std::shared_ptr<Client>, SharedNode node,
+                                                     AckFlag) const override {
+        routed.push_back(node->tag.str());
+        co_return true;
+    }
+    mutable std::vector<std::string> routed;
+};
+
 using Bytes = std::vector<std::uint8_t>;
 
 inline std::unique_ptr<corvana_signal::crypto::Aes256GcmCipher> test_cipher() {
