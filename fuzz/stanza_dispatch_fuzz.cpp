@@ -89,6 +89,11 @@ World& world() {
     return w;
 }
 
+// A group message sent again; here it has nothing to send.
+Task<void> resend_nothing() { co_return; }
+
+void count_answer(StreamingAnswer) { ++world().answers; }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -110,13 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     w.client->response_waiters().insert("1", ResponseWaiter{ResponseWaiter::Response{std::move(tx)}});
     if (setup & 32) {
         w.client->response_waiters().insert(
-            "2", ResponseWaiter{ResponseWaiter::Streaming{[&w](StreamingAnswer) { ++w.answers; }}});
+            "2", ResponseWaiter{ResponseWaiter::Streaming{count_answer}});
         w.client->response_waiters().streaming_count() = 1;
     }
     if (setup & 64) {
         ResponseWaiter::PhashCheck check;
         check.expected_phash = "x";
-        check.resend = []() -> Task<void> { co_return; };
+        check.resend = resend_nothing;
         w.client->response_waiters().insert("3", ResponseWaiter{std::move(check)});
     }
 
