@@ -288,6 +288,12 @@ TEST_F(DispatchTest, NacksAreLoggedReportedAndStillResolveTheWaiter) {
     EXPECT_EQ(events->events.size(), 1u);
 }
 
+Task<void> run_resend(std::shared_ptr<corvana_runtime::Notify> gate,
+                      std::shared_ptr<std::vector<int>> finished, int n) {
+    co_await gate->notified();
+    finished->push_back(n);
+}
+
 class RecordingRegistry final : public RegistryHooks {
 public:
     void refresh_lid(std::shared_ptr<Client>, const Jid& from) override { refreshed.push_back(from); }
@@ -320,6 +326,47 @@ TEST_F(DispatchTest, PhashMismatchResendsOnce) {
         dispatch(NodeBuilder("ack").attr("id", "g1").attr("phash", phash).build());
     }
     EXPECT_EQ(resends, 1);
+}
+
+TEST_F(DispatchTest, ASecondAnswerWithTheSameIdFindsNoWaiter) {
+    auto [tx, rx] = corvana_runtime::OneShot<SharedNode>::make();
+    client->response_waiters().insert("d1", ResponseWaiter{ResponseWaiter::Response{std::move(tx)}});
+    dispatch(NodeBuilder("iq").attr("id", "d1").attr("type", "result").build());
+    dispatch(NodeBuilder("iq").attr("id", "d1").attr("type", "result").build());
+    EXPECT_TRUE(rx.try_receive());
+    EXPECT_EQ(*routes->routed, std::vector<std::string>{"iq"});  // the late one is a server request
+}
+
+TEST_F(DispatchTest, AnAckOnAStreamingWaiterDropsIt) {
+    LogCapture log;
+    int calls = 0;
+    client->response_waiters().insert(
+        "s1", ResponseWaiter{ResponseWaiter::Streaming{[&calls](StreamingAnswer) { ++calls; }}});
+    dispatch(NodeBuilder("ack").attr("id", "s1").build());
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(client->response_waiters().contains("s1"));
+    EXPECT_EQ(log.count(Level::Warn, "ack id collided with a pending streaming IQ waiter; dropping the waiter"), 1u);
+}
+
+TEST_F(DispatchTest, ANewerRepairSupersedesAnOlderResendInFlight) {
+    // Each resend waits until the test lets it finish.
+    auto gate = std::make_shared<corvana_runtime::Notify>();
+    auto finished = std::make_shared<std::vector<int>>();
+    auto resend_number = [gate, finished](int n) {
+        return [gate, finished, n]() -> Task<void> { return run_resend(gate, finished, n); };
+    };
+    for (int n : {1, 2}) {
+        ResponseWaiter::PhashCheck check;
+        check.expected_phash = "same";
+        check.group = Jid::group("123-456");
+        check.resend = resend_number(n);
+        check.supersede = true;
+        client->response_waiters().insert("g1", ResponseWaiter{std::move(check)});
+        dispatch(NodeBuilder("ack").attr("id", "g1").attr("phash", "other").build());
+    }
+    gate->notify_waiters();
+    runtime.run_until_idle();
+    EXPECT_EQ(*finished, std::vector<int>{2});
 }
 
 }  // namespace
