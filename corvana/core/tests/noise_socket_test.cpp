@@ -256,5 +256,37 @@ TEST(NoiseSocket, ReportsSentFramesAndCountsThem) {
     EXPECT_NE(activity->pending_send_mark.load(), 0u);
 }
 
+TEST(NoiseSocket, FramesQueuedTogetherLeaveInOneMessage) {
+    Fixture f;
+    std::vector<std::optional<SendResult>> outcomes(3);
+    auto burst = [](NoiseSocket& socket, std::vector<std::optional<SendResult>>& out) -> Task<void> {
+        std::vector<NoiseSocket::Reply> replies;
+        for (std::uint8_t i = 0; i < 3; ++i) {
+            auto queued = co_await socket.enqueue_frame(SharedBytes(filled(4, i)));
+            if (!queued) co_return;
+            replies.push_back(std::move(*queued));
+        }
+        for (std::size_t i = 0; i < replies.size(); ++i)
+            out[i] = co_await NoiseSocket::await_frame_result(std::move(replies[i]));
+    };
+    f.runtime.spawn_detached(burst(*f.socket, outcomes));
+    f.runtime.run_until_idle();
+    ASSERT_EQ(f.transport->messages.size(), 1u);
+    Peer peer;
+    EXPECT_EQ(peer.open(f.transport->messages[0]).size(), 3u);
+    for (const auto& outcome : outcomes) EXPECT_TRUE(outcome && *outcome);
+}
+
+TEST(NoiseSocket, AClosedQueueRefusesNewFrames) {
+    Fixture f;
+    f.socket->close();
+    const std::size_t index = f.send(filled(4, 1));
+    f.runtime.run_until_idle();
+    ASSERT_TRUE(f.results[index]);
+    ASSERT_FALSE(*f.results[index]);
+    EXPECT_EQ(f.results[index]->error().to_string(), "sender task channel closed unexpectedly");
+    EXPECT_TRUE(f.transport->messages.empty());
+}
+
 }  // namespace
 }  // namespace corvana_core

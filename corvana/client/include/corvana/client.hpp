@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <expected>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -8,15 +9,28 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
+#include <string_view>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "corvana/client/dispatch.hpp"
+#include "corvana/flush_scope.hpp"
 #include "corvana/client/hooks.hpp"
+#include "corvana/client/node_waiters.hpp"
+#include "corvana/client/offline_resume.hpp"
+#include "corvana/client/offline_sync.hpp"
+#include "corvana/client/response_waiter.hpp"
+#include "corvana/client/task_tracker.hpp"
 #include "corvana/client/persistence.hpp"
 #include "corvana_core/device/device.hpp"
+#include "corvana_core/errors/client.hpp"
+#include "corvana_core/stanza/ack.hpp"
 #include "corvana_core/events/event_bus.hpp"
 #include "corvana_core/version/version.hpp"
+#include "corvana_noise/crypto_error.hpp"
 #include "corvana_runtime/channel.hpp"
 #include "corvana_runtime/mutex.hpp"
 #include "corvana_runtime/notify.hpp"
@@ -27,6 +41,7 @@
 namespace corvana_binary {
 struct Node;
 }
+#include "corvana_runtime/semaphore.hpp"
 
 namespace corvana_core {
 struct ClientHandshakeError;
@@ -234,6 +249,108 @@ public:
 
     // --- h28c: dispatch, node I/O, acknowledgements, offline resume ---
 
+    // Clears the paused flag and wakes the run loop waiting on it; nothing when not paused.
+    void resume();
+    // The current device record's own addresses and push name.
+    std::optional<corvana_binary::Jid> own_pn() const;
+    std::optional<corvana_binary::Jid> own_lid() const;
+    std::string push_name() const;
+    // Logs a background step's failure: quietly while the client stops or when the failure
+    // only says the connection is gone, as a warning otherwise.
+    void log_task_failure(std::string_view step, corvana_runtime::ErrorRef error) const;
+
+    // Waits for a received node that passes `filter`; drop the receiver to stop waiting.
+    corvana_runtime::OneShot<SharedNode>::Receiver wait_for_node(NodeFilter filter);
+    // The same for a node we are about to send.
+    corvana_runtime::OneShot<SharedNode>::Receiver wait_for_sent_node(NodeFilter filter);
+    void notify_node_waiters(const SharedNode& node);
+    void clear_outgoing_node_waiters();
+    std::size_t incoming_node_waiter_count() const { return incoming_waiters_.count(); }
+    std::size_t outgoing_node_waiter_count() const { return outgoing_waiters_.count(); }
+
+    // Logs the node (debug, "Client/Send"), shows it to the outgoing-node waiters and encodes
+    // it as a frame: the flag byte 0 and the node.
+    std::expected<std::vector<std::uint8_t>, corvana_binary::BinaryError> encode_node_for_send(
+        corvana_binary::Node node);
+    // Encodes the node and sends it over the current connection; completes once it is written.
+    corvana_runtime::Task<std::expected<void, corvana_core::SendError>> send_node(
+        corvana_binary::Node node);
+    corvana_runtime::Task<std::expected<void, corvana_core::SendError>> send_frame(
+        std::vector<std::uint8_t> frame);
+    // Queues every frame before awaiting any, so a burst leaves in one transport write; one
+    // outcome per frame, or the failure of the whole burst.
+    corvana_runtime::Task<std::expected<std::vector<std::expected<void, corvana_core::SendError>>,
+                                        corvana_core::SendError>>
+    send_frames(std::vector<std::vector<std::uint8_t>> frames);
+    std::expected<std::shared_ptr<corvana_core::NoiseSocket>, corvana_core::SendError>
+    current_noise_socket();
+
+    // Routes one received stanza: waiters, interceptors, handlers, offline bookkeeping and the
+    // acknowledgement the server expects. Never fails.
+    static corvana_runtime::Task<void> dispatch_top_level_node(std::shared_ptr<Client> self,
+                                                               corvana_binary::Node node);
+    void set_stanza_routes(std::shared_ptr<const StanzaRoutes> routes);
+    void add_stanza_interceptor(std::shared_ptr<StanzaInterceptor> interceptor);
+    void remove_stanza_interceptor(const std::shared_ptr<StanzaInterceptor>& interceptor);
+    bool run_interceptors(const SharedNode& node);
+    // Every dispatched stanza is also reported as a raw-node event while this is on.
+    void set_raw_node_delivery(bool on) { raw_node_delivery_.store(on, std::memory_order_release); }
+    OfflineSyncTracker& offline_sync_tracker() { return *offline_sync_; }
+
+    // The waiters of answers to what we sent.
+    ResponseWaiterTable& response_waiters() { return *response_waiters_; }
+    // Opens and decodes one received frame; a streamed answer goes straight to its waiter. None
+    // when there is nothing to dispatch (a bad frame is logged and dropped). Fails only when the
+    // frame cannot be opened: the receive counter is then out of step with the server's, every
+    // later frame would fail too, and the caller must end the connection.
+    std::expected<std::optional<corvana_binary::Node>, corvana_noise::CryptoError>
+    resolve_iq_response(std::vector<std::uint8_t> frame, corvana_core::NoiseSocket& socket);
+    // An <ack>: resolves the waiter under its id; true when there was one.
+    bool handle_ack(const SharedNode& node);
+    bool handle_ack_inline(corvana_binary::Node node);
+    std::optional<ResponseWaiter> take_ack_waiter(const corvana_binary::Node& node);
+
+    // Sends an encoded transport acknowledgement on a task of its own, so the receive path never
+    // waits for it; a failure that only says the connection is gone is not logged.
+    void spawn_transport_ack(std::vector<std::uint8_t> frame);
+    // The same for a message whose content could not be decrypted, built from the stanza.
+    void spawn_transport_ack_for(corvana_binary::Node node);
+    // The transport-ack tasks in flight; a shutdown closes it and waits for the last one.
+    TaskTracker& transport_ack_tasks() { return *transport_ack_tasks_; }
+
+    // Queues the acknowledgement of a dispatched stanza; sent in bursts by one task.
+    corvana_runtime::Task<void> acknowledge_node(SharedNode node);
+    // The pending acknowledgements; a forced reconnect waits for them, connect reopens it.
+    FlushScope& ack_gate() { return *ack_gate_; }
+    std::expected<std::vector<std::uint8_t>, corvana_core::StanzaResponseError> ack_node_for(
+        const corvana_binary::Node& node) const;
+    corvana_runtime::Task<std::expected<void, corvana_core::SendError>> send_receipt_ack(
+        const corvana_binary::Node& node);
+    // The acknowledgement of a message whose content could not be decrypted.
+    corvana_runtime::Task<void> send_transport_ack(const corvana_binary::Node& node);
+    // One unit of the current message-processing semaphore.
+    corvana_runtime::Task<corvana_runtime::Semaphore::Permit> acquire_message_permit();
+    // Installs a new message-processing semaphore of `permits`; waits on the old one start over.
+    void set_message_permits(std::size_t permits);
+    std::uint64_t message_permit_generation() const;
+    // Marks a message as sent: its pending response waiter goes, its repair entry is armed.
+    void track_sent_message(const corvana_binary::Jid& recipient, std::string_view message_id);
+    bool drain_active() const { return drain_active_.load(std::memory_order_acquire); }
+    void set_drain_active(bool on) { drain_active_.store(on, std::memory_order_release); }
+
+    // The offline batches of the current connection.
+    OfflineResumeState& offline_resume() { return *offline_resume_; }
+    bool offline_sync_done() const { return offline_sync_done_->load(std::memory_order_acquire); }
+    void set_offline_sync_done(bool done) {
+        offline_sync_done_->store(done, std::memory_order_release);
+    }
+    // Arms the resume for connection `generation`, starts its stall watchdog and asks for the
+    // first batch.
+    corvana_runtime::Task<void> offline_resume_start(std::uint64_t generation, std::uint64_t total);
+    corvana_runtime::Task<bool> send_offline_batch_request(std::int32_t count);
+    void note_offline_progress(std::uint64_t remaining);
+    void spawn_offline_stall_watchdog(std::uint64_t generation, std::chrono::nanoseconds interval);
+
     // --- h28d: stanza handlers ---
 
     // --- h28e: info-queries and post-login ---
@@ -329,6 +446,67 @@ private:
     // --- h28b: handshake (members) ---
 
     // --- h28c: dispatch, node I/O, acknowledgements, offline resume (members) ---
+    // Tests set connection state through it without a connect of their own.
+    friend struct ClientTestAccess;
+    struct AckItem {
+        SharedNode node;
+        FlushScope::Guard hold;
+    };
+    using AckQueue = corvana_runtime::Channel<AckItem>;
+    struct MessagePermits {
+        std::shared_ptr<corvana_runtime::Semaphore> semaphore;
+        std::uint64_t generation = 0;
+    };
+    struct RepairEntry;
+    struct RepairKey {
+        std::string recipient;
+        std::string message_id;
+        friend bool operator==(const RepairKey&, const RepairKey&) = default;
+    };
+    struct RepairKeyHash {
+        std::size_t operator()(const RepairKey& key) const;
+    };
+
+    static corvana_runtime::Task<void> ack_burst_task(std::weak_ptr<Client> weak,
+                                                      AckQueue::Receiver queue);
+    static corvana_runtime::Task<void> offline_continuation_task(std::shared_ptr<Client> self,
+                                                                 std::uint64_t generation);
+    static corvana_runtime::Task<void> offline_stall_watchdog(
+        std::weak_ptr<Client> weak, corvana_runtime::Runtime& runtime,
+        std::shared_ptr<ShutdownSignal> shutdown, std::uint64_t generation,
+        std::chrono::nanoseconds interval);
+    static corvana_runtime::Task<void> group_resend_task(
+        std::function<corvana_runtime::Task<void>()> resend, std::shared_ptr<RepairEntry> entry);
+    static corvana_runtime::Task<void> expire_repair_entry(std::weak_ptr<Client> weak,
+                                                           corvana_runtime::Runtime& runtime,
+                                                           RepairKey key,
+                                                           std::shared_ptr<RepairEntry> entry);
+    void resolve_ack(ResponseWaiter waiter, const corvana_binary::Node& node, SharedNode shared);
+    void check_ack_phash(const corvana_binary::Node& node, ResponseWaiter::PhashCheck check);
+    void refresh_lid_from_ack(const corvana_binary::Node& node);
+    std::optional<corvana_binary::Node> decode_streaming(corvana_binary::SharedBytes payload);
+
+    std::atomic<bool> raw_node_delivery_{false};
+    std::atomic<bool> drain_active_{false};
+    NodeWaiterList incoming_waiters_;
+    NodeWaiterList outgoing_waiters_;
+    std::shared_ptr<ResponseWaiterTable> response_waiters_ = std::make_shared<ResponseWaiterTable>();
+    std::shared_ptr<OfflineSyncTracker> offline_sync_ = std::make_shared<OfflineSyncTracker>();
+    std::shared_ptr<OfflineResumeState> offline_resume_ = std::make_shared<OfflineResumeState>();
+    std::shared_ptr<std::atomic<bool>> offline_sync_done_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<FlushScope> ack_gate_ = FlushScope::create();
+    std::shared_ptr<TaskTracker> transport_ack_tasks_ = std::make_shared<TaskTracker>();
+    std::mutex routes_mutex_;
+    std::shared_ptr<const StanzaRoutes> stanza_routes_;
+    std::shared_mutex interceptors_mutex_;
+    std::shared_ptr<const std::vector<std::shared_ptr<StanzaInterceptor>>> interceptors_ =
+        std::make_shared<const std::vector<std::shared_ptr<StanzaInterceptor>>>();
+    std::mutex ack_queue_mutex_;
+    std::optional<AckQueue::Sender> ack_queue_;
+    mutable std::mutex permits_mutex_;
+    MessagePermits permits_{std::make_shared<corvana_runtime::Semaphore>(1), 0};
+    std::mutex repair_mutex_;
+    std::unordered_map<RepairKey, std::shared_ptr<RepairEntry>, RepairKeyHash> repair_entries_;
 
     // --- h28d: stanza handlers (members) ---
 

@@ -28,6 +28,8 @@ class FlushScope : public std::enable_shared_from_this<FlushScope> {
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
         ~Guard();
+        // Leaves the scope now rather than when dropped.
+        void release();
 
       private:
         friend class FlushScope;

@@ -44,7 +44,11 @@ FlushScope::Guard& FlushScope::Guard::operator=(Guard&& other) noexcept {
 }
 
 FlushScope::Guard::~Guard() {
-    if (scope_) scope_->leave();
+    release();
+}
+
+void FlushScope::Guard::release() {
+    if (scope_) std::exchange(scope_, nullptr)->leave();
 }
 
 std::shared_ptr<FlushScope> FlushScope::create(

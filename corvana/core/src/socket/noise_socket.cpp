@@ -246,14 +246,41 @@ NoiseSocket::NoiseSocket(corvana_runtime::Runtime& runtime,
 NoiseSocket::~NoiseSocket() = default;
 
 corvana_runtime::Task<SendResult> NoiseSocket::send_frame(SharedBytes plaintext) {
+    auto queued = co_await enqueue_frame(std::move(plaintext));
+    if (!queued) co_return std::unexpected(std::move(queued.error()));
+    auto result = co_await await_frame_result(std::move(*queued));
+    co_return result;
+}
+
+corvana_runtime::Task<std::expected<NoiseSocket::Reply, Error>> NoiseSocket::enqueue_frame(
+    SharedBytes plaintext) {
     auto [reply, answer] = corvana_runtime::OneShot<SendResult>::make();
     // Named before the co_await: g++ 12 mishandles temporaries that need destruction there.
     SendJob job{std::move(plaintext), std::move(reply)};
-    auto queued = co_await jobs_->send(std::move(job));
+    std::optional<corvana_runtime::Channel<SendJob>::Sender> jobs;
+    {
+        std::lock_guard lock(jobs_mutex_);
+        jobs = jobs_;
+    }
+    if (!jobs) co_return std::unexpected(Error{closed_text, {}});
+    auto queued = co_await jobs->send(std::move(job));
     if (!queued) co_return std::unexpected(Error{closed_text, {}});
-    auto result = co_await answer.receive();
+    co_return std::move(answer);
+}
+
+corvana_runtime::Task<SendResult> NoiseSocket::await_frame_result(Reply reply) {
+    auto result = co_await reply.receive();
     if (!result) co_return std::unexpected(Error{closed_text, {}});
     co_return std::move(*result);
+}
+
+void NoiseSocket::close() {
+    std::optional<corvana_runtime::Channel<SendJob>::Sender> jobs;
+    {
+        std::lock_guard lock(jobs_mutex_);
+        jobs.swap(jobs_);
+    }
+    if (jobs) jobs->close();
 }
 
 std::expected<std::vector<std::uint8_t>, CryptoError> NoiseSocket::decrypt_frame(

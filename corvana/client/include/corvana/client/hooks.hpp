@@ -7,10 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "corvana_runtime/error.hpp"
 #include "corvana_runtime/runtime.hpp"
+
+namespace corvana_binary {
+struct Jid;
+struct Node;
+}  // namespace corvana_binary
 
 namespace corvana {
 
@@ -32,6 +39,15 @@ public:
 class RegistryHooks {
 public:
     virtual ~RegistryHooks() = default;
+
+    // --- h28c: acknowledgements, offline resume ---
+    // An <ack refresh_lid="true"> from `from`: refresh that user's LID mapping. Starts the work
+    // and returns at once.
+    virtual void refresh_lid(std::shared_ptr<Client> client, const corvana_binary::Jid& from);
+    // Ends the offline phase of connection `generation` after `count` stanzas.
+    virtual corvana_runtime::Task<void> complete_offline_sync(std::shared_ptr<Client> client,
+                                                              std::uint64_t generation,
+                                                              std::int32_t count);
 };
 
 // The receive pipeline: messages, receipts, notifications, presence, chat states.
@@ -52,6 +68,15 @@ public:
     virtual std::size_t drop_drain_rest(Client&) { return 0; }
     // The count of inbound work in flight goes to 0 and its waiters wake.
     virtual void reset_work_gauge(Client&) {}
+    // --- h28c: dispatch ---
+    // A "message" stanza, or a "status" from the status broadcast. Sets `acked` when it takes
+    // care of the acknowledgement itself.
+    virtual corvana_runtime::Task<void> handle_message_stanza(
+        std::shared_ptr<Client> client, std::shared_ptr<const corvana_binary::Node> node,
+        std::shared_ptr<std::atomic<bool>> acked);
+    // A "receipt": starts its processing and returns at once; the dispatch acknowledges it.
+    virtual void handle_receipt(std::shared_ptr<Client> client,
+                                std::shared_ptr<const corvana_binary::Node> node);
 };
 
 // App-state sync.
@@ -74,6 +99,9 @@ public:
     virtual void clear_call_state(Client&) {}
     // The cached media connection is forgotten.
     virtual void clear_media_connection(Client&) {}
+    // --- h28c: dispatch ---
+    // An answer handed to its waiter: the pending call-link join it settles, if any.
+    virtual void note_response(const corvana_binary::Node& node);
 };
 
 struct ClientHooks {

@@ -58,6 +58,15 @@ public:
 
     // Completes once the frame's transport message has been written, or has failed.
     corvana_runtime::Task<SendResult> send_frame(SharedBytes plaintext);
+
+    // The two halves of `send_frame`, so that a burst of frames can be queued before any answer
+    // is awaited and leave in one transport message. Queuing waits while the queue is full.
+    using Reply = corvana_runtime::OneShot<SendResult>::Receiver;
+    corvana_runtime::Task<std::expected<Reply, corvana_transport::Error>> enqueue_frame(
+        SharedBytes plaintext);
+    static corvana_runtime::Task<SendResult> await_frame_result(Reply reply);
+    // Closes the queue: later frames fail at once, queued ones are still sent.
+    void close();
     // Opens the next received frame; frames must come in arrival order.
     std::expected<std::vector<std::uint8_t>, corvana_noise::CryptoError> decrypt_frame(
         std::vector<std::uint8_t> frame);
@@ -71,6 +80,7 @@ private:
     std::unique_ptr<Aes256GcmCipher> receive_cipher_;
     std::mutex receive_mutex_;
     std::uint32_t receive_counter_ = 0;
+    std::mutex jobs_mutex_;
     std::optional<corvana_runtime::Channel<SendJob>::Sender> jobs_;
 };
 
