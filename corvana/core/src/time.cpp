@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "corvana_binary/node.hpp"
+#include "corvana_runtime/fatal.hpp"
 #include "corvana_runtime/time.hpp"
 
 namespace corvana_core::time {
@@ -60,6 +62,34 @@ std::expected<UtcTime, ProviderTimeOutOfRange> utc_from_millis_or_now(std::int64
     const std::int64_t now_millis = corvana_runtime::time::unix_millis_now();
     if (auto now = utc_from_millis(now_millis)) return *now;
     return std::unexpected(ProviderTimeOutOfRange{now_millis});
+}
+
+namespace {
+
+// The largest count of seconds whose day number from the start of the common era still fits a
+// signed 32-bit integer; anything above is not a time a server sends.
+constexpr std::uint64_t max_node_seconds = 185'480'451'503'999;
+
+UtcTime node_time_from(std::optional<std::uint64_t> seconds) {
+    if (seconds && *seconds <= max_node_seconds) {
+        // Below the limit the product fits: 185480451503999 * 1000 < 2^63.
+        if (auto time = utc_from_millis(static_cast<std::int64_t>(*seconds) * 1000)) return *time;
+    }
+    const std::int64_t now_millis = corvana_runtime::time::unix_millis_now();
+    if (auto now = utc_from_millis(now_millis)) return *now;
+    corvana_runtime::fatal(ProviderTimeOutOfRange{now_millis}.to_string());
+}
+
+}  // namespace
+
+UtcTime node_time_or_now(const corvana_binary::Node& node) {
+    corvana_binary::AttrParser attrs(node);
+    return node_time_from(attrs.optional_u64("t"));
+}
+
+UtcTime node_time_or_now(const corvana_binary::NodeRef& node) {
+    corvana_binary::AttrParser attrs(node);
+    return node_time_from(attrs.optional_u64("t"));
 }
 
 }  // namespace corvana_core::time

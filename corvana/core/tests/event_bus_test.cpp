@@ -176,6 +176,7 @@ TEST(ClientEvent, DebugFormsShowLengthsOfCodesAndFrames) {
          "PairingQrCode { code: <30 bytes>, time_left: 20s }", "noisekey"},
         {{event::StreamReplaced{}}, "StreamReplaced", ""},
         {{event::PairingCodeExpired{true}}, "PairingCodeExpired { force_manual: true }", ""},
+        {{event::PairingQrExpired{true}}, "PairingQrExpired { disconnecting: true }", ""},
         {{event::ConnectFailure{ConnectFailureReason::unknown(404), "gone", nullptr}},
          "ConnectFailure { reason: Unknown(404) }", "gone"},
     };

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "corvana_binary/node.hpp"
 #include "fixed_time.hpp"
 
 namespace corvana_core::time {
@@ -59,6 +60,47 @@ TEST(UtcFromMillis, OutOfRangeTakesTheProvidersTimeOrFails) {
                   "ProviderTimeOutOfRange { millis: -9223372036854775808 }");
         EXPECT_FALSE(corvana_runtime::ErrorRef(time.error()).source());
     }
+}
+
+TEST(NodeTimeOrNow, ReadsTheStanzasSecondsElseTheCurrentTime) {
+    using namespace std::chrono;
+    constexpr std::int64_t now_millis = 1'750'000'000'250;
+    test::FixedTime clock(now_millis);
+    const UtcTime now{milliseconds(now_millis)};
+    struct Case {
+        std::optional<std::string_view> t;
+        UtcTime expected;
+    };
+    const Case cases[] = {
+        {"1700000000", sys_days(2023y / November / 14) + 22h + 13min + 20s},
+        {"0", UtcTime(milliseconds(0))},
+        {std::nullopt, now},
+        {"abc", now},
+        {"-5", now},
+        {"", now},
+        {"185480451504000", now},  // one past the largest day number a server can mean
+        {"185480451503999", now},  // within it, but beyond the dates the client handles
+        {"8210266876799", UtcTime(milliseconds(8'210'266'876'799'000))},  // 262142-12-31 23:59:59
+        {"8210266876800", now},
+        {"18446744073709551616", now},  // does not fit 64 bits
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.t.value_or("(none)"));
+        corvana_binary::NodeBuilder builder("message");
+        if (c.t) builder.attr("t", *c.t);
+        const auto node = builder.build();
+        EXPECT_EQ(node_time_or_now(node), c.expected);
+    }
+}
+
+TEST(NodeTimeOrNowDeathTest, AProviderOutsideTheRangeEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            test::FixedTime clock(std::numeric_limits<std::int64_t>::max());
+            (void)node_time_or_now(corvana_binary::NodeBuilder("message").build());
+        },
+        "time provider returned out-of-range millisecond timestamp");
 }
 
 }  // namespace

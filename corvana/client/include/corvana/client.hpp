@@ -25,10 +25,13 @@
 #include "corvana/client/response_waiter.hpp"
 #include "corvana/client/task_tracker.hpp"
 #include "corvana/client/persistence.hpp"
+#include "corvana/pair/pair_code_state.hpp"
+#include "corvana/store/store_locks.hpp"
 #include "corvana_core/device/device.hpp"
 #include "corvana_core/errors/client.hpp"
 #include "corvana_core/stanza/ack.hpp"
 #include "corvana_core/events/event_bus.hpp"
+#include "corvana_core/socket/noise_socket.hpp"
 #include "corvana_core/version/version.hpp"
 #include "corvana_noise/crypto_error.hpp"
 #include "corvana_runtime/channel.hpp"
@@ -60,6 +63,12 @@ struct TransportEvent;
 }  // namespace corvana_transport
 
 namespace corvana {
+
+// --- h28f: forward declarations ---
+namespace keepalive {
+struct Activity;
+}
+// --- end h28f ---
 
 // Counters the client keeps about itself.
 struct ClientStats {
@@ -356,6 +365,50 @@ public:
     // --- h28e: info-queries and post-login ---
 
     // --- h28f: keepalive, QR, maintenance, context ---
+    // Seconds after which kept sent messages are deleted; 0 keeps them.
+    std::uint64_t sent_message_retention() const {
+        return sent_message_retention_.load(std::memory_order_acquire);
+    }
+    void set_sent_message_retention(std::uint64_t seconds) {
+        sent_message_retention_.store(seconds, std::memory_order_release);
+    }
+    // How message secrets are kept, 0 to 3; in mode 2 they are never pruned.
+    std::uint8_t msg_secret_mode() const { return msg_secret_mode_.load(std::memory_order_acquire); }
+    void set_msg_secret_mode(std::uint8_t mode) { msg_secret_mode_.store(mode, std::memory_order_release); }
+    // Stopping, or between connections at its own request: background work stays quiet.
+    bool background_quiet() const {
+        return expected_disconnect_.load(std::memory_order_acquire) ||
+               !running_.load(std::memory_order_acquire);
+    }
+    PendingPairCode pending_pair_code() const;
+    void set_pending_pair_code(PendingPairCode state);
+    // Ends the current connection once every QR code has expired; the client stays usable, so
+    // a later run may pair again.
+    corvana_runtime::Task<void> end_connection_after_qr_expiry();
+    // Set-once slots the builder fills; false, and nothing changed, when already filled.
+    bool install_voip_media(std::shared_ptr<VoipMediaBackend> backend);
+    bool install_durability_hook(std::shared_ptr<InboundDurabilityHook> hook);
+    // The saver is stopped when the client goes.
+    bool install_background_saver(corvana_runtime::AbortHandle saver);
+    std::shared_ptr<VoipMediaBackend> voip_media() const;
+    std::shared_ptr<InboundDurabilityHook> durability_hook() const;
+    bool has_background_saver() const;
+    // The client as the core's send and session code reaches it. Holds the client weakly.
+    std::shared_ptr<corvana_core::ClientContext> context();
+    // Adds `count` to the connection counter of a send or session metric kind.
+    void record_metric(std::uint16_t kind, std::uint64_t count);
+    // The per-address session locks and per-group locks every send, receive and session build
+    // takes.
+    StoreLocks& store_locks() { return store_locks_; }
+    // The record of the oldest send not yet followed by inbound data; hand it to each
+    // connection's Noise socket.
+    const std::shared_ptr<corvana_core::ConnectionActivity>& send_activity() const {
+        return send_activity_;
+    }
+    // What the keepalive reads: the login's generation on this connection, if any, and the
+    // connection's signs of life on the monotonic clock.
+    std::optional<std::uint64_t> keepalive_login_generation() const;
+    keepalive::Activity keepalive_activity() const;
 
 private:
     // Identity and core.
@@ -513,6 +566,21 @@ private:
     // --- h28e: info-queries and post-login (members) ---
 
     // --- h28f: keepalive, QR, maintenance, context (members) ---
+    std::atomic<std::uint64_t> sent_message_retention_{0};
+    std::atomic<std::uint8_t> msg_secret_mode_{0};
+    mutable std::mutex pending_pair_code_mutex_;
+    PendingPairCode pending_pair_code_;
+    struct SaverStop {
+        corvana_runtime::AbortHandle handle;
+        ~SaverStop() { handle.abort(); }
+    };
+    mutable std::mutex installed_parts_mutex_;
+    std::shared_ptr<VoipMediaBackend> voip_media_;
+    std::shared_ptr<InboundDurabilityHook> durability_hook_;
+    std::optional<SaverStop> background_saver_;
+    std::shared_ptr<corvana_core::ConnectionActivity> send_activity_ =
+        std::make_shared<corvana_core::ConnectionActivity>();
+    StoreLocks store_locks_{StoreLockCapacities{cache_config_.session_locks, cache_config_.group_locks}};
 };
 
 }  // namespace corvana

@@ -10,6 +10,11 @@
 
 #include "corvana_runtime/error_ref.hpp"
 
+namespace corvana_binary {
+struct Node;
+struct NodeRef;
+}  // namespace corvana_binary
+
 namespace corvana_core::time {
 
 // A UTC date and time to the millisecond.
@@ -46,6 +51,12 @@ std::optional<UtcTime> utc_from_millis(std::int64_t millis);
 // As `utc_from_millis`, but a value outside the range gives the current time; fails only when
 // the time provider's own value is outside it.
 std::expected<UtcTime, ProviderTimeOutOfRange> utc_from_millis_or_now(std::int64_t millis);
+
+// The time a stanza carries in its "t" attribute (whole seconds since the Unix epoch), or the
+// current time when it has none, or one that is malformed or outside the dates the client
+// handles. A time provider outside that range is a fault of the program and ends it.
+UtcTime node_time_or_now(const corvana_binary::Node& node);
+UtcTime node_time_or_now(const corvana_binary::NodeRef& node);
 
 }  // namespace corvana_core::time
 

@@ -129,6 +129,9 @@ std::string ClientEvent::debug_string() const {
                 return fmt::format("{} {{ code: <{} bytes>, time_left: {} }}", name, e.code.size(),
                                    ms(e.time_left));
             },
+            [&](const event::PairingQrExpired& e) {
+                return fmt::format("{} {{ disconnecting: {} }}", name, e.disconnecting);
+            },
             [&](const event::PairingCodeExpired& e) {
                 return fmt::format("{} {{ force_manual: {} }}", name, e.force_manual);
             },

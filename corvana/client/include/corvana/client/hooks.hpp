@@ -4,18 +4,21 @@
 // registry, the receive pipeline, app-state sync and the feature handlers. Each default does the
 // least harmless thing, so a client runs with none plugged in; tests plug in recording ones.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <atomic>
-#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "corvana_binary/jid.hpp"
+#include "corvana_core/client/context.hpp"
 #include "corvana_runtime/error.hpp"
 #include "corvana_runtime/runtime.hpp"
 
 namespace corvana_binary {
-struct Jid;
 struct Node;
 }  // namespace corvana_binary
 
@@ -33,6 +36,14 @@ public:
     virtual void offline_sync_progress(Client&, std::uint64_t /*generation*/) {}
     // The receipts held back during the offline phase are dropped.
     virtual void drop_buffered_offline_receipts(Client&) {}
+    // --- h28f: key maintenance ---
+    // Rotates the signed pre-key when it is due; success when it is not.
+    virtual corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> rotate_signed_prekey(
+        Client& client);
+    // The pre-key bundles of these devices, fetched from the server.
+    virtual corvana_runtime::Task<corvana_core::ContextResult<corvana_core::PreKeyBundles>>
+    fetch_prekey_bundles(Client& client, std::vector<corvana_binary::Jid> devices);
+    // --- end h28f ---
 };
 
 // The device registry, address mapping and the client operations built on them.
@@ -48,6 +59,20 @@ public:
     virtual corvana_runtime::Task<void> complete_offline_sync(std::shared_ptr<Client> client,
                                                               std::uint64_t generation,
                                                               std::int32_t count);
+    // --- h28f: cache maintenance, builder start-up ---
+    // One expiry pass over the client's time- and size-bounded caches.
+    virtual void run_cache_maintenance(Client& client);
+    // Loads the stored address mappings into the client's mapping cache; logs its own outcome.
+    virtual corvana_runtime::Task<void> warm_up_lid_pn_cache(Client& client);
+    // The devices of the users' accounts.
+    virtual corvana_runtime::Task<corvana_core::ContextResult<std::vector<corvana_binary::Jid>>>
+    get_user_devices(Client& client, std::vector<corvana_binary::Jid> users);
+    virtual corvana_runtime::Task<std::optional<std::string>> get_lid_for_phone(
+        Client& client, std::string phone_user);
+    // Handles an identity change seen for `user`; runs as a task of its own.
+    virtual corvana_runtime::Task<void> handle_local_identity_change(Client& client,
+                                                                     corvana_binary::Jid user);
+    // --- end h28f ---
 };
 
 // The receive pipeline: messages, receipts, notifications, presence, chat states.
@@ -77,6 +102,11 @@ public:
     // A "receipt": starts its processing and returns at once; the dispatch acknowledges it.
     virtual void handle_receipt(std::shared_ptr<Client> client,
                                 std::shared_ptr<const corvana_binary::Node> node);
+    // --- h28f: key maintenance ---
+    // Deletes the stored privacy tokens past their lifetime.
+    virtual corvana_runtime::Task<std::expected<void, corvana_runtime::Error>>
+    prune_expired_tc_tokens(Client& client);
+    // --- end h28f ---
 };
 
 // App-state sync.
@@ -102,7 +132,26 @@ public:
     // --- h28c: dispatch ---
     // An answer handed to its waiter: the pending call-link join it settles, if any.
     virtual void note_response(const corvana_binary::Node& node);
+    // --- h28f: client context ---
+    // A group's information: the cached record, else the group query's answer.
+    virtual corvana_runtime::Task<corvana_core::ContextResult<corvana_core::GroupDetails>>
+    resolve_group_info(Client& client, corvana_binary::Jid group);
+    // --- end h28f ---
 };
+
+// --- h28f: optional parts the builder installs ---
+// Keeps decrypted inbound messages durable until their commit; needs the store's pending buffer.
+class InboundDurabilityHook {
+public:
+    virtual ~InboundDurabilityHook() = default;
+};
+
+// The media side of calls.
+class VoipMediaBackend {
+public:
+    virtual ~VoipMediaBackend() = default;
+};
+// --- end h28f ---
 
 struct ClientHooks {
     std::shared_ptr<SignalHooks> signal = std::make_shared<SignalHooks>();

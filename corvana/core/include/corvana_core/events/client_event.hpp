@@ -365,7 +365,10 @@ struct MessageNack {
     corvana_binary::Jid to;
     std::uint16_t code = 0;
 };
-struct PairingQrExpired {};
+struct PairingQrExpired {
+    // True when no pairing code is outstanding either, so the connection is about to end.
+    bool disconnecting = false;
+};
 struct PairingCodeFailed {
     std::string error;
 };

@@ -1,0 +1,113 @@
+#include "corvana/maintenance.hpp"
+
+#include <limits>
+
+#include "corvana/client.hpp"
+#include "corvana/client/hooks.hpp"
+#include "corvana_runtime/log.hpp"
+#include "corvana_runtime/time.hpp"
+
+// Asio's coroutine frames come from its own recycling allocator and go back to it; once g++ 12
+// inlines a frame's teardown it pairs that delete with the global new and warns wrongly.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace corvana {
+
+namespace log = corvana_runtime::log;
+using corvana_runtime::Task;
+
+corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> SignalHooks::rotate_signed_prekey(
+    Client&) {
+    co_return std::expected<void, corvana_runtime::Error>{};
+}
+
+void RegistryHooks::run_cache_maintenance(Client&) {}
+
+corvana_runtime::Task<void> RegistryHooks::warm_up_lid_pn_cache(Client&) { co_return; }
+
+corvana_runtime::Task<std::expected<void, corvana_runtime::Error>>
+InboundHooks::prune_expired_tc_tokens(Client&) {
+    co_return std::expected<void, corvana_runtime::Error>{};
+}
+
+namespace keepalive {
+
+namespace {
+
+constexpr std::string_view log_target = "Client/Keepalive";
+
+}  // namespace
+
+std::int64_t cutoff(std::int64_t now, std::uint64_t age) {
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    // now - lowest is the largest age that still fits; it is at most 2^64 - 1 as unsigned.
+    const std::uint64_t room = static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(lowest);
+    if (age >= room) return lowest;
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(now) - age);
+}
+
+Task<void> clean_storage(corvana_core::Backend& backend, CleanupPlan plan) {
+    if (plan.sent_message_retention != 0) {
+        auto deleted = co_await backend.delete_expired_sent_messages(
+            cutoff(plan.now, plan.sent_message_retention));
+        if (!deleted) log::warn(log_target, "Sent message cleanup error: {}", deleted.error());
+    }
+    if (plan.pending_inbound) {
+        auto deleted = co_await backend.delete_expired_pending_inbound(
+            cutoff(plan.now, pending_inbound_age));
+        if (!deleted) log::warn(log_target, "Pending inbound cleanup error: {}", deleted.error());
+    }
+    {
+        auto deleted = co_await backend.delete_expired_base_keys(cutoff(plan.now, base_key_age));
+        if (!deleted) log::warn(log_target, "Base key cleanup error: {}", deleted.error());
+    }
+    if (plan.msg_secret_mode != msg_secret_mode_keep) {
+        auto deleted = co_await backend.delete_expired_msg_secrets(plan.now);
+        if (!deleted) {
+            log::warn(log_target, "msg_secrets cleanup error: {}", deleted.error());
+        } else if (*deleted != 0) {
+            log::debug(log_target, "Pruned {} expired msg_secrets", *deleted);
+        }
+    }
+}
+
+Task<void> storage_cleanup(std::shared_ptr<Client> client, std::uint64_t sent_message_retention,
+                           bool pending_inbound) {
+    auto backend = client->persistence()->backend();
+    CleanupPlan plan{
+        .now = corvana_runtime::time::unix_millis_now() / 1000,
+        .sent_message_retention = sent_message_retention,
+        .pending_inbound = pending_inbound,
+        .msg_secret_mode = client->msg_secret_mode(),
+    };
+    co_await clean_storage(*backend, plan);
+}
+
+Task<void> cache_maintenance(std::shared_ptr<Client> client) {
+    client->hooks().registry->run_cache_maintenance(*client);
+    co_return;
+}
+
+Task<void> storage_maintenance(std::shared_ptr<corvana_core::Backend> backend) {
+    auto done = co_await backend->maintenance();
+    if (!done) log::warn(log_target, "Storage maintenance error: {}", done.error());
+}
+
+Task<void> key_maintenance(std::shared_ptr<Client> client, std::uint64_t generation) {
+    if (client->connection_generation() == generation) {
+        auto rotated = co_await client->hooks().signal->rotate_signed_prekey(*client);
+        if (!rotated && !client->background_quiet()) {
+            log::warn(log_target, "Signed pre-key rotation check failed: {}",
+                      rotated.error().debug_string());
+        }
+    }
+    auto pruned = co_await client->hooks().inbound->prune_expired_tc_tokens(*client);
+    if (!pruned && !client->background_quiet()) {
+        log::warn(log_target, "Failed to prune expired tc_tokens: {}", pruned.error().debug_string());
+    }
+}
+
+}  // namespace keepalive
+}  // namespace corvana

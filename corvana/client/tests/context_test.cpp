@@ -1,0 +1,97 @@
+#include "corvana_core/client/context.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client_fixture.hpp"
+#include "corvana/client.hpp"
+#include "corvana_runtime/test_runtime.hpp"
+
+// Asio's coroutine frames come from its own recycling allocator and go back to it; once g++ 12
+// inlines a frame's teardown it pairs that delete with the global new and warns wrongly.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace corvana {
+namespace {
+
+using namespace std::chrono_literals;
+using corvana_binary::Jid;
+using corvana_binary::JidServer;
+using corvana_runtime::Task;
+using corvana_runtime::TestRuntime;
+
+struct IdentityRecorder final : RegistryHooks {
+    std::vector<Jid> changed;
+    Task<void> handle_local_identity_change(Client&, Jid user) override {
+        changed.push_back(std::move(user));
+        co_return;
+    }
+    Task<std::optional<std::string>> get_lid_for_phone(Client&, std::string phone) override {
+        if (phone == "15551234") co_return std::optional<std::string>("9876543210");
+        co_return std::nullopt;
+    }
+};
+
+struct Context : ::testing::Test {
+    TestRuntime rt;
+    std::shared_ptr<IdentityRecorder> registry = std::make_shared<IdentityRecorder>();
+    testing::TestClient made =
+        testing::make_test_client(rt, [this](ClientParts& parts) { parts.hooks.registry = registry; });
+};
+
+TEST(MetricCounter, SevenKindsFeedFiveCounters) {
+    const std::optional<std::size_t> expected[] = {0, 1, 1, 2, 2, 3, 4, std::nullopt};
+    for (std::uint16_t kind = 0; kind < 8; ++kind) EXPECT_EQ(corvana_core::metric_counter(kind), expected[kind]);
+}
+
+TEST_F(Context, IdentityChangesRunWhileTheClientLives) {
+    auto context = made.client->context();
+    context->notify_identity_change(Jid("123", JidServer::Pn));
+    rt.run_until_idle();
+    ASSERT_EQ(registry->changed.size(), 1u);
+    EXPECT_EQ(registry->changed[0], Jid("123", JidServer::Pn));
+
+    made.client.reset();
+    context->notify_identity_change(Jid("456", JidServer::Pn));
+    rt.run_until_idle();
+    EXPECT_EQ(registry->changed.size(), 1u);
+}
+
+TEST_F(Context, LookupsGoToTheClientsServices) {
+    auto context = made.client->context();
+    EXPECT_EQ(rt.block_on(context->get_lid_for_phone("15551234")), std::optional<std::string>("9876543210"));
+    EXPECT_EQ(rt.block_on(context->get_lid_for_phone("1")), std::nullopt);
+    auto devices = rt.block_on(context->get_user_devices({Jid("1", JidServer::Pn)}));
+    EXPECT_FALSE(devices);  // no registry in this client yet
+}
+
+TEST_F(Context, AnAddressLockSerialisesItsSteps) {
+    auto context = made.client->context();
+    std::vector<std::string> order;
+    TestRuntime* runtime = &rt;
+    auto step = [&order, runtime](std::string name) -> std::function<Task<void>()> {
+        return [&order, name, runtime]() -> Task<void> {
+            order.push_back(name + " in");
+            co_await runtime->sleep(1s);
+            order.push_back(name + " out");
+        };
+    };
+    rt.spawn_detached(context->with_address_lock("1.0", step("a")));
+    rt.spawn_detached(context->with_address_lock("1.0", step("b")));
+    rt.spawn_detached(context->with_address_lock("2.0", step("c")));
+    rt.advance(5s);
+    const auto at = [&order](const char* entry) {
+        return std::find(order.begin(), order.end(), entry) - order.begin();
+    };
+    ASSERT_EQ(order.size(), 6u);
+    EXPECT_LT(at("a out"), at("b in"));  // same address: one after the other
+    EXPECT_LT(at("c in"), at("a out"));  // another address does not wait
+
+}
+
+}  // namespace
+}  // namespace corvana
