@@ -1,6 +1,5 @@
 #include "corvana/client/stanza_kind.hpp"
 
-#include <array>
 #include <charconv>
 #include <utility>
 
@@ -13,24 +12,6 @@ namespace {
 using corvana_binary::Jid;
 using corvana_binary::JidServer;
 using corvana_binary::Node;
-
-constexpr std::array<std::pair<std::string_view, StanzaKind>, 15> kinds{{
-    {"ack", StanzaKind::Ack},
-    {"call", StanzaKind::Call},
-    {"chatstate", StanzaKind::Chatstate},
-    {"error", StanzaKind::Error},
-    {"failure", StanzaKind::Failure},
-    {"ib", StanzaKind::Ib},
-    {"iq", StanzaKind::Iq},
-    {"message", StanzaKind::Message},
-    {"notification", StanzaKind::Notification},
-    {"presence", StanzaKind::Presence},
-    {"receipt", StanzaKind::Receipt},
-    {"status", StanzaKind::Status},
-    {"stream:error", StanzaKind::StreamError},
-    {"success", StanzaKind::Success},
-    {"xmlstreamend", StanzaKind::XmlStreamEnd},
-}};
 
 // "from" as an address: a packed address as it is, a text parsed; none when absent or unreadable.
 std::optional<Jid> from_address(const Node& node) {
@@ -54,12 +35,12 @@ bool has_id_and_from(const Node& node) {
 std::string UnknownStanzaTag::to_string() const { return fmt::format("unknown stanza tag: {}", tag); }
 
 std::expected<StanzaKind, UnknownStanzaTag> parse_stanza_kind(std::string_view tag) {
-    for (const auto& [text, kind] : kinds)
-        if (text == tag) return kind;
-    return std::unexpected(UnknownStanzaTag{std::string(tag)});
+    auto kind = corvana_core::stanza_tag::from_str(tag);
+    if (!kind) return std::unexpected(UnknownStanzaTag{std::string(tag)});
+    return *kind;
 }
 
-std::string_view tag_of(StanzaKind kind) { return kinds[static_cast<std::size_t>(kind)].first; }
+std::string_view tag_of(StanzaKind kind) { return corvana_core::stanza_tag::name(kind); }
 
 bool is_status_broadcast(const Node& node) {
     auto from = from_address(node);

@@ -7,27 +7,12 @@
 #include <string_view>
 
 #include "corvana_binary/node.hpp"
+#include "corvana_core/stanza/vocabulary.hpp"
 
 namespace corvana::stanza {
 
 // The kind of a top-level stanza, by its exact tag.
-enum class StanzaKind : std::uint8_t {
-    Ack,
-    Call,
-    Chatstate,
-    Error,
-    Failure,
-    Ib,
-    Iq,
-    Message,
-    Notification,
-    Presence,
-    Receipt,
-    Status,
-    StreamError,
-    Success,
-    XmlStreamEnd,
-};
+using StanzaKind = corvana_core::StanzaTag;
 
 // A tag that names no kind: "unknown stanza tag: {}".
 struct UnknownStanzaTag {
