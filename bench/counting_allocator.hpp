@@ -7,10 +7,6 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace bench {
 
 inline std::size_t allocations = 0;

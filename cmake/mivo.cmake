@@ -2,6 +2,13 @@
 
 add_compile_options(-Wall -Wextra -Wpedantic)
 
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # Asio's coroutine frames come from its own recycling allocator and go back to it, and the
+  # counting allocators of tests and benchmarks replace the global new; once g++ 12 inlines such a
+  # delete it pairs it with the wrong new and warns wrongly.
+  add_compile_options(-Wno-mismatched-new-delete)
+endif()
+
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
   # libstdc++ 12 hides std::expected behind the final concepts feature macro, which these clang
   # releases implement in substance but do not yet announce.

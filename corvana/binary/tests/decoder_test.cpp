@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
 // This file replaces the global operator new with a counting one built on malloc.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 
 #include <cstdlib>
 #include <new>

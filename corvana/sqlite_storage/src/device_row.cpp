@@ -1,11 +1,5 @@
 #include "corvana_sqlite_storage/device_row.hpp"
 
-// g++ 12 pairs the coroutine frame of a large awaited result with the wrong operator delete; the
-// frame is Asio's own and both sides are its allocator.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include <memory>
 
 #include "corvana_binary/jid.hpp"

@@ -2,12 +2,6 @@
 #include "corvana/client/hooks.hpp"
 #include "corvana_core/client/context.hpp"
 
-// Asio's coroutine frames come from its own recycling allocator and go back to it; once g++ 12
-// inlines a frame's teardown it pairs that delete with the global new and warns wrongly.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace corvana {
 
 using corvana_binary::Jid;

@@ -1,11 +1,5 @@
 #include "corvana_core/signal_cache/signal_cache.hpp"
 
-// Asio's coroutine frames come from its own recycling allocator and go back to it; once g++ 12
-// inlines a frame's teardown it pairs that delete with the global new and warns wrongly.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include <fmt/format.h>
 
 #include "corvana_binary/keyed_hash.hpp"
