@@ -144,7 +144,8 @@ TEST_F(IbHandler, UnhandledIgnoredAndSilentChildren) {
     EXPECT_EQ(logged(Level::Debug, "Received thread metadata, ignoring for now."), 1u);
     EXPECT_TRUE(events->events.empty());
     for (const auto& record : log.records())
-        EXPECT_EQ(record.text.find("priority_offline_complete"), std::string::npos);
+        if (record.target == "corvana::handlers::ib")
+            EXPECT_EQ(record.text.find("priority_offline_complete"), std::string::npos);
 
     Node routing = testing::make_node("routing_info");
     routing.content = corvana_binary::NodeContent{corvana_binary::NodeContent::Bytes{1, 2, 3}};

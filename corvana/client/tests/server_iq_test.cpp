@@ -40,6 +40,11 @@ struct ServerIq : testing::HandlerFixture {
         if (attrs.empty()) attrs = {{"from", server}, {"id", "p1"}, {"type", "set"}};
         return testing::make_node("iq", std::move(attrs), {testing::make_node("pair-device", {}, std::move(refs))});
     }
+    // Ends the running rotation before the next request, so its last code cannot mix in.
+    void stop_rotation() {
+        EXPECT_TRUE(runtime.block_on(client->signal_pairing(Client::PairingSlot::Stop)));
+        runtime.run_until_idle();
+    }
     std::size_t qr_codes() const {
         std::size_t n = 0;
         for (const auto& kind : events->kinds()) n += kind == EventKind::PairingQrCode;
@@ -113,6 +118,7 @@ TEST_F(ServerIq, RefsThatAreNotUsableBytesAreSkipped) {
     runtime.advance(std::chrono::seconds(61));
     EXPECT_EQ(qr_codes(), 2u);
     written();
+    stop_rotation();
 
     // Element content and invalid UTF-8 give no reference: the rotation ends at once.
     events->events.clear();
@@ -127,6 +133,7 @@ TEST_F(ServerIq, PairingWithoutIdOrWithAFailedSendStillRotates) {
     EXPECT_TRUE(written().empty());
     EXPECT_EQ(qr_codes(), 1u);
 
+    stop_rotation();
     transport->fail = true;
     dispatch(pair_device({text_ref("r2")}));
     EXPECT_EQ(qr_codes(), 2u);
