@@ -37,8 +37,9 @@ TEST_F(LoginHandlers, SuccessStartsOneLoginOnANewGeneration) {
     EXPECT_EQ(client->unified_session().server_time_offset_ms(), 90'000);
     ASSERT_TRUE(client->login_lid());
     EXPECT_EQ(client->login_lid()->to_string(), "123456789@lid");
-    EXPECT_EQ(logged(Level::Info, fmt::format("Successfully authenticated with RuvevIdu servers! (gen={})",
-                                               before + 1)),
+    EXPECT_EQ(logged(Level::Info,
+                     fmt::format("Successfully authenticated with RuvevIdu servers! (gen={})",
+                                 before + 1)),
               1u);
     EXPECT_TRUE(events->events.empty());
 }
@@ -72,7 +73,8 @@ TEST_F(LoginHandlers, SuccessWithAMissingOrBadLidOrTimeStillLogsIn) {
     };
     const std::vector<Case> cases = {
         {{{"t", "abc"}}, "LID not found in <success> stanza. Group messaging may fail."},
-        {{{"lid", "not an address"}, {"t", "-5"}}, "Failed to parse LID from success stanza: not an address"},
+        {{{"lid", "not an address"}, {"t", "-5"}},
+         "Failed to parse LID from success stanza: not an address"},
         {{{"lid", "@@"}, {"t", ""}}, "Failed to parse LID from success stanza: @@"},
     };
     for (const auto& c : cases) {
@@ -103,13 +105,35 @@ TEST_F(LoginHandlers, FailureRowsDecideReconnectCauseAndEvent) {
     const std::vector<FailureRow> rows = {
         {"400", {}, {0, 400}, false, EventKind::ConnectFailure, "Unknown connect failure"},
         {"401", {}, {1, 401}, false, EventKind::LoggedOut, "Got LoggedOut connect failure"},
-        {"402", {{"code", "105"}, {"expire", "3600"}}, {2, 402}, false, EventKind::TemporaryBan,
+        {"402",
+         {{"code", "105"}, {"expire", "3600"}},
+         {2, 402},
+         false,
+         EventKind::TemporaryBan,
          "Temporary ban connect failure"},
-        {"402", {{"code", "101"}}, {2, 402}, false, EventKind::ConnectFailure, "Unknown connect failure"},
-        {"402", {{"expire", "3600"}}, {2, 402}, false, EventKind::ConnectFailure, "Unknown connect failure"},
-        {"402", {{"code", "101"}, {"expire", "18446744073709552"}}, {2, 402}, false,
-         EventKind::ConnectFailure, "Unknown connect failure"},
-        {"402", {{"code", "2147483648"}, {"expire", "60"}}, {2, 402}, false, EventKind::ConnectFailure,
+        {"402",
+         {{"code", "101"}},
+         {2, 402},
+         false,
+         EventKind::ConnectFailure,
+         "Unknown connect failure"},
+        {"402",
+         {{"expire", "3600"}},
+         {2, 402},
+         false,
+         EventKind::ConnectFailure,
+         "Unknown connect failure"},
+        {"402",
+         {{"code", "101"}, {"expire", "18446744073709552"}},
+         {2, 402},
+         false,
+         EventKind::ConnectFailure,
+         "Unknown connect failure"},
+        {"402",
+         {{"code", "2147483648"}, {"expire", "60"}},
+         {2, 402},
+         false,
+         EventKind::ConnectFailure,
          "Unknown connect failure"},
         {"403", {}, {3, 403}, false, EventKind::LoggedOut, "Got AccountLocked connect failure"},
         {"405", {}, {5, 405}, false, EventKind::ClientOutdated, ""},
@@ -127,7 +151,11 @@ TEST_F(LoginHandlers, FailureRowsDecideReconnectCauseAndEvent) {
         {"abc", {}, {14, 0}, false, EventKind::ConnectFailure, "Unknown connect failure"},
         {"-401", {}, {14, 0}, false, EventKind::ConnectFailure, "Unknown connect failure"},
         {"2147483648", {}, {14, 0}, false, EventKind::ConnectFailure, "Unknown connect failure"},
-        {"99999999999999999999999", {}, {14, 0}, false, EventKind::ConnectFailure,
+        {"99999999999999999999999",
+         {},
+         {14, 0},
+         false,
+         EventKind::ConnectFailure,
          "Unknown connect failure"},
     };
     for (const auto& row : rows) {
@@ -226,12 +254,13 @@ TEST(FailureParse, ReadsEveryAttribute) {
 
 TEST_F(LoginHandlers, AckHandlerResolvesTheWaiterAndIgnoresUnknownIds) {
     auto [sender, receiver] = corvana_runtime::OneShot<SharedNode>::make();
-    ASSERT_TRUE(client->response_waiters().insert("m1", ResponseWaiter{ResponseWaiter::Response{std::move(sender)}}));
-    runtime.block_on(handlers::handle_ack(
-        client, std::make_shared<const corvana_binary::Node>(testing::make_node("ack", {{"id", "m1"}}))));
+    ASSERT_TRUE(client->response_waiters().insert(
+        "m1", ResponseWaiter{ResponseWaiter::Response{std::move(sender)}}));
+    runtime.block_on(handlers::handle_ack(client, std::make_shared<const corvana_binary::Node>(
+                                                      testing::make_node("ack", {{"id", "m1"}}))));
     EXPECT_FALSE(client->response_waiters().contains("m1"));
-    runtime.block_on(handlers::handle_ack(
-        client, std::make_shared<const corvana_binary::Node>(testing::make_node("ack", {{"id", "zz"}}))));
+    runtime.block_on(handlers::handle_ack(client, std::make_shared<const corvana_binary::Node>(
+                                                      testing::make_node("ack", {{"id", "zz"}}))));
     runtime.block_on(handlers::handle_ack(
         client, std::make_shared<const corvana_binary::Node>(testing::make_node("ack", {}))));
 }
