@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "corvana/keepalive.hpp"
 #include "handler_test_support.hpp"
 
 namespace corvana {
@@ -90,6 +91,67 @@ TEST_F(LoginHandlers, SuccessWithAMissingOrBadLidOrTimeStillLogsIn) {
 TEST_F(LoginHandlers, TimeEqualToOursGivesNoOffset) {
     success({{"t", std::to_string(now_seconds())}, {"lid", "1@lid"}});
     EXPECT_EQ(client->unified_session().server_time_offset_ms(), 0);
+}
+
+// The keepalive of the connection, reading the client's own counters.
+class ClientKeepaliveLink final : public keepalive::Link {
+  public:
+    ClientKeepaliveLink(std::shared_ptr<Client> client, corvana_runtime::TestRuntime& runtime)
+        : client_(std::move(client)), runtime_(runtime) {}
+    corvana_runtime::Runtime& runtime() override { return runtime_; }
+    bool is_connected() const override { return client_->is_connected(); }
+    std::uint64_t connection_generation() const override {
+        return client_->connection_generation();
+    }
+    std::optional<std::uint64_t> login_generation() const override {
+        return client_->keepalive_login_generation();
+    }
+    keepalive::Activity activity() const override { return {monotonic_now(), std::nullopt}; }
+    keepalive::Nanos monotonic_now() const override {
+        return std::chrono::duration_cast<keepalive::Nanos>(
+            runtime_.time_provider()->now().time_since_epoch());
+    }
+    std::int64_t unix_millis_now() const override {
+        return runtime_.time_provider()->unix_millis_now();
+    }
+    void sweep_waiters() override {}
+    std::size_t pending_waiters() const override { return 0; }
+    corvana_runtime::Task<
+        std::expected<std::shared_ptr<const corvana_binary::Node>, corvana_core::IqError>>
+    send_ping(corvana_core::InfoQuery) override {
+        co_return std::make_shared<const corvana_binary::Node>(
+            testing::make_node("iq", {{"type", "result"}}));
+    }
+    void pong_received(const corvana_binary::Node&, std::int64_t, std::int64_t) override {}
+    corvana_runtime::Task<void> reconnect_after_expected_disconnect() override { co_return; }
+    void start_storage_cleanup() override {}
+    void start_cache_maintenance() override {}
+    void start_key_maintenance(std::uint64_t) override {}
+    void start_storage_maintenance() override {}
+
+  private:
+    std::shared_ptr<Client> client_;
+    corvana_runtime::TestRuntime& runtime_;
+};
+
+TEST_F(LoginHandlers, TheConnectionsKeepaliveFollowsItsLoginAndNothingElse) {
+    const std::uint64_t start = client->connection_generation();
+    runtime.spawn_detached(keepalive::run(std::make_shared<ClientKeepaliveLink>(client, runtime),
+                                          client->connection_shutdown_signal(), start));
+    const auto exits = [&] {
+        std::size_t n = 0;
+        for (const auto& record : log.records())
+            n += record.text.find("exiting keepalive loop") != std::string::npos;
+        return n;
+    };
+    success({{"lid", "1@lid"}});
+    runtime.advance(std::chrono::seconds(31));
+    EXPECT_EQ(exits(), 0u);
+
+    // A teardown moves the counter once more: that connection is gone.
+    ClientTestAccess::advance_generation(*client);
+    runtime.advance(std::chrono::seconds(31));
+    EXPECT_EQ(exits(), 1u);
 }
 
 struct FailureRow {
