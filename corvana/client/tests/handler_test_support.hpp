@@ -19,7 +19,8 @@
 namespace corvana {
 
 struct HandlerTestAccess {
-    static void set_transport(Client& client, std::shared_ptr<corvana_transport::Transport> transport) {
+    static void set_transport(Client& client,
+                              std::shared_ptr<corvana_transport::Transport> transport) {
         client.transport_ = std::move(transport);
     }
     static void set_logged_in(Client& client, bool on) { client.logged_in_.store(on); }
@@ -32,7 +33,7 @@ struct HandlerTestAccess {
 namespace testing {
 
 class EventLog final : public corvana_core::EventHandler {
-public:
+  public:
     void handle(corvana_core::SharedEvent event) override { events.push_back(std::move(event)); }
     corvana_core::KindMask interest() const override { return corvana_core::KindMask::all(); }
     std::vector<corvana_core::EventKind> kinds() const {
@@ -51,7 +52,7 @@ public:
 
 // Counts the closes of the transport in the slot.
 class ClosingTransport final : public corvana_transport::Transport {
-public:
+  public:
     corvana_runtime::Task<std::expected<void, corvana_transport::Error>> send(
         corvana_binary::SharedBytes) override {
         co_return std::expected<void, corvana_transport::Error>{};
@@ -95,7 +96,8 @@ inline corvana_binary::Node make_node(std::string_view tag,
                                       std::vector<corvana_binary::Node> children = {}) {
     auto builder = corvana_binary::NodeBuilder::with_tag(corvana_binary::ShortString(tag));
     std::vector<std::pair<corvana_binary::ShortString, std::string>> pairs;
-    for (auto& [key, value] : attrs) pairs.emplace_back(corvana_binary::ShortString(key), std::move(value));
+    for (auto& [key, value] : attrs)
+        pairs.emplace_back(corvana_binary::ShortString(key), std::move(value));
     builder.attrs(std::move(pairs));
     if (!children.empty()) builder.children(std::move(children));
     return builder.build();

@@ -14,8 +14,9 @@ using corvana_binary::Node;
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 
 class OfflineRecorder final : public RegistryHooks {
-public:
-    corvana_runtime::Task<void> complete_offline_sync(std::shared_ptr<Client>, std::uint64_t generation,
+  public:
+    corvana_runtime::Task<void> complete_offline_sync(std::shared_ptr<Client>,
+                                                      std::uint64_t generation,
                                                       std::int32_t count) override {
         completed.emplace_back(generation, count);
         co_return;
@@ -28,33 +29,43 @@ struct IbHandler : testing::HandlerFixture {
 
     IbHandler() {
         rebuild([&](ClientParts& parts) { parts.hooks.registry = registry; });
-        made.persistence->apply(corvana_core::DeviceChange{corvana_core::DeviceChange::SetAppVersion{2, 3000, 7}});
+        made.persistence->apply(
+            corvana_core::DeviceChange{corvana_core::DeviceChange::SetAppVersion{2, 3000, 7}});
     }
-    void ib(std::vector<Node> children) { dispatch(testing::make_node("ib", {}, std::move(children))); }
+    void ib(std::vector<Node> children) {
+        dispatch(testing::make_node("ib", {}, std::move(children)));
+    }
     std::int64_t now() const { return runtime.time_provider()->unix_millis_now() / 1000; }
     std::optional<corvana_core::ServerClientExpiration> stored() const {
         return made.persistence->device()->server_client_expiration;
     }
     void store(std::int64_t deadline, std::array<std::uint32_t, 3> build) {
-        made.persistence->apply(corvana_core::DeviceChange{
-            corvana_core::DeviceChange::SetServerClientExpiration{corvana_core::ServerClientExpiration{deadline, build}}});
+        made.persistence->apply(
+            corvana_core::DeviceChange{corvana_core::DeviceChange::SetServerClientExpiration{
+                corvana_core::ServerClientExpiration{deadline, build}}});
     }
 };
 
 TEST_F(IbHandler, PreviewThenDirtyNoticeInOrder) {
-    ib({testing::make_node("offline_preview", {{"count", "5"}, {"message", "3"}, {"receipt", "1"},
-                                               {"notification", "1"}, {"appdata", "x"}, {"call", "2"}}),
+    ib({testing::make_node("offline_preview", {{"count", "5"},
+                                               {"message", "3"},
+                                               {"receipt", "1"},
+                                               {"notification", "1"},
+                                               {"appdata", "x"},
+                                               {"call", "2"}}),
         testing::make_node("dirty", {{"type", "groups"}, {"timestamp", "1700000000"}})});
 
-    ASSERT_EQ(events->kinds(), (std::vector<EventKind>{EventKind::OfflineSyncPreview, EventKind::DirtyNotification}));
+    ASSERT_EQ(events->kinds(), (std::vector<EventKind>{EventKind::OfflineSyncPreview,
+                                                       EventKind::DirtyNotification}));
     const auto* preview = events->first<event::OfflineSyncPreview>();
     EXPECT_EQ(preview->total, 5);
     EXPECT_EQ(preview->messages, 3);
     EXPECT_EQ(preview->receipts, 1);
     EXPECT_EQ(preview->notifications, 1);
     EXPECT_EQ(preview->app_data_changes, 0);
-    EXPECT_EQ(logged(Level::Debug, "Offline preview: 5 total (3 messages, 0 statuses, 1 notifications, 1 "
-                                   "receipts, 2 calls, 0 app data changes)"),
+    EXPECT_EQ(logged(Level::Debug,
+                     "Offline preview: 5 total (3 messages, 0 statuses, 1 notifications, 1 "
+                     "receipts, 2 calls, 0 app data changes)"),
               1u);
     // The resume is armed and asks for its first batch.
     EXPECT_TRUE(client->offline_resume().active_for(client->connection_generation()));
@@ -66,7 +77,9 @@ TEST_F(IbHandler, PreviewThenDirtyNoticeInOrder) {
     const auto* dirty = events->first<event::DirtyNotification>();
     EXPECT_EQ(dirty->type, "groups");
     EXPECT_EQ(dirty->timestamp, 1700000000);
-    EXPECT_EQ(logged(Level::Debug, "Received dirty state notification for type: 'groups'. Sending clean IQ."), 1u);
+    EXPECT_EQ(logged(Level::Debug,
+                     "Received dirty state notification for type: 'groups'. Sending clean IQ."),
+              1u);
 }
 
 TEST_F(IbHandler, PreviewWithoutAPositiveCountArmsNothing) {
@@ -87,10 +100,17 @@ TEST_F(IbHandler, DirtyNoticeRows) {
         std::string warning;
     };
     const std::vector<Row> rows = {
-        {{{"type", "syncd_app_state"}, {"timestamp", "-1"}}, false, "Invalid dirty notification: invalid timestamp '-1'"},
-        {{{"type", "groups"}, {"timestamp", ""}}, false, "Invalid dirty notification: invalid timestamp ''"},
-        {{{"type", "groups"}, {"timestamp", "+"}}, false, "Invalid dirty notification: invalid timestamp '+'"},
-        {{{"type", "groups"}, {"timestamp", "18446744073709551616"}}, false,
+        {{{"type", "syncd_app_state"}, {"timestamp", "-1"}},
+         false,
+         "Invalid dirty notification: invalid timestamp '-1'"},
+        {{{"type", "groups"}, {"timestamp", ""}},
+         false,
+         "Invalid dirty notification: invalid timestamp ''"},
+        {{{"type", "groups"}, {"timestamp", "+"}},
+         false,
+         "Invalid dirty notification: invalid timestamp '+'"},
+        {{{"type", "groups"}, {"timestamp", "18446744073709551616"}},
+         false,
          "Invalid dirty notification: invalid timestamp '18446744073709551616'"},
         {{{"timestamp", "5"}}, false, "Dirty notification missing 'type' attribute"},
         {{{"type", "brand_new_kind"}}, true, ""},
@@ -101,7 +121,8 @@ TEST_F(IbHandler, DirtyNoticeRows) {
         mivo_test_service::LogCapture rowlog;
         ib({testing::make_node("dirty", row.attrs)});
         EXPECT_EQ(events->events.size(), row.event ? 1u : 0u);
-        if (!row.warning.empty()) EXPECT_EQ(rowlog.count(Level::Warn, row.warning), 1u) << row.warning;
+        if (!row.warning.empty())
+            EXPECT_EQ(rowlog.count(Level::Warn, row.warning), 1u) << row.warning;
     }
     EXPECT_EQ(events->first<event::DirtyNotification>()->timestamp, 42);
 }
@@ -122,7 +143,9 @@ TEST_F(IbHandler, DirtyEventIsNotBuiltWithoutASubscriber) {
     client->event_bus()->subscribe(narrow->interest(), narrow);
     ib({testing::make_node("dirty", {{"type", "groups"}})});
     EXPECT_TRUE(narrow->seen.empty());
-    EXPECT_EQ(logged(Level::Debug, "Received dirty state notification for type: 'groups'. Sending clean IQ."), 1u);
+    EXPECT_EQ(logged(Level::Debug,
+                     "Received dirty state notification for type: 'groups'. Sending clean IQ."),
+              1u);
 }
 
 TEST_F(IbHandler, OfflineEndCompletesTheSyncWithTheCount) {
@@ -135,21 +158,24 @@ TEST_F(IbHandler, OfflineEndCompletesTheSyncWithTheCount) {
 }
 
 TEST_F(IbHandler, UnhandledIgnoredAndSilentChildren) {
-    ib({testing::make_node("tos"), testing::make_node("recovery_nonce"), testing::make_node("unknown"),
-        testing::make_node("brand_new"), testing::make_node("priority_offline_complete"),
-        testing::make_node("thread_metadata"), testing::make_node("edge_routing"),
+    ib({testing::make_node("tos"), testing::make_node("recovery_nonce"),
+        testing::make_node("unknown"), testing::make_node("brand_new"),
+        testing::make_node("priority_offline_complete"), testing::make_node("thread_metadata"),
+        testing::make_node("edge_routing"),
         testing::make_node("edge_routing", {}, {testing::make_node("routing_info")})});
     for (const char* tag : {"tos", "recovery_nonce", "unknown", "brand_new"})
         EXPECT_EQ(logged(Level::Warn, fmt::format("Unhandled ib child: <{}>", tag)), 1u) << tag;
     EXPECT_EQ(logged(Level::Debug, "Received thread metadata, ignoring for now."), 1u);
     EXPECT_TRUE(events->events.empty());
     for (const auto& record : log.records())
-        EXPECT_EQ(record.text.find("priority_offline_complete"), std::string::npos);
+        if (record.target == "corvana::handlers::ib")
+            EXPECT_EQ(record.text.find("priority_offline_complete"), std::string::npos);
 
     Node routing = testing::make_node("routing_info");
     routing.content = corvana_binary::NodeContent{corvana_binary::NodeContent::Bytes{1, 2, 3}};
     ib({testing::make_node("edge_routing", {}, {std::move(routing)})});
-    EXPECT_EQ(logged(Level::Debug, "Received edge routing info (3 bytes), storing for reconnection"), 1u);
+    EXPECT_EQ(
+        logged(Level::Debug, "Received edge routing info (3 bytes), storing for reconnection"), 1u);
     ib({});
 }
 
@@ -170,18 +196,20 @@ TEST_F(IbHandler, ClientExpirationRows) {
     const auto* set = events->first<event::ClientExpiration>();
     ASSERT_TRUE(set);
     EXPECT_EQ(set->expires_at, now() + handlers::min_expiration_lead_seconds);
-    EXPECT_EQ(logged(Level::Info, fmt::format("server set the client expiration deadline to {} for build "
-                                              "(2, 3000, 7)",
-                                              now() + handlers::min_expiration_lead_seconds)),
-              1u);
+    EXPECT_EQ(
+        logged(Level::Info, fmt::format("server set the client expiration deadline to {} for build "
+                                        "(2, 3000, 7)",
+                                        now() + handlers::min_expiration_lead_seconds)),
+        1u);
 
     // A later one is ignored; an earlier one beyond three days replaces it.
     const std::int64_t held = stored()->expires_at;
     ib({testing::make_node("client_expiration", {{"t", std::to_string(held + 1)}})});
     EXPECT_EQ(stored()->expires_at, held);
-    EXPECT_EQ(logged(Level::Debug, fmt::format("client_expiration t={} is not sooner than the deadline held; "
-                                               "ignoring",
-                                               held + 1)),
+    EXPECT_EQ(logged(Level::Debug,
+                     fmt::format("client_expiration t={} is not sooner than the deadline held; "
+                                 "ignoring",
+                                 held + 1)),
               1u);
     store(now() + 900'000, build);
     ib({testing::make_node("client_expiration", {{"t", std::to_string(now() + 800'000)}})});
@@ -192,7 +220,10 @@ TEST_F(IbHandler, ClientExpirationRows) {
         mivo_test_service::LogCapture rowlog;
         ib({testing::make_node("client_expiration", {{"t", t}})});
         EXPECT_EQ(stored()->expires_at, now() + 800'000);
-        EXPECT_EQ(rowlog.count(Level::Warn, fmt::format("client_expiration carried an unusable t={}; ignoring", t)), 1u);
+        EXPECT_EQ(
+            rowlog.count(Level::Warn,
+                         fmt::format("client_expiration carried an unusable t={}; ignoring", t)),
+            1u);
     }
 
     // Withdrawal for this build: cleared with an event.

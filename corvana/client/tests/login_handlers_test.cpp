@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "corvana/keepalive.hpp"
 #include "handler_test_support.hpp"
 
 namespace corvana {
@@ -37,8 +38,9 @@ TEST_F(LoginHandlers, SuccessStartsOneLoginOnANewGeneration) {
     EXPECT_EQ(client->unified_session().server_time_offset_ms(), 90'000);
     ASSERT_TRUE(client->login_lid());
     EXPECT_EQ(client->login_lid()->to_string(), "123456789@lid");
-    EXPECT_EQ(logged(Level::Info, fmt::format("Successfully authenticated with RuvevIdu servers! (gen={})",
-                                               before + 1)),
+    EXPECT_EQ(logged(Level::Info,
+                     fmt::format("Successfully authenticated with RuvevIdu servers! (gen={})",
+                                 before + 1)),
               1u);
     EXPECT_TRUE(events->events.empty());
 }
@@ -72,7 +74,8 @@ TEST_F(LoginHandlers, SuccessWithAMissingOrBadLidOrTimeStillLogsIn) {
     };
     const std::vector<Case> cases = {
         {{{"t", "abc"}}, "LID not found in <success> stanza. Group messaging may fail."},
-        {{{"lid", "not an address"}, {"t", "-5"}}, "Failed to parse LID from success stanza: not an address"},
+        {{{"lid", "not an address"}, {"t", "-5"}},
+         "Failed to parse LID from success stanza: not an address"},
         {{{"lid", "@@"}, {"t", ""}}, "Failed to parse LID from success stanza: @@"},
     };
     for (const auto& c : cases) {
@@ -90,6 +93,67 @@ TEST_F(LoginHandlers, TimeEqualToOursGivesNoOffset) {
     EXPECT_EQ(client->unified_session().server_time_offset_ms(), 0);
 }
 
+// The keepalive of the connection, reading the client's own counters.
+class ClientKeepaliveLink final : public keepalive::Link {
+  public:
+    ClientKeepaliveLink(std::shared_ptr<Client> client, corvana_runtime::TestRuntime& runtime)
+        : client_(std::move(client)), runtime_(runtime) {}
+    corvana_runtime::Runtime& runtime() override { return runtime_; }
+    bool is_connected() const override { return client_->is_connected(); }
+    std::uint64_t connection_generation() const override {
+        return client_->connection_generation();
+    }
+    std::optional<std::uint64_t> login_generation() const override {
+        return client_->keepalive_login_generation();
+    }
+    keepalive::Activity activity() const override { return {monotonic_now(), std::nullopt}; }
+    keepalive::Nanos monotonic_now() const override {
+        return std::chrono::duration_cast<keepalive::Nanos>(
+            runtime_.time_provider()->now().time_since_epoch());
+    }
+    std::int64_t unix_millis_now() const override {
+        return runtime_.time_provider()->unix_millis_now();
+    }
+    void sweep_waiters() override {}
+    std::size_t pending_waiters() const override { return 0; }
+    corvana_runtime::Task<
+        std::expected<std::shared_ptr<const corvana_binary::Node>, corvana_core::IqError>>
+    send_ping(corvana_core::InfoQuery) override {
+        co_return std::make_shared<const corvana_binary::Node>(
+            testing::make_node("iq", {{"type", "result"}}));
+    }
+    void pong_received(const corvana_binary::Node&, std::int64_t, std::int64_t) override {}
+    corvana_runtime::Task<void> reconnect_after_expected_disconnect() override { co_return; }
+    void start_storage_cleanup() override {}
+    void start_cache_maintenance() override {}
+    void start_key_maintenance(std::uint64_t) override {}
+    void start_storage_maintenance() override {}
+
+  private:
+    std::shared_ptr<Client> client_;
+    corvana_runtime::TestRuntime& runtime_;
+};
+
+TEST_F(LoginHandlers, TheConnectionsKeepaliveFollowsItsLoginAndNothingElse) {
+    const std::uint64_t start = client->connection_generation();
+    runtime.spawn_detached(keepalive::run(std::make_shared<ClientKeepaliveLink>(client, runtime),
+                                          client->connection_shutdown_signal(), start));
+    const auto exits = [&] {
+        std::size_t n = 0;
+        for (const auto& record : log.records())
+            n += record.text.find("exiting keepalive loop") != std::string::npos;
+        return n;
+    };
+    success({{"lid", "1@lid"}});
+    runtime.advance(std::chrono::seconds(31));
+    EXPECT_EQ(exits(), 0u);
+
+    // A teardown moves the counter once more: that connection is gone.
+    ClientTestAccess::advance_generation(*client);
+    runtime.advance(std::chrono::seconds(31));
+    EXPECT_EQ(exits(), 1u);
+}
+
 struct FailureRow {
     std::string reason;  // empty: no attribute
     std::vector<std::pair<std::string, std::string>> extra;
@@ -103,13 +167,35 @@ TEST_F(LoginHandlers, FailureRowsDecideReconnectCauseAndEvent) {
     const std::vector<FailureRow> rows = {
         {"400", {}, {0, 400}, false, EventKind::ConnectFailure, "Unknown connect failure"},
         {"401", {}, {1, 401}, false, EventKind::LoggedOut, "Got LoggedOut connect failure"},
-        {"402", {{"code", "105"}, {"expire", "3600"}}, {2, 402}, false, EventKind::TemporaryBan,
+        {"402",
+         {{"code", "105"}, {"expire", "3600"}},
+         {2, 402},
+         false,
+         EventKind::TemporaryBan,
          "Temporary ban connect failure"},
-        {"402", {{"code", "101"}}, {2, 402}, false, EventKind::ConnectFailure, "Unknown connect failure"},
-        {"402", {{"expire", "3600"}}, {2, 402}, false, EventKind::ConnectFailure, "Unknown connect failure"},
-        {"402", {{"code", "101"}, {"expire", "18446744073709552"}}, {2, 402}, false,
-         EventKind::ConnectFailure, "Unknown connect failure"},
-        {"402", {{"code", "2147483648"}, {"expire", "60"}}, {2, 402}, false, EventKind::ConnectFailure,
+        {"402",
+         {{"code", "101"}},
+         {2, 402},
+         false,
+         EventKind::ConnectFailure,
+         "Unknown connect failure"},
+        {"402",
+         {{"expire", "3600"}},
+         {2, 402},
+         false,
+         EventKind::ConnectFailure,
+         "Unknown connect failure"},
+        {"402",
+         {{"code", "101"}, {"expire", "18446744073709552"}},
+         {2, 402},
+         false,
+         EventKind::ConnectFailure,
+         "Unknown connect failure"},
+        {"402",
+         {{"code", "2147483648"}, {"expire", "60"}},
+         {2, 402},
+         false,
+         EventKind::ConnectFailure,
          "Unknown connect failure"},
         {"403", {}, {3, 403}, false, EventKind::LoggedOut, "Got AccountLocked connect failure"},
         {"405", {}, {5, 405}, false, EventKind::ClientOutdated, ""},
@@ -127,7 +213,11 @@ TEST_F(LoginHandlers, FailureRowsDecideReconnectCauseAndEvent) {
         {"abc", {}, {14, 0}, false, EventKind::ConnectFailure, "Unknown connect failure"},
         {"-401", {}, {14, 0}, false, EventKind::ConnectFailure, "Unknown connect failure"},
         {"2147483648", {}, {14, 0}, false, EventKind::ConnectFailure, "Unknown connect failure"},
-        {"99999999999999999999999", {}, {14, 0}, false, EventKind::ConnectFailure,
+        {"99999999999999999999999",
+         {},
+         {14, 0},
+         false,
+         EventKind::ConnectFailure,
          "Unknown connect failure"},
     };
     for (const auto& row : rows) {
@@ -226,12 +316,13 @@ TEST(FailureParse, ReadsEveryAttribute) {
 
 TEST_F(LoginHandlers, AckHandlerResolvesTheWaiterAndIgnoresUnknownIds) {
     auto [sender, receiver] = corvana_runtime::OneShot<SharedNode>::make();
-    ASSERT_TRUE(client->response_waiters().insert("m1", ResponseWaiter{ResponseWaiter::Response{std::move(sender)}}));
-    runtime.block_on(handlers::handle_ack(
-        client, std::make_shared<const corvana_binary::Node>(testing::make_node("ack", {{"id", "m1"}}))));
+    ASSERT_TRUE(client->response_waiters().insert(
+        "m1", ResponseWaiter{ResponseWaiter::Response{std::move(sender)}}));
+    runtime.block_on(handlers::handle_ack(client, std::make_shared<const corvana_binary::Node>(
+                                                      testing::make_node("ack", {{"id", "m1"}}))));
     EXPECT_FALSE(client->response_waiters().contains("m1"));
-    runtime.block_on(handlers::handle_ack(
-        client, std::make_shared<const corvana_binary::Node>(testing::make_node("ack", {{"id", "zz"}}))));
+    runtime.block_on(handlers::handle_ack(client, std::make_shared<const corvana_binary::Node>(
+                                                      testing::make_node("ack", {{"id", "zz"}}))));
     runtime.block_on(handlers::handle_ack(
         client, std::make_shared<const corvana_binary::Node>(testing::make_node("ack", {}))));
 }

@@ -8,14 +8,15 @@
 namespace corvana {
 namespace {
 
+using corvana_binary::Node;
 using corvana_core::EventKind;
 using corvana_runtime::log::Level;
-using corvana_binary::Node;
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 
 class PairRecorder final : public RegistryHooks {
-public:
-    corvana_runtime::Task<void> handle_pair_success(std::shared_ptr<Client>, SharedNode node) override {
+  public:
+    corvana_runtime::Task<void> handle_pair_success(std::shared_ptr<Client>,
+                                                    SharedNode node) override {
         seen.push_back(node);
         co_return;
     }
@@ -28,17 +29,27 @@ Node bytes_ref(std::vector<std::uint8_t> bytes) {
     return ref;
 }
 
-Node text_ref(std::string_view text) { return bytes_ref({text.begin(), text.end()}); }
+Node text_ref(std::string_view text) {
+    return bytes_ref({text.begin(), text.end()});
+}
 
 struct ServerIq : testing::HandlerFixture {
     std::shared_ptr<PairRecorder> registry = std::make_shared<PairRecorder>();
     const std::string server = corvana_binary::Jid("", corvana_binary::JidServer::Pn).to_string();
 
-    ServerIq() { rebuild([&](ClientParts& parts) { parts.hooks.registry = registry; }); }
+    ServerIq() {
+        rebuild([&](ClientParts& parts) { parts.hooks.registry = registry; });
+    }
 
     Node pair_device(std::vector<Node> refs, Attrs attrs = {}) {
         if (attrs.empty()) attrs = {{"from", server}, {"id", "p1"}, {"type", "set"}};
-        return testing::make_node("iq", std::move(attrs), {testing::make_node("pair-device", {}, std::move(refs))});
+        return testing::make_node("iq", std::move(attrs),
+                                  {testing::make_node("pair-device", {}, std::move(refs))});
+    }
+    // Ends the running rotation before the next request, so its last code cannot mix in.
+    void stop_rotation() {
+        EXPECT_TRUE(runtime.block_on(client->signal_pairing(Client::PairingSlot::Stop)));
+        runtime.run_until_idle();
     }
     std::size_t qr_codes() const {
         std::size_t n = 0;
@@ -55,7 +66,10 @@ TEST_F(ServerIq, PingsGetAPong) {
         std::optional<std::string> id;
     };
     const std::vector<Row> rows = {
-        {{{"type", "get"}, {"xmlns", "urn:xmpp:ping"}, {"id", "k1"}, {"from", server}}, {}, server, "k1"},
+        {{{"type", "get"}, {"xmlns", "urn:xmpp:ping"}, {"id", "k1"}, {"from", server}},
+         {},
+         server,
+         "k1"},
         {{{"type", "get"}, {"from", server}}, {testing::make_node("ping")}, server, std::nullopt},
         {{{"type", "get"}, {"xmlns", "urn:xmpp:ping"}, {"id", "k2"}}, {}, server, "k2"},
     };
@@ -72,7 +86,8 @@ TEST_F(ServerIq, PingsGetAPong) {
 }
 
 TEST_F(ServerIq, APingThatIsNotAGetIsUnhandled) {
-    dispatch(testing::make_node("iq", {{"type", "set"}, {"id", "s1"}, {"from", server}}, {testing::make_node("ping")}));
+    dispatch(testing::make_node("iq", {{"type", "set"}, {"id", "s1"}, {"from", server}},
+                                {testing::make_node("ping")}));
     EXPECT_TRUE(written().empty());
     EXPECT_EQ(log.records().back().level, Level::Warn);
     EXPECT_TRUE(log.records().back().text.starts_with("Received unhandled IQ: "));
@@ -113,6 +128,7 @@ TEST_F(ServerIq, RefsThatAreNotUsableBytesAreSkipped) {
     runtime.advance(std::chrono::seconds(61));
     EXPECT_EQ(qr_codes(), 2u);
     written();
+    stop_rotation();
 
     // Element content and invalid UTF-8 give no reference: the rotation ends at once.
     events->events.clear();
@@ -127,6 +143,7 @@ TEST_F(ServerIq, PairingWithoutIdOrWithAFailedSendStillRotates) {
     EXPECT_TRUE(written().empty());
     EXPECT_EQ(qr_codes(), 1u);
 
+    stop_rotation();
     transport->fail = true;
     dispatch(pair_device({text_ref("r2")}));
     EXPECT_EQ(qr_codes(), 2u);
@@ -138,13 +155,17 @@ TEST_F(ServerIq, PairingWithoutIdOrWithAFailedSendStillRotates) {
 }
 
 TEST_F(ServerIq, PairingStanzasFromAnyoneElseAreUnhandled) {
-    dispatch(pair_device({text_ref("r")}, {{"from", "15550001@" + server.substr(0)}, {"id", "p9"}, {"type", "set"}}));
-    dispatch(testing::make_node("iq", {{"id", "p8"}, {"type", "set"}}, {testing::make_node("pair-success")}));
+    dispatch(
+        pair_device({text_ref("r")},
+                    {{"from", "15550001@" + server.substr(0)}, {"id", "p9"}, {"type", "set"}}));
+    dispatch(testing::make_node("iq", {{"id", "p8"}, {"type", "set"}},
+                                {testing::make_node("pair-success")}));
     EXPECT_EQ(qr_codes(), 0u);
     EXPECT_TRUE(registry->seen.empty());
     std::size_t unhandled = 0;
     for (const auto& record : log.records())
-        unhandled += record.level == Level::Warn && record.text.starts_with("Received unhandled IQ: ");
+        unhandled +=
+            record.level == Level::Warn && record.text.starts_with("Received unhandled IQ: ");
     EXPECT_EQ(unhandled, 2u);
 }
 
@@ -163,7 +184,8 @@ TEST_F(ServerIq, LateAnswersAndUnknownRequests) {
     for (const auto& record : log.records()) {
         late += record.level == Level::Debug &&
                 record.text.starts_with("Received late IQ response (waiter already removed): ");
-        unhandled += record.level == Level::Warn && record.text.starts_with("Received unhandled IQ: ");
+        unhandled +=
+            record.level == Level::Warn && record.text.starts_with("Received unhandled IQ: ");
     }
     EXPECT_EQ(late, 1u);
     EXPECT_EQ(unhandled, 2u);

@@ -31,9 +31,10 @@ struct StreamErrors : testing::HandlerFixture {
 };
 
 Node conflict(std::string type) {
-    return testing::make_node("conflict", type.empty() ? std::vector<std::pair<std::string, std::string>>{}
-                                                       : std::vector<std::pair<std::string, std::string>>{
-                                                             {"type", std::move(type)}});
+    return testing::make_node(
+        "conflict",
+        type.empty() ? std::vector<std::pair<std::string, std::string>>{}
+                     : std::vector<std::pair<std::string, std::string>>{{"type", std::move(type)}});
 }
 
 struct StreamErrorRow {
@@ -56,44 +57,165 @@ TEST_F(StreamErrors, RowsDecideStateEventAndClose) {
     };
     const DisconnectCause none{};
     const std::vector<StreamErrorRow> rows = {
-        {"515", error({{"code", "515"}}), true, true, none, false, {}, true, Level::Info,
-         "Got 515 stream error, server is closing stream (expected after pairing). Will auto-reconnect."},
-        {"516", error({{"code", "516"}}), true, false, {15, 516}, false, {EventKind::LoggedOut}, true,
-         Level::Info, "Got 516 stream error (device removed). Logging out."},
-        {"401", error({{"code", "401"}}), true, false, {15, 401}, false, {EventKind::LoggedOut}, true,
-         Level::Info, "Got 401 stream error (unauthorized). Logging out."},
-        {"409", error({{"code", "409"}}), true, false, {15, 409}, false, {EventKind::StreamReplaced}, true,
-         Level::Info, "Got 409 stream error (conflict). Another session replaced this one."},
-        {"429", error({{"code", "429"}}), false, true, none, false, {EventKind::StreamError}, false,
-         Level::Warn, "Got 429 stream error (rate limited). Will auto-reconnect with extended backoff."},
-        {"503", error({{"code", "503"}}), false, true, none, false, {}, false, Level::Info,
-         "Got 503 service unavailable, will auto-reconnect."},
-        {"conflict replaced", error({}, {conflict("replaced")}), true, false, {17, 0}, false,
-         {EventKind::StreamReplaced}, true, Level::Info,
-         "Got stream error indicating client was removed or replaced (conflict=replaced). Logging out."},
-        {"conflict device_removed beats 503", error({{"code", "503"}}, {conflict("device_removed")}), true,
-         false, {17, 0}, false, {EventKind::LoggedOut}, true, Level::Info,
-         "Got stream error indicating client was removed or replaced (conflict=device_removed). Logging "
-         "out."},
-        {"conflict without type falls to the code", error({{"code", "409"}}, {conflict("")}), true, false,
-         {15, 409}, false, {EventKind::StreamReplaced}, true, Level::Info,
+        {"515",
+         error({{"code", "515"}}),
+         true,
+         true,
+         none,
+         false,
+         {},
+         true,
+         Level::Info,
+         "Got 515 stream error, server is closing stream (expected after pairing). Will "
+         "auto-reconnect."},
+        {"516",
+         error({{"code", "516"}}),
+         true,
+         false,
+         {15, 516},
+         false,
+         {EventKind::LoggedOut},
+         true,
+         Level::Info,
+         "Got 516 stream error (device removed). Logging out."},
+        {"401",
+         error({{"code", "401"}}),
+         true,
+         false,
+         {15, 401},
+         false,
+         {EventKind::LoggedOut},
+         true,
+         Level::Info,
+         "Got 401 stream error (unauthorized). Logging out."},
+        {"409",
+         error({{"code", "409"}}),
+         true,
+         false,
+         {15, 409},
+         false,
+         {EventKind::StreamReplaced},
+         true,
+         Level::Info,
          "Got 409 stream error (conflict). Another session replaced this one."},
-        {"xml-not-well-formed", error({}, {testing::make_node("xml-not-well-formed")}), false, true, none,
-         false, {EventKind::StreamError}, true, Level::Warn,
+        {"429",
+         error({{"code", "429"}}),
+         false,
+         true,
+         none,
+         false,
+         {EventKind::StreamError},
+         false,
+         Level::Warn,
+         "Got 429 stream error (rate limited). Will auto-reconnect with extended backoff."},
+        {"503",
+         error({{"code", "503"}}),
+         false,
+         true,
+         none,
+         false,
+         {},
+         false,
+         Level::Info,
+         "Got 503 service unavailable, will auto-reconnect."},
+        {"conflict replaced",
+         error({}, {conflict("replaced")}),
+         true,
+         false,
+         {17, 0},
+         false,
+         {EventKind::StreamReplaced},
+         true,
+         Level::Info,
+         "Got stream error indicating client was removed or replaced (conflict=replaced). Logging "
+         "out."},
+        {"conflict device_removed beats 503",
+         error({{"code", "503"}}, {conflict("device_removed")}),
+         true,
+         false,
+         {17, 0},
+         false,
+         {EventKind::LoggedOut},
+         true,
+         Level::Info,
+         "Got stream error indicating client was removed or replaced (conflict=device_removed). "
+         "Logging "
+         "out."},
+        {"conflict without type falls to the code",
+         error({{"code", "409"}}, {conflict("")}),
+         true,
+         false,
+         {15, 409},
+         false,
+         {EventKind::StreamReplaced},
+         true,
+         Level::Info,
+         "Got 409 stream error (conflict). Another session replaced this one."},
+        {"xml-not-well-formed",
+         error({}, {testing::make_node("xml-not-well-formed")}),
+         false,
+         true,
+         none,
+         false,
+         {EventKind::StreamError},
+         true,
+         Level::Warn,
          "Stream error <xml-not-well-formed>: closing socket to recycle the stream"},
-        {"ack owed", error({}, {testing::make_node("ack", {{"class", "message"}, {"id", "X1"}})}), false,
-         true, none, true, {EventKind::StreamError}, false, Level::Warn,
-         "Stream error carrying <ack> (class=message, id=X1): the server is still owed a transport ack "
-         "for that stanza and recycles the stream until it arrives; reconnect follows on stream end"},
-        {"ack without attributes", error({}, {testing::make_node("ack")}), false, true, none, true,
-         {EventKind::StreamError}, false, Level::Warn,
-         "Stream error carrying <ack> (class=, id=): the server is still owed a transport ack for that "
+        {"ack owed",
+         error({}, {testing::make_node("ack", {{"class", "message"}, {"id", "X1"}})}),
+         false,
+         true,
+         none,
+         true,
+         {EventKind::StreamError},
+         false,
+         Level::Warn,
+         "Stream error carrying <ack> (class=message, id=X1): the server is still owed a transport "
+         "ack "
+         "for that stanza and recycles the stream until it arrives; reconnect follows on stream "
+         "end"},
+        {"ack without attributes",
+         error({}, {testing::make_node("ack")}),
+         false,
+         true,
+         none,
+         true,
+         {EventKind::StreamError},
+         false,
+         Level::Warn,
+         "Stream error carrying <ack> (class=, id=): the server is still owed a transport ack for "
+         "that "
          "stanza and recycles the stream until it arrives; reconnect follows on stream end"},
-        {"four characters", error({{"code", "4290"}}), false, true, none, true, {EventKind::StreamError},
-         false, Level::Warn, ""},
-        {"plus sign", error({{"code", "+515"}}), false, true, none, true, {EventKind::StreamError}, false,
-         Level::Warn, ""},
-        {"empty", error({}), false, true, none, true, {EventKind::StreamError}, false, Level::Warn, ""},
+        {"four characters",
+         error({{"code", "4290"}}),
+         false,
+         true,
+         none,
+         true,
+         {EventKind::StreamError},
+         false,
+         Level::Warn,
+         ""},
+        {"plus sign",
+         error({{"code", "+515"}}),
+         false,
+         true,
+         none,
+         true,
+         {EventKind::StreamError},
+         false,
+         Level::Warn,
+         ""},
+        {"empty",
+         error({}),
+         false,
+         true,
+         none,
+         true,
+         {EventKind::StreamError},
+         false,
+         Level::Warn,
+         ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -113,8 +235,9 @@ TEST_F(StreamErrors, RowsDecideStateEventAndClose) {
         for (const auto& record : rowlog.records())
             seen |= record.level == row.level && record.text.starts_with(wanted);
         EXPECT_TRUE(seen) << wanted;
-        EXPECT_EQ(rowlog.count(Level::Info, "Notifying connection shutdown from stream error handler"),
-                  row.closes ? 1u : 0u);
+        EXPECT_EQ(
+            rowlog.count(Level::Info, "Notifying connection shutdown from stream error handler"),
+            row.closes ? 1u : 0u);
     }
 }
 
@@ -136,7 +259,8 @@ TEST_F(StreamErrors, TwoRateLimitsAddTenFailuresAndKeepTheConnection) {
     dispatch(testing::make_node("stream:error", {{"code", "429"}}));
     EXPECT_EQ(client->reconnect_failures(), before + 10);
     EXPECT_TRUE(client->is_rate_limited());
-    EXPECT_EQ(events->kinds(), (std::vector<EventKind>{EventKind::StreamError, EventKind::StreamError}));
+    EXPECT_EQ(events->kinds(),
+              (std::vector<EventKind>{EventKind::StreamError, EventKind::StreamError}));
     EXPECT_EQ(events->first<event::StreamError>()->code, "429");
     EXPECT_FALSE(client->connection_shutdown_signal()->has_fired());
     EXPECT_EQ(slot->closes, 0);
