@@ -520,7 +520,6 @@ private:
     std::shared_ptr<corvana_core::NoiseSocket> noise_socket_;
     std::mutex resolved_version_mutex_;
     std::optional<corvana_core::version::AppVersion> resolved_version_;
-    std::atomic<std::int64_t> server_time_offset_ms_{0};
 
     // Channels.
     std::optional<TaskChannel::Sender> task_sender_;
