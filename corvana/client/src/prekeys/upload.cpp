@@ -125,20 +125,29 @@ Task<Result> upload_prekeys(const KeyServices& services, const PrekeyLock::Guard
     if (plan.fresh > 0) {
         // All arithmetic of the batch in one blocking job; its result outlives a cancelled wait.
         auto fresh = std::make_shared<std::optional<FreshKeys>>();
-        co_await services.runtime->spawn_blocking([fresh, plan] {
-            FreshKeys made;
-            made.records.reserve(plan.fresh);
-            made.items.reserve(plan.fresh);
-            for (std::uint32_t id = plan.fresh_start; id < plan.fresh_end; ++id) {
-                const auto pair = corvana_signal::KeyPair::generate();
-                corvana_core::RecordBytes record;
-                corvana_signal::write_pre_key_record(id, pair, record);
-                made.records.emplace_back(id, std::move(record));
-                made.items.push_back({id, pair.public_key.bytes()});
+        auto thrown = std::make_shared<std::string>();
+        std::function<void()> generate = [fresh, thrown, plan] {
+            try {
+                FreshKeys made;
+                made.records.reserve(plan.fresh);
+                made.items.reserve(plan.fresh);
+                for (std::uint32_t id = plan.fresh_start; id < plan.fresh_end; ++id) {
+                    const auto pair = corvana_signal::KeyPair::generate();
+                    corvana_core::RecordBytes record;
+                    corvana_signal::write_pre_key_record(id, pair, record);
+                    made.records.emplace_back(id, std::move(record));
+                    made.items.push_back({id, pair.public_key.bytes()});
+                }
+                *fresh = std::move(made);
+            } catch (const std::exception& e) {
+                *thrown = e.what();
             }
-            *fresh = std::move(made);
-        });
-        if (!fresh->has_value()) co_return upload_failure("prekey generation did not run");
+        };
+        co_await services.runtime->spawn_blocking(std::move(generate));
+        if (!fresh->has_value()) {
+            co_return upload_failure(thrown->empty() ? "prekey generation did not run"
+                                                     : "prekey generation failed: " + *thrown);
+        }
         auto stored = co_await store->store_prekeys_batch(std::move((*fresh)->records), false);
         if (!stored) co_return upload_failure("failed to store new prekeys", stored.error());
         fresh_items = std::move((*fresh)->items);
