@@ -46,6 +46,14 @@ struct KeyBench {
     explicit KeyBench(corvana_core::Device device = corvana_core::Device::generate()) {
         corvana_runtime::time::install(runtime.time_provider());
         persistence = std::make_shared<PersistenceManager>(std::move(device), backend);
+        wire();
+    }
+    // The key work on another store; `backend` then stays unused.
+    void use_store(std::shared_ptr<corvana_core::Backend> store) {
+        persistence = std::make_shared<PersistenceManager>(*persistence->device(), std::move(store));
+        wire();
+    }
+    void wire() {
         services.runtime = &runtime;
         services.persistence = persistence;
         services.send_iq = [this](corvana_core::InfoQuery query) { return send(std::move(query)); };
