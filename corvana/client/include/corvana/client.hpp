@@ -30,6 +30,7 @@
 #include "corvana/pair/qr_rotation.hpp"
 #include "corvana/unified_session.hpp"
 #include "corvana_core/store/ab_props.hpp"
+#include "corvana/prekeys/prekeys.hpp"
 #include "corvana/store/store_locks.hpp"
 #include "corvana_core/device/device.hpp"
 #include "corvana_core/errors/client.hpp"
@@ -454,6 +455,28 @@ public:
         wanted_prekey_count_.store(count, std::memory_order_release);
     }
 
+    // --- h30k: the account's keys on the server ---
+    // Held by every one-time pre-key upload and by retry receipts taking keys from the window.
+    prekeys::PrekeyLock& prekey_lock() { return prekey_lock_; }
+    // One-time pre-keys per upload; clamped to 5..65535 when used.
+    std::uint64_t wanted_pre_key_count() const {
+        return wanted_pre_key_count_.load(std::memory_order_acquire);
+    }
+    void set_wanted_pre_key_count(std::uint64_t count) {
+        wanted_pre_key_count_.store(count, std::memory_order_release);
+    }
+    corvana_runtime::Task<prekeys::Result> upload_prekeys(const prekeys::PrekeyLock::Guard& held,
+                                                          std::uint64_t count, bool allow_regenerate);
+    corvana_runtime::Task<prekeys::Result> upload_configured_prekeys(
+        const prekeys::PrekeyLock::Guard& held);
+    // Takes the pre-key lock unless `held` is given; see `prekeys::upload_prekeys_if_needed`.
+    corvana_runtime::Task<prekeys::Result> upload_prekeys_if_needed(
+        bool force, std::optional<prekeys::PrekeyLock::Guard> held = std::nullopt);
+    corvana_runtime::Task<prekeys::Result> check_prekey_digest();
+    corvana_runtime::Task<prekeys::Result> rotate_signed_pre_key();
+    // What the key work reaches of this client; valid while the client lives.
+    prekeys::KeyServices key_services();
+
     // --- h28f: keepalive, QR, maintenance, context ---
     // Seconds after which kept sent messages are deleted; 0 keeps them.
     std::uint64_t sent_message_retention() const {
@@ -669,6 +692,11 @@ private:
     corvana_runtime::Notify app_state_key_notice_;
     corvana_runtime::Mutex prekey_upload_lock_;
     std::atomic<std::uint32_t> wanted_prekey_count_{812};
+
+    // --- h30k: the account's keys on the server (members) ---
+    prekeys::PrekeyLock prekey_lock_;
+    corvana_runtime::Mutex rotation_lock_;
+    std::atomic<std::uint64_t> wanted_pre_key_count_{prekeys::default_wanted_count};
 
     // --- h28f: keepalive, QR, maintenance, context (members) ---
     std::atomic<std::uint64_t> sent_message_retention_{0};

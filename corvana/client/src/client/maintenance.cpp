@@ -13,8 +13,8 @@ namespace log = corvana_runtime::log;
 using corvana_runtime::Task;
 
 corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> SignalHooks::rotate_signed_prekey(
-    Client&) {
-    co_return std::expected<void, corvana_runtime::Error>{};
+    Client& client) {
+    co_return co_await client.rotate_signed_pre_key();  // h30k
 }
 
 void RegistryHooks::run_cache_maintenance(Client&) {}

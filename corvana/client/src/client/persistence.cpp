@@ -39,6 +39,21 @@ corvana_runtime::Task<void> PersistenceManager::update_device(corvana_core::Devi
     co_return;
 }
 
+// --- h30k ---
+corvana_runtime::Task<void> PersistenceManager::modify_device(
+    std::function<void(corvana_core::Device&)> edit) {
+    {
+        std::unique_lock lock(mutex_);
+        auto next = std::make_shared<corvana_core::Device>(*device_);
+        edit(*next);
+        device_ = std::move(next);
+        version_.fetch_add(1, std::memory_order_acq_rel);
+        dirty_.store(true, std::memory_order_release);
+    }
+    co_return;
+}
+// --- end h30k ---
+
 corvana_runtime::Task<corvana_core::StoreResult<void>> PersistenceManager::flush() {
     if (!dirty_.load(std::memory_order_acquire)) co_return corvana_core::StoreResult<void>{};
     // A change that lands while the save runs keeps the record dirty for the next flush.

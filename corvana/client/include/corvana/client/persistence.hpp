@@ -5,6 +5,7 @@
 // Changes apply in order under the write lock and mark the record dirty for the next flush.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -28,6 +29,9 @@ public:
     // Applies the change to a copy of the record and publishes the copy. Never fails.
     corvana_runtime::Task<void> update_device(corvana_core::DeviceChange change);
     void apply(corvana_core::DeviceChange change);
+    // --- h30k: a change given as code that edits a copy of the record ---
+    corvana_runtime::Task<void> modify_device(std::function<void(corvana_core::Device&)> edit);
+    // --- end h30k ---
 
     bool is_dirty() const { return dirty_.load(std::memory_order_acquire); }
     // Saves the record when it changed since the last save; on failure it stays dirty.
