@@ -49,9 +49,9 @@ class RecordingHooks final : public PostLoginHooks {
         if (session_fails) co_return std::unexpected(corvana_runtime::Error("store down"));
         co_return address.server == JidServer::Lid ? lid_session : pn_session;
     }
-    Task<std::expected<void, corvana_runtime::Error>> upload_prekeys(Client& client,
-                                                                     std::uint32_t count) override {
-        calls.push_back("upload_prekeys " + std::to_string(count));
+    Task<std::expected<void, corvana_runtime::Error>> upload_prekeys(
+        Client& client, const prekeys::PrekeyLock::Guard&) override {
+        calls.push_back("upload_prekeys " + std::to_string(client.wanted_pre_key_count()));
         if (generation_moves_on_upload) ClientTestAccess::advance_generation(client);
         if (upload_fails) co_return std::unexpected(corvana_runtime::Error("upload refused"));
         co_return std::expected<void, corvana_runtime::Error>{};

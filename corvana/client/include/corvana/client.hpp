@@ -448,12 +448,6 @@ public:
     }
     // Fired when a shared app-state key arrives.
     corvana_runtime::Notify& app_state_key_notice() { return app_state_key_notice_; }
-    // Held by every path that uploads one-time pre-keys.
-    corvana_runtime::Mutex& prekey_upload_lock() { return prekey_upload_lock_; }
-    std::uint32_t wanted_prekey_count() const { return wanted_prekey_count_.load(std::memory_order_acquire); }
-    void set_wanted_prekey_count(std::uint32_t count) {
-        wanted_prekey_count_.store(count, std::memory_order_release);
-    }
 
     // --- h30k: the account's keys on the server ---
     // Held by every one-time pre-key upload and by retry receipts taking keys from the window.
@@ -690,8 +684,6 @@ private:
     friend struct PostLoginTestAccess;
     std::atomic<std::uint64_t> bootstrap_gate_{1};
     corvana_runtime::Notify app_state_key_notice_;
-    corvana_runtime::Mutex prekey_upload_lock_;
-    std::atomic<std::uint32_t> wanted_prekey_count_{812};
 
     // --- h30k: the account's keys on the server (members) ---
     prekeys::PrekeyLock prekey_lock_;

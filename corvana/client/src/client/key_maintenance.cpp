@@ -56,6 +56,11 @@ Task<std::expected<void, corvana_core::SendError>> check_primary_phone_session(C
 
 }  // namespace
 
+Task<std::expected<void, corvana_runtime::Error>> PostLoginHooks::upload_prekeys(
+    Client& client, const prekeys::PrekeyLock::Guard& held) {
+    co_return co_await client.upload_configured_prekeys(held);
+}
+
 Task<void> Client::post_login_keys(std::shared_ptr<Client> self, std::uint64_t generation) {
     const auto changed = [&] { return self->connection_generation() != generation; };
     // Failures are only worth a record while the client runs and did not ask to disconnect.
@@ -73,11 +78,11 @@ Task<void> Client::post_login_keys(std::shared_ptr<Client> self, std::uint64_t g
     if (self->persistence()->device()->server_has_prekeys) {
         log::debug(prekeys_target, "Server has prekeys (persisted flag), skipping login upload.");
     } else {
-        auto guard = co_await self->prekey_upload_lock().lock();
+        auto guard = co_await self->prekey_lock().lock();
         // An upload that held the lock meanwhile may have done the work.
         if (!self->persistence()->device()->server_has_prekeys) {
             log::info(prekeys_target, "Server missing prekeys (persisted flag), uploading.");
-            auto uploaded = co_await hooks.upload_prekeys(*self, self->wanted_prekey_count());
+            auto uploaded = co_await hooks.upload_prekeys(*self, guard);
             if (!uploaded && loggable()) {
                 log::warn(key_io_target, "Failed to upload pre-keys during startup: {}",
                           uploaded.error().debug_string());

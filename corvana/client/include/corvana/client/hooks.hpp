@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "corvana/prekeys/prekeys.hpp"
 #include "corvana_binary/jid.hpp"
 #include "corvana_core/client/context.hpp"
 #include "corvana_core/errors/app_state.hpp"
@@ -198,12 +199,10 @@ public:
         Client&, corvana_binary::Jid) {
         co_return false;
     }
-    // Generates, stores and uploads `count` one-time pre-keys; sets the server-has-prekeys flag
-    // on success.
+    // Generates, stores and uploads the wanted number of one-time pre-keys; sets the
+    // server-has-prekeys flag on success. The default is the client's own upload.
     virtual corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> upload_prekeys(
-        Client&, std::uint32_t /*count*/) {
-        co_return std::expected<void, corvana_runtime::Error>{};
-    }
+        Client& client, const prekeys::PrekeyLock::Guard& held);
     virtual bool has_app_state_key(Client&) { return true; }
     virtual corvana_runtime::Task<std::expected<AppStateSyncSummary, corvana_runtime::Error>>
     sync_collections_batched(Client&, std::vector<corvana_core::AppStateCollection> collections,
