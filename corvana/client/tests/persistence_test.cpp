@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "corvana/client.hpp"
+#include "corvana/client/builder.hpp"
+#include "corvana_http_client/curl_http_client.hpp"
 #include "corvana_runtime/test_runtime.hpp"
 #include "corvana_sqlite_storage/sqlite_store.hpp"
+#include "mivo_test_service/fake_service.hpp"
 #include "mivo_test_service/log_capture.hpp"
 #include "mivo_test_service/memory_backend.hpp"
 #include "mivo_test_service/temp_dir.hpp"
@@ -336,6 +339,32 @@ TEST_F(Persistence, AShutdownFiredBeforeTheSaverStartedStillFlushesTwice) {
     EXPECT_TRUE(saver.is_finished());
     // The first flush saved; the second had nothing to save.
     EXPECT_EQ(memory->calls("save_device_data"), 1u);
+    EXPECT_EQ(logs.count(Level::Debug, "Background saver received shutdown; final flush complete."),
+              1u);
+}
+
+// The builder's saver listens on the client's shutdown signal: a change made just before the
+// client shuts down reaches the file.
+TEST_F(Persistence, TheBuiltClientsSaverFlushesWhenTheClientShutsDown) {
+    auto shared_rt = std::shared_ptr<TestRuntime>(&rt, [](TestRuntime*) {});
+    auto service = mivo_test_service::FakeService::create(rt);
+    auto manager = create(open_store());
+    ASSERT_TRUE(manager);
+    ClientBuilder builder;
+    builder.runtime(shared_rt)
+        .persistence(manager)
+        .transport_factory(service->transport_factory())
+        .http_client(std::make_shared<corvana_http_client::CurlHttpClient>(rt))
+        .background_saver_interval(1h);
+    auto built = rt.block_on(std::move(builder).build());
+    ASSERT_TRUE(built);
+    rt.run_until_idle();
+
+    ASSERT_TRUE(manager->apply({DeviceChange::SetPushName{"before shutdown"}}));
+    built->client->client_shutdown_signal()->fire();
+    rt.run_until_idle();
+    EXPECT_FALSE(manager->is_dirty());
+    EXPECT_EQ(saved().push_name, "before shutdown");
     EXPECT_EQ(logs.count(Level::Debug, "Background saver received shutdown; final flush complete."),
               1u);
 }
