@@ -517,6 +517,24 @@ public:
     std::optional<std::uint64_t> keepalive_login_generation() const;
     keepalive::Activity keepalive_activity() const;
 
+    // --- h30p: Signal cache and its coalesced flush ---
+    static constexpr std::chrono::milliseconds signal_flush_first_delay{25};
+    static constexpr std::chrono::seconds signal_flush_max_delay{5};
+    const std::shared_ptr<corvana_core::SignalCache>& signal_cache() const { return signal_cache_; }
+    // Asks for a flush of the Signal cache on connection `generation`: one task per generation
+    // flushes 25 ms later, once for every request made meanwhile, and retries with back-off.
+    void request_signal_flush(std::uint64_t generation);
+    // The generation times 4; bit 0 while a flush task runs, bit 1 when it must flush once more.
+    std::uint64_t signal_flush_word() const {
+        return signal_flush_word_.load(std::memory_order_acquire);
+    }
+    // Held while a coalesced flush writes, so no other flush of the cache overlaps it.
+    corvana_runtime::Mutex& signal_flush_lock() { return signal_flush_lock_; }
+    // Changes the account's display name and announces the presence again on a task of its
+    // own; nothing happens when the name is already the current one.
+    corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> set_push_name(std::string name);
+    // --- end h30p ---
+
 private:
     // Identity and core.
     corvana_core::Device initial_device_;
@@ -706,6 +724,14 @@ private:
     std::shared_ptr<corvana_core::ConnectionActivity> send_activity_ =
         std::make_shared<corvana_core::ConnectionActivity>();
     StoreLocks store_locks_{StoreLockCapacities{cache_config_.session_locks, cache_config_.group_locks}};
+
+    // --- h30p: coalesced Signal flush (members) ---
+    static corvana_runtime::Task<void> signal_flush_task(std::weak_ptr<Client> weak,
+                                                         corvana_runtime::Runtime& runtime,
+                                                         std::uint64_t generation);
+    std::atomic<std::uint64_t> signal_flush_word_{0};
+    corvana_runtime::Mutex signal_flush_lock_;
+    // --- end h30p ---
 };
 
 }  // namespace corvana

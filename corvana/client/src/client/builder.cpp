@@ -35,16 +35,6 @@ std::string fresh_probe_id() {
     return fmt::format("durability-probe-{}-{}", digits, counter.fetch_add(1));
 }
 
-Task<void> run_background_saver(std::shared_ptr<PersistenceManager> persistence,
-                                corvana_runtime::Runtime& runtime, std::chrono::nanoseconds interval) {
-    for (;;) {
-        co_await runtime.sleep(interval);
-        if (!persistence->is_dirty()) continue;
-        auto saved = co_await persistence->flush();
-        if (!saved) log::warn("corvana::client::builder", "Background device save failed: {}", saved.error());
-    }
-}
-
 // Holds the client while the hook runs.
 Task<void> warm_up_lid_pn_cache(std::shared_ptr<Client> client) {
     co_await client->hooks().registry->warm_up_lid_pn_cache(*client);
@@ -277,7 +267,9 @@ Task<std::expected<BuiltClient, ClientBuildError>> ClientBuilder::build() && {
         keepalive::storage_cleanup(client, client->sent_message_retention(), false));
 
     if (saver_interval_) {
-        auto saver = runtime->spawn(run_background_saver(persistence_, *runtime, *saver_interval_));
+        // --- h30p: the saver flushes a last time when the client shuts down ---
+        auto saver = PersistenceManager::start_background_saver(
+            persistence_, *runtime, *saver_interval_, client->client_shutdown_signal());
         if (!client->install_background_saver(saver)) saver.abort();
     }
     co_return BuiltClient{std::move(client), std::move(tasks), std::move(runtime)};

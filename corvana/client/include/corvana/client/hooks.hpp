@@ -161,6 +161,13 @@ public:
     virtual corvana_runtime::Task<corvana_core::ContextResult<corvana_core::GroupDetails>>
     resolve_group_info(Client& client, corvana_binary::Jid group);
     // --- end h28f ---
+    // --- h30p: push name ---
+    // Announces the account's presence; true when a presence was sent.
+    virtual corvana_runtime::Task<std::expected<bool, corvana_runtime::Error>> send_presence(
+        Client&) {
+        co_return false;
+    }
+    // --- end h30p ---
 };
 
 // --- h28f: optional parts the builder installs ---
