@@ -216,7 +216,7 @@ TEST_F(StoreAdapter, TwoFirstUsersOfAnAddressShareItsLock) {
     EXPECT_FALSE(locks[1]->try_lock());
 }
 
-struct PresenceCounter final : FeatureHooks {
+struct PresenceCounter final : PostLoginHooks {
     int sent = 0;
     Task<std::expected<bool, corvana_runtime::Error>> send_presence(Client&) override {
         ++sent;
@@ -240,7 +240,7 @@ TEST(PushName, ANewNameIsStoredAnnouncedAndPresenceFollows) {
     LogCapture logs;
     auto presence = std::make_shared<PresenceCounter>();
     auto made =
-        testing::make_test_client(rt, [&](ClientParts& parts) { parts.hooks.features = presence; });
+        testing::make_test_client(rt, [&](ClientParts& parts) { parts.hooks.post_login = presence; });
     auto names = std::make_shared<PushNames>();
     made.client->event_bus()->subscribe(corvana_core::KindMask::all(), names);
 

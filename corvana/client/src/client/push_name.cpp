@@ -24,7 +24,7 @@ constexpr std::string_view accessors_target = "corvana::client::accessors";
 
 // Holds the client until the presence is out; its failure stays here.
 Task<void> announce_presence_after_rename(std::shared_ptr<Client> client) {
-    auto sent = co_await client->hooks().features->send_presence(*client);
+    auto sent = co_await client->hooks().post_login->send_presence(*client);
     if (!sent) {
         log::warn(accessors_target, "Failed to send presence after push name update: {}",
                   sent.error().debug_string());

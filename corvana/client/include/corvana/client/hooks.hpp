@@ -161,13 +161,6 @@ public:
     virtual corvana_runtime::Task<corvana_core::ContextResult<corvana_core::GroupDetails>>
     resolve_group_info(Client& client, corvana_binary::Jid group);
     // --- end h28f ---
-    // --- h30p: push name ---
-    // Announces the account's presence; true when a presence was sent.
-    virtual corvana_runtime::Task<std::expected<bool, corvana_runtime::Error>> send_presence(
-        Client&) {
-        co_return false;
-    }
-    // --- end h30p ---
 };
 
 // --- h28f: optional parts the builder installs ---
@@ -222,7 +215,8 @@ public:
     virtual void run_non_critical_app_state_sync(
         std::shared_ptr<Client>, std::uint64_t /*generation*/,
         std::vector<corvana_core::AppStateCollection> /*remaining*/, bool /*has_fatal*/) {}
-    // Whether a presence went out.
+    // Announces the account's presence (after a login and a new push name); true when a presence
+    // went out.
     virtual corvana_runtime::Task<std::expected<bool, corvana_runtime::Error>> send_presence(
         Client&) {
         co_return false;
