@@ -200,6 +200,11 @@ public:
         co_return false;
     }
     virtual corvana_runtime::Task<void> resubscribe_presences(Client&) { co_return; }
+    // Logs an ended scope, an incomplete batch or an error under `task`, and emits the
+    // sync-result event.
+    virtual void report_app_state_sync_outcome(
+        Client&, const std::expected<AppStateSyncSummary, corvana_runtime::Error>& /*outcome*/,
+        bool /*scope_ended*/, std::string_view /*task*/) {}
 };
 // --- end h28e ---
 
