@@ -52,14 +52,33 @@ class NoticeHooks final : public PostLoginHooks {
     mivo_test_service::FakeService& service_;
 };
 
+class DeviceFetch final : public RegistryHooks {
+  public:
+    Task<corvana_core::ContextResult<std::vector<corvana_binary::Jid>>> get_user_devices(
+        Client&, std::vector<corvana_binary::Jid> users) override {
+        ++fetches;
+        if (fail) co_return std::unexpected(corvana_runtime::Error("usync refused"));
+        std::vector<corvana_binary::Jid> devices;
+        for (const auto& user : users) {
+            devices.push_back(user.with_device(0));
+            devices.push_back(user.with_device(1));
+        }
+        co_return devices;
+    }
+    bool fail = false;
+    int fetches = 0;
+};
+
 struct Notices : testing::ServiceLink {
     std::shared_ptr<NoticeHooks> hooks = std::make_shared<NoticeHooks>(*service);
+    std::shared_ptr<DeviceFetch> registry = std::make_shared<DeviceFetch>();
     LogCapture logs;
 
     Notices() {
         made = testing::make_test_client(runtime, [&](ClientParts& parts) {
             parts.transport_factory = service->transport_factory();
             parts.hooks.post_login = hooks;
+            parts.hooks.registry = registry;
         });
         client = made.client;
         client->set_stanza_routes(std::make_shared<testing::TakingRoutes>());
@@ -146,6 +165,46 @@ TEST_F(Notices, ARetiredScopeSendsNothing) {
     EXPECT_EQ(logs.count(Level::Debug, "Dirty-bit task cancelled after the offline wait: Retired"),
               1u);
     EXPECT_TRUE(service->iqs("urn:xmpp:ruvevidu:dirty").empty());
+}
+
+TEST_F(Notices, PendingDeviceSyncsAreFlushedOrKept) {
+    using corvana_binary::Jid;
+    using corvana_binary::JidServer;
+    const Jid a("15550001", JidServer::Pn);
+    const Jid b("15550002", JidServer::Pn);
+    using namespace std::chrono_literals;
+
+    // Nothing pending: no record.
+    auto shutdown = std::make_shared<ShutdownSignal>();
+    runtime.block_on(Client::flush_pending_device_syncs(client, shutdown));
+    EXPECT_EQ(registry->fetches, 0);
+
+    // Stopped within the first 2 seconds: nothing flushed.
+    client->add_pending_device_sync(a);
+    client->add_pending_device_sync(b);
+    auto stopped = start(Client::flush_pending_device_syncs(client, shutdown));
+    runtime.advance(1s);
+    shutdown->fire();
+    runtime.run_until_idle();
+    ASSERT_TRUE(stopped.done());
+    EXPECT_EQ(registry->fetches, 0);
+    EXPECT_EQ(client->pending_device_syncs().size(), 2u);
+
+    // A failed fetch puts every user back.
+    registry->fail = true;
+    auto live = std::make_shared<ShutdownSignal>();
+    runtime.block_on(Client::flush_pending_device_syncs(client, live));
+    EXPECT_EQ(registry->fetches, 1);
+    EXPECT_EQ(client->pending_device_syncs(), (std::vector<Jid>{a, b}));
+    EXPECT_EQ(
+        logs.count(Level::Warn, "Pending device sync failed, re-enqueueing 2 users: usync refused"),
+        1u);
+
+    registry->fail = false;
+    runtime.block_on(Client::flush_pending_device_syncs(client, live));
+    EXPECT_TRUE(client->pending_device_syncs().empty());
+    EXPECT_EQ(logs.count(Level::Debug, "Pending device sync completed: 4 devices across 2 users"),
+              1u);
 }
 
 }  // namespace

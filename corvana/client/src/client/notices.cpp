@@ -6,6 +6,7 @@
 #include "corvana/client.hpp"
 #include "corvana/client/lifecycle.hpp"
 #include "corvana_runtime/log.hpp"
+#include "corvana_runtime/timeout.hpp"
 
 // Asio's coroutine frames come from its own recycling allocator and go back to it; once g++ 12
 // inlines a frame's teardown it pairs that delete with the global new and warns wrongly.
@@ -88,6 +89,45 @@ Task<void> ib::dirty_bit_task(std::shared_ptr<Client> client, corvana_core::dirt
     const bool scope_ended = rebound.ended(*client, lifecycle::monotonic_nanos()).has_value();
     hooks.report_app_state_sync_outcome(*client, outcome, scope_ended,
                                         "app state re-sync after dirty notification");
+}
+
+void Client::add_pending_device_sync(corvana_binary::Jid user) {
+    std::lock_guard lock(pending_device_syncs_mutex_);
+    for (const auto& pending : pending_device_syncs_)
+        if (pending == user) return;
+    pending_device_syncs_.push_back(std::move(user));
+}
+
+std::vector<corvana_binary::Jid> Client::pending_device_syncs() const {
+    std::lock_guard lock(pending_device_syncs_mutex_);
+    return pending_device_syncs_;
+}
+
+Task<void> Client::flush_pending_device_syncs(std::shared_ptr<Client> self,
+                                              std::shared_ptr<ShutdownSignal> shutdown) {
+    corvana_runtime::Notify::Waiter listener(shutdown->event);
+    auto raced = co_await corvana_runtime::runtime::race_with_signal(
+        self->runtime(), std::chrono::seconds(2), &listener, shutdown->fired);
+    if (raced == corvana_runtime::runtime::RaceOutcome::Completed) co_return;
+
+    std::vector<corvana_binary::Jid> users;
+    {
+        std::lock_guard lock(self->pending_device_syncs_mutex_);
+        users.swap(self->pending_device_syncs_);
+    }
+    if (users.empty()) co_return;
+    log::debug("corvana::usync", "Flushing pending device sync for {} users", users.size());
+    auto& hooks = *self->hooks().post_login;
+    for (const auto& user : users) co_await hooks.invalidate_device_cache(*self, user);
+    auto devices = co_await self->hooks().registry->get_user_devices(*self, users);
+    if (devices) {
+        log::debug("corvana::usync", "Pending device sync completed: {} devices across {} users",
+                   devices->size(), users.size());
+        co_return;
+    }
+    log::warn("corvana::usync", "Pending device sync failed, re-enqueueing {} users: {}",
+              users.size(), devices.error().to_string());
+    for (auto& user : users) self->add_pending_device_sync(std::move(user));
 }
 
 }  // namespace corvana
