@@ -176,6 +176,9 @@ TEST_F(IbHandler, UnhandledIgnoredAndSilentChildren) {
     ib({testing::make_node("edge_routing", {}, {std::move(routing)})});
     EXPECT_EQ(
         logged(Level::Debug, "Received edge routing info (3 bytes), storing for reconnection"), 1u);
+    runtime.run_until_idle();
+    EXPECT_EQ(made.persistence->device()->edge_routing_info, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_TRUE(made.persistence->is_dirty());
     ib({});
 }
 

@@ -441,6 +441,13 @@ public:
     // The primary-phone session check, the login pre-key upload and the rotation check.
     static corvana_runtime::Task<void> post_login_keys(std::shared_ptr<Client> self,
                                                        std::uint64_t generation);
+    // Users whose device lists are fetched again once the offline backlog is processed.
+    void add_pending_device_sync(corvana_binary::Jid user);
+    std::vector<corvana_binary::Jid> pending_device_syncs() const;
+    // After 2 s (none when `shutdown` fires first): the pending users' device lists fetched in
+    // one query; users of a failed fetch go back into the set.
+    static corvana_runtime::Task<void> flush_pending_device_syncs(std::shared_ptr<Client> self,
+                                                                  std::shared_ptr<ShutdownSignal> shutdown);
     // The initial app-state sync is owed while the gate is armed.
     bool bootstrap_gate_armed() const { return (bootstrap_gate_.load(std::memory_order_acquire) & 1) != 0; }
     void settle_bootstrap_gate(std::uint64_t generation, bool armed) {
@@ -702,6 +709,8 @@ private:
     friend struct PostLoginTestAccess;
     std::atomic<std::uint64_t> bootstrap_gate_{1};
     corvana_runtime::Notify app_state_key_notice_;
+    mutable std::mutex pending_device_syncs_mutex_;
+    std::vector<corvana_binary::Jid> pending_device_syncs_;
 
     // --- h30k: the account's keys on the server (members) ---
     prekeys::PrekeyLock prekey_lock_;

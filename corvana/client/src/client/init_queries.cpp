@@ -76,6 +76,10 @@ Task<void> fetch_privacy(Client& client, std::optional<PrivacyResult>& result) {
     result.emplace(std::move(settings));
 }
 
+Task<void> check_digest(Client& client, std::optional<prekeys::Result>& result) {
+    result.emplace(co_await client.check_prekey_digest());
+}
+
 bool read_receipts_disabled(const std::vector<corvana_core::privacy::PrivacySetting>& settings) {
     for (const auto& setting : settings) {
         if (setting.category.text() == "readreceipts") return setting.value.text() == "none";
@@ -100,9 +104,12 @@ Task<void> Client::background_init_queries(std::shared_ptr<Client> self, std::ui
 
     std::optional<IqError> blocklist_failure;
     std::optional<PrivacyResult> privacy;
+    std::optional<prekeys::Result> digest;
     auto blocklist_member = fetch_blocklist(*self, blocklist_failure);
     auto privacy_member = fetch_privacy(*self, privacy);
-    co_await (std::move(blocklist_member) && std::move(privacy_member));
+    auto digest_member = check_digest(*self, digest);
+    co_await (std::move(blocklist_member) && std::move(privacy_member) &&
+              std::move(digest_member));
 
     if (!self->background_quiet()) {
         if (blocklist_failure) {
@@ -126,6 +133,10 @@ Task<void> Client::background_init_queries(std::shared_ptr<Client> self, std::ui
                               saved.error().debug_string());
                 }
             }
+        }
+        if (digest && !*digest) {
+            log::warn(init_target, "Background init: Failed to validate digest key: {}",
+                      corvana_runtime::ErrorRef(digest->error()).to_chain_string());
         }
     }
 

@@ -222,6 +222,15 @@ public:
         co_return false;
     }
     virtual corvana_runtime::Task<void> resubscribe_presences(Client&) { co_return; }
+    // Forgets the cached device list of `user`.
+    virtual corvana_runtime::Task<void> invalidate_device_cache(Client&, corvana_binary::Jid) {
+        co_return;
+    }
+    // Logs an ended scope, an incomplete batch or an error under `task`, and emits the
+    // sync-result event.
+    virtual void report_app_state_sync_outcome(
+        Client&, const std::expected<AppStateSyncSummary, corvana_runtime::Error>& /*outcome*/,
+        bool /*scope_ended*/, std::string_view /*task*/) {}
 };
 // --- end h28e ---
 
