@@ -294,12 +294,22 @@ TEST_P(BotOverWebSocket, ConnectsHandshakesAndLogsIn) {
     EXPECT_EQ(record.login->device, 3u);
     EXPECT_TRUE(service_->violations().empty()) << service_->violations().front();
 
+    // A close frame from the service over the socket; the bot comes back on a new connection.
+    service_->drop(Drop::close(1000, "bye"));
+    ASSERT_TRUE(
+        eventually([&] { return service_->connection_count() == 2 && service_->is_connected(); }));
+    ASSERT_TRUE(eventually([&] { return bot.client()->is_connected(); }));
+    ASSERT_EQ(events_->disconnects().size(), 1u);
+    EXPECT_EQ(events_->disconnects()[0],
+              (TransportClose{TransportClose::ServerClose{1000, "bye"}}));
+    EXPECT_EQ(service_->connection(1).pattern, NoisePattern::Ik);
+
     runtime_->block_on(bot.client()->disconnect());
     ASSERT_TRUE(eventually([&] { return outcome_->has_value(); }));
     EXPECT_EQ(**outcome_, RunOutcome{RunOutcome::ShutDown{}});
     EXPECT_TRUE(eventually(
-        [&] { return service_->connection(0).end == ConnectionRecord::End::ClientClosed; }));
-    EXPECT_EQ(bridge_.connections(), 1u);
+        [&] { return service_->connection(1).end == ConnectionRecord::End::ClientClosed; }));
+    EXPECT_EQ(bridge_.connections(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Security, BotOverWebSocket,
