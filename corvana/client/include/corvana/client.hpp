@@ -26,6 +26,9 @@
 #include "corvana/client/task_tracker.hpp"
 #include "corvana/client/persistence.hpp"
 #include "corvana/pair/pair_code_state.hpp"
+#include "corvana/pair/qr_rotation.hpp"
+#include "corvana/unified_session.hpp"
+#include "corvana_core/store/ab_props.hpp"
 #include "corvana/store/store_locks.hpp"
 #include "corvana_core/device/device.hpp"
 #include "corvana_core/errors/client.hpp"
@@ -361,6 +364,29 @@ public:
     void spawn_offline_stall_watchdog(std::uint64_t generation, std::chrono::nanoseconds interval);
 
     // --- h28d: stanza handlers ---
+    // Starts the work that follows a login on connection `generation`; does not wait for it.
+    void start_post_login(std::uint64_t generation);
+    // The own LID the last "success" stanza named, if it named a valid one.
+    std::optional<corvana_binary::Jid> login_lid() const;
+    // Tasks an "ib" stanza starts; none waits.
+    void start_dirty_bit_task(std::uint64_t generation, std::string type,
+                              std::optional<std::uint64_t> timestamp);
+    void start_store_edge_routing(std::vector<std::uint8_t> routing_info);
+    void start_flush_pending_device_syncs(std::shared_ptr<ShutdownSignal> shutdown);
+    corvana_core::AbProps& ab_props() { return *ab_props_; }
+    UnifiedSession& unified_session() { return *unified_session_; }
+    bool is_rate_limited() const { return rate_limited_.load(std::memory_order_acquire); }
+    // Monotonic nanoseconds plus one at the last login; 0 before any.
+    std::uint64_t connected_since() const {
+        return connected_since_.load(std::memory_order_acquire);
+    }
+    // The client's ends of the channels of the running QR rotation.
+    enum class PairingSlot : std::uint8_t { Stop, Reemit };
+    // Installs new ends, dropping the old ones, which tells their rotation to stop listening.
+    corvana_runtime::Task<void> replace_pairing_channel(PairingSlot slot,
+                                                        PairingSignal::Sender sender);
+    // Signals the rotation through the slot; false when no rotation listens there.
+    corvana_runtime::Task<bool> signal_pairing(PairingSlot slot);
 
     // --- h28e: info-queries and post-login ---
 
@@ -562,6 +588,15 @@ private:
     std::unordered_map<RepairKey, std::shared_ptr<RepairEntry>, RepairKeyHash> repair_entries_;
 
     // --- h28d: stanza handlers (members) ---
+    friend struct StanzaHandlerAccess;
+    mutable std::mutex login_lid_mutex_;
+    std::optional<corvana_binary::Jid> login_lid_;
+    std::shared_ptr<corvana_core::AbProps> ab_props_ = std::make_shared<corvana_core::AbProps>();
+    std::shared_ptr<UnifiedSession> unified_session_ = std::make_shared<UnifiedSession>();
+    corvana_runtime::Mutex pairing_stop_lock_;
+    std::optional<PairingSignal::Sender> pairing_stop_;
+    corvana_runtime::Mutex pairing_reemit_lock_;
+    std::optional<PairingSignal::Sender> pairing_reemit_;
 
     // --- h28e: info-queries and post-login (members) ---
 

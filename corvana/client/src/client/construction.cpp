@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "corvana/client.hpp"
+#include "corvana/client/handlers.hpp"
 #include "corvana_core/signal_cache/signal_cache.hpp"
 
 namespace corvana {
@@ -47,7 +48,10 @@ Client::Client(Private, ClientParts parts)
       options_flag_(parts.options.flag),
       signal_cache_(std::make_shared<corvana_core::SignalCache>(
           corvana_core::SignalCache::default_capacity)),
-      server_root_key_(parts.server_root_key) {}
+      server_root_key_(parts.server_root_key) {
+    // h28d: the stanza router, filled before the client is shared.
+    stanza_routes_ = StanzaRouter::standard();
+}
 
 Client::~Client() {
     running_.store(false, std::memory_order_seq_cst);

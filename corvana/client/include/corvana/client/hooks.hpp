@@ -59,6 +59,11 @@ public:
     virtual corvana_runtime::Task<void> complete_offline_sync(std::shared_ptr<Client> client,
                                                               std::uint64_t generation,
                                                               std::int32_t count);
+    // --- h28d: pairing ---
+    // The phone accepted the pairing: the "iq" and its "pair-success" child.
+    virtual corvana_runtime::Task<void> handle_pair_success(
+        std::shared_ptr<Client> client, std::shared_ptr<const corvana_binary::Node> node);
+    // --- end h28d ---
     // --- h28f: cache maintenance, builder start-up ---
     // One expiry pass over the client's time- and size-bounded caches.
     virtual void run_cache_maintenance(Client& client);
@@ -102,6 +107,17 @@ public:
     // A "receipt": starts its processing and returns at once; the dispatch acknowledges it.
     virtual void handle_receipt(std::shared_ptr<Client> client,
                                 std::shared_ptr<const corvana_binary::Node> node);
+    // --- h28d: the router's handlers ---
+    // A "notification", "chatstate" or "presence". Sets `acked` when it takes care of the
+    // acknowledgement itself.
+    virtual corvana_runtime::Task<void> handle_notification(
+        std::shared_ptr<Client> client, std::shared_ptr<const corvana_binary::Node> node,
+        std::shared_ptr<std::atomic<bool>> acked);
+    virtual corvana_runtime::Task<void> handle_chatstate(
+        std::shared_ptr<Client> client, std::shared_ptr<const corvana_binary::Node> node);
+    virtual corvana_runtime::Task<void> handle_presence(
+        std::shared_ptr<Client> client, std::shared_ptr<const corvana_binary::Node> node);
+    // --- end h28d ---
     // --- h28f: key maintenance ---
     // Deletes the stored privacy tokens past their lifetime.
     virtual corvana_runtime::Task<std::expected<void, corvana_runtime::Error>>
@@ -132,6 +148,12 @@ public:
     // --- h28c: dispatch ---
     // An answer handed to its waiter: the pending call-link join it settles, if any.
     virtual void note_response(const corvana_binary::Node& node);
+    // --- h28d: the router's handlers ---
+    // A "call" stanza. Sets `acked` when it takes care of the acknowledgement itself.
+    virtual corvana_runtime::Task<void> handle_call(std::shared_ptr<Client> client,
+                                                    std::shared_ptr<const corvana_binary::Node> node,
+                                                    std::shared_ptr<std::atomic<bool>> acked);
+    // --- end h28d ---
     // --- h28f: client context ---
     // A group's information: the cached record, else the group query's answer.
     virtual corvana_runtime::Task<corvana_core::ContextResult<corvana_core::GroupDetails>>

@@ -180,12 +180,20 @@ struct PairError {
     PairedIdentity identity;
     std::string error;
 };
+// The texts a refused login may carry for the user.
+struct LogoutMessage {
+    std::optional<std::string> header;
+    std::optional<std::string> subtext;
+    std::optional<std::string> locale;
+    friend bool operator==(const LogoutMessage&, const LogoutMessage&) = default;
+};
 struct LoggedOutInfo {
     // Absent when the link ended on this side (logout) rather than by a stanza's reason.
     std::optional<ConnectFailureReason> reason;
     // True when the stanza came while connecting, before login completed.
     bool on_connect = false;
     SharedNode stanza;
+    std::optional<LogoutMessage> message;
 };
 struct LoggedOut {
     std::shared_ptr<const LoggedOutInfo> info;
