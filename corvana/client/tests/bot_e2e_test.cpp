@@ -1,6 +1,7 @@
 // A `Bot` end to end: built as an application builds it, run against the scripted service, first
 // over the in-memory transport in virtual time, then over real ws and wss sockets.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -83,10 +84,25 @@ Task<void> run_client(std::shared_ptr<Client> client,
 
 // A device already linked to an account: its logins name the account, and it resumes with IK once
 // it has the service's chain.
+corvana_binary::Jid account_pn() {
+    return corvana_binary::Jid("15550001", corvana_binary::JidServer::Pn, 0, 3);
+}
+corvana_binary::Jid account_lid() {
+    return corvana_binary::Jid("208807", corvana_binary::JidServer::Lid, 0, 3);
+}
+
 corvana_core::Device linked_device() {
     auto device = corvana_core::Device::generate();
-    device.pn = corvana_binary::Jid("15550001", corvana_binary::JidServer::Pn, 0, 3);
+    device.pn = account_pn();
     return device;
+}
+
+// The service expects the linked account's logins and names its LID in "success".
+mivo_test_service::ServiceOptions service_options() {
+    mivo_test_service::ServiceOptions options;
+    options.account = account_pn();
+    options.account_lid = account_lid();
+    return options;
 }
 
 // ---- in memory, virtual time
@@ -135,9 +151,7 @@ class BotEndToEnd : public ::testing::Test {
     std::shared_ptr<corvana_runtime::TestRuntime> runtime =
         std::make_shared<corvana_runtime::TestRuntime>();
     LogCapture logs;
-    std::shared_ptr<FakeService> service = FakeService::create(
-        *runtime,
-        {.account = corvana_binary::Jid("15550001", corvana_binary::JidServer::Pn, 0, 3)});
+    std::shared_ptr<FakeService> service = FakeService::create(*runtime, service_options());
     std::shared_ptr<MemoryBackend> backend = std::make_shared<MemoryBackend>();
     std::shared_ptr<Events> events = std::make_shared<Events>();
     std::optional<Bot> bot;
@@ -145,7 +159,9 @@ class BotEndToEnd : public ::testing::Test {
         std::make_shared<std::optional<RunOutcome>>();
 };
 
-TEST_F(BotEndToEnd, AFreshBotRegistersOverAFullHandshake) {
+TEST_F(BotEndToEnd, AFreshBotRegistersAndIsShownPairingCodes) {
+    // An unlinked device is not logged in; the service asks it to show codes instead.
+    service->set_login(mivo_test_service::LoginAnswer::nothing());
     start();
     ASSERT_EQ(service->connection_count(), 1u);
     const auto first = service->connection(0);
@@ -154,12 +170,39 @@ TEST_F(BotEndToEnd, AFreshBotRegistersOverAFullHandshake) {
     EXPECT_TRUE(first.login->registration_data);
     EXPECT_FALSE(first.login->user_number);
     EXPECT_TRUE(client()->is_connected());
+    EXPECT_FALSE(client()->is_logged_in());
+
+    const auto id = service->send_pair_device({"ref-one", "ref-two"});
+    runtime->run_until_idle();
+    const auto answer = service->answer_to(id);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->attr_text("type"), "result");
+    EXPECT_EQ(events->count(corvana_core::EventKind::PairingQrCode), 1u);
+    EXPECT_TRUE(service->violations().empty()) << service->violations().front();
+}
+
+TEST_F(BotEndToEnd, ALinkedBotLogsInAndAnswersTheServersPing) {
+    start(linked_device());
+    EXPECT_TRUE(client()->is_logged_in());
+    EXPECT_EQ(client()->login_lid(), account_lid());
+    EXPECT_EQ(logs.count(Level::Info,
+                         fmt::format("Successfully authenticated with RuvevIdu servers! (gen={})",
+                                     client()->connection_generation())),
+              1u);
+
+    const auto id = service->send_ping();
+    runtime->run_until_idle();
+    const auto pong = service->answer_to(id);
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->attr_text("type"), "result");
+    EXPECT_TRUE(client()->is_connected());
     EXPECT_TRUE(service->violations().empty()) << service->violations().front();
 }
 
 TEST_F(BotEndToEnd, SurvivesEveryKindOfDropAndReconnectsAfterABackoff) {
     start(linked_device());
     ASSERT_TRUE(service->is_connected());
+    ASSERT_TRUE(client()->is_logged_in());
     struct Case {
         const char* name;
         Drop drop;
@@ -187,6 +230,7 @@ TEST_F(BotEndToEnd, SurvivesEveryKindOfDropAndReconnectsAfterABackoff) {
         ASSERT_TRUE(advance_until_connections(index + 2, 5s));
         runtime->run_until_idle();
         EXPECT_TRUE(client()->is_connected());
+        EXPECT_TRUE(client()->is_logged_in());
         EXPECT_TRUE(service->is_connected());
         const auto record = service->connection(index + 1);
         ASSERT_TRUE(record.login);
@@ -222,7 +266,7 @@ class BotOverWebSocket : public ::testing::TestWithParam<Security> {
   protected:
     BotOverWebSocket()
         : server_(options(GetParam(), authority_)),
-          service_(FakeService::create(*runtime_, {.account = linked_device().pn})),
+          service_(FakeService::create(*runtime_, service_options())),
           bridge_(server_, service_, *runtime_) {}
     ~BotOverWebSocket() override {
         if (bot_) runtime_->block_on(bot_->client()->disconnect());
@@ -285,8 +329,8 @@ class BotOverWebSocket : public ::testing::TestWithParam<Security> {
 
 TEST_P(BotOverWebSocket, ConnectsHandshakesAndLogsIn) {
     auto& bot = start(linked_device());
-    ASSERT_TRUE(
-        eventually([&] { return service_->is_connected() && bot.client()->is_connected(); }));
+    ASSERT_TRUE(eventually([&] { return bot.client()->is_logged_in(); }));
+    EXPECT_EQ(bot.client()->login_lid(), account_lid());
     const auto record = service_->connection(0);
     EXPECT_EQ(record.pattern, NoisePattern::Xx);
     ASSERT_TRUE(record.login);
@@ -298,7 +342,7 @@ TEST_P(BotOverWebSocket, ConnectsHandshakesAndLogsIn) {
     service_->drop(Drop::close(1000, "bye"));
     ASSERT_TRUE(
         eventually([&] { return service_->connection_count() == 2 && service_->is_connected(); }));
-    ASSERT_TRUE(eventually([&] { return bot.client()->is_connected(); }));
+    ASSERT_TRUE(eventually([&] { return bot.client()->is_logged_in(); }));
     ASSERT_EQ(events_->disconnects().size(), 1u);
     EXPECT_EQ(events_->disconnects()[0],
               (TransportClose{TransportClose::ServerClose{1000, "bye"}}));
