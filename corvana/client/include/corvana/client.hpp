@@ -25,6 +25,7 @@
 #include "corvana/client/response_waiter.hpp"
 #include "corvana/client/task_tracker.hpp"
 #include "corvana/client/persistence.hpp"
+#include "corvana/client/request.hpp"
 #include "corvana/pair/pair_code_state.hpp"
 #include "corvana/pair/qr_rotation.hpp"
 #include "corvana/unified_session.hpp"
@@ -389,6 +390,39 @@ public:
     corvana_runtime::Task<bool> signal_pairing(PairingSlot slot);
 
     // --- h28e: info-queries and post-login ---
+    // A fresh request id: the prefix, "-", and the counter's value before this call.
+    std::string generate_request_id();
+    // Sends the query and waits for its answer: under its own id and limit when it has them,
+    // else a fresh id and 75 seconds.
+    corvana_runtime::Task<IqResult> send_iq_node(corvana_core::InfoQuery query);
+    // The query takes `id` unless it carries an id of its own.
+    corvana_runtime::Task<IqResult> send_iq(std::string id, corvana_core::InfoQuery query);
+    // An encoded frame whose stanza has "id" `id`; always 75 seconds.
+    corvana_runtime::Task<IqResult> send_iq(std::string id, std::vector<std::uint8_t> encoded);
+    // Registers a waiter under `id`, runs `send`, and waits for the answer within `limit` (counted
+    // from the start, sending included) and until the connection's shutdown signal fires.
+    corvana_runtime::Task<IqResult> await_iq_response(std::string id, corvana_runtime::Duration limit,
+                                                      IqSendOperation send, IqAfterSend after = {});
+    // The first step inside that wait: the waiter registered and the request sent.
+    corvana_runtime::Task<std::expected<WaiterRegistration, corvana_core::IqError>> register_and_send(
+        std::string id, corvana_runtime::OneShot<SharedNode>::Sender waiter, IqSendOperation send,
+        IqAfterSend after);
+    // A typed request: its query sent under a fresh id, its result read from the answer.
+    template <IqSpec S>
+    corvana_runtime::Task<std::expected<IqSpecResult<S>, corvana_core::IqError>> execute_iq(S spec) {
+        std::string id = generate_request_id();
+        auto answer = co_await send_iq(std::move(id), spec.build_iq());
+        if (!answer) co_return std::unexpected(std::move(answer.error()));
+        auto parsed = spec.parse_response(**answer);
+        answer->reset();
+        if (!parsed) {
+            co_return std::unexpected(corvana_core::IqError{corvana_core::IqError::ParseError{
+                corvana_runtime::AnyError(std::move(parsed.error()))}});
+        }
+        co_return IqSpecResult<S>(std::move(*parsed));
+    }
+    // (h28b merge: the post-login entry is declared once, in the h28d block, until its sequence
+    // lands.)
 
     // --- h28f: keepalive, QR, maintenance, context ---
     // Seconds after which kept sent messages are deleted; 0 keeps them.

@@ -4,9 +4,37 @@
 
 namespace corvana {
 
+std::uint64_t ResponseWaiterTable::next_sequence() {
+    // 0 is never issued, so a registration can tell "no entry" apart.
+    sequence_ = (sequence_ == 0 || sequence_ == ~std::uint64_t{0}) ? 1 : sequence_ + 1;
+    return sequence_;
+}
+
 bool ResponseWaiterTable::insert(std::string id, ResponseWaiter waiter) {
+    return insert_numbered(std::move(id), std::move(waiter)).has_value();
+}
+
+std::optional<std::uint64_t> ResponseWaiterTable::insert_numbered(std::string id,
+                                                                  ResponseWaiter waiter) {
     std::lock_guard lock(mutex_);
-    return map_.try_emplace(std::move(id), std::move(waiter)).second;
+    auto it = map_.find(id);
+    if (it != map_.end()) return std::nullopt;
+    const std::uint64_t sequence = next_sequence();
+    map_.emplace(std::move(id), Entry{std::move(waiter), sequence});
+    return sequence;
+}
+
+bool ResponseWaiterTable::remove_numbered(std::string_view id, std::uint64_t sequence) {
+    // The waiter is dropped outside the lock: dropping a sender wakes its receiver.
+    std::optional<Entry> removed;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = map_.find(id);
+        if (it == map_.end() || it->second.sequence != sequence) return false;
+        removed.emplace(std::move(it->second));
+        map_.erase(it);
+    }
+    return true;
 }
 
 std::optional<ResponseWaiter> ResponseWaiterTable::take(std::string_view id) {
@@ -14,7 +42,7 @@ std::optional<ResponseWaiter> ResponseWaiterTable::take(std::string_view id) {
     std::lock_guard lock(mutex_);
     auto it = map_.find(id);
     if (it == map_.end()) return out;
-    out.emplace(std::move(it->second));
+    out.emplace(std::move(it->second.waiter));
     map_.erase(it);
     return out;
 }
@@ -24,7 +52,7 @@ std::optional<ResponseWaiter::Streaming> ResponseWaiterTable::take_streaming(std
     std::lock_guard lock(mutex_);
     auto it = map_.find(id);
     if (it == map_.end()) return out;
-    auto* streaming = std::get_if<ResponseWaiter::Streaming>(&it->second.kind);
+    auto* streaming = std::get_if<ResponseWaiter::Streaming>(&it->second.waiter.kind);
     if (!streaming) return out;
     out.emplace(std::move(*streaming));
     map_.erase(it);
@@ -43,7 +71,7 @@ std::size_t ResponseWaiterTable::size() const {
 
 void ResponseWaiterTable::clear() {
     // Released outside the lock: dropping a sender wakes its receiver.
-    std::unordered_map<std::string, ResponseWaiter, Hash, std::equal_to<>> old;
+    std::unordered_map<std::string, Entry, Hash, std::equal_to<>> old;
     {
         std::lock_guard lock(mutex_);
         old.swap(map_);

@@ -61,6 +61,14 @@ class ResponseWaiterTable {
 public:
     // False, and nothing changed, when the id already has a waiter.
     bool insert(std::string id, ResponseWaiter waiter);
+    // --- h28e: numbered entries for the info-query path
+    // Inserts under a fresh sequence number (never 0) and gives it; none, and nothing changed,
+    // when the id already has a waiter.
+    std::optional<std::uint64_t> insert_numbered(std::string id, ResponseWaiter waiter);
+    // Removes the id's entry only when it still carries `sequence`: an entry already taken, or
+    // put in later under the same id, is left alone. True when it removed one.
+    bool remove_numbered(std::string_view id, std::uint64_t sequence);
+    // --- end h28e
     std::optional<ResponseWaiter> take(std::string_view id);
     // Removes the entry only when it is a streaming waiter.
     std::optional<ResponseWaiter::Streaming> take_streaming(std::string_view id);
@@ -78,8 +86,14 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
+    struct Entry {
+        ResponseWaiter waiter;
+        std::uint64_t sequence = 0;
+    };
+    std::uint64_t next_sequence();
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, ResponseWaiter, Hash, std::equal_to<>> map_;
+    std::unordered_map<std::string, Entry, Hash, std::equal_to<>> map_;
+    std::uint64_t sequence_ = 0;
     std::atomic<std::uint64_t> streaming_{0};
 };
 
