@@ -199,6 +199,44 @@ TEST_F(BotEndToEnd, ALinkedBotLogsInAndAnswersTheServersPing) {
     EXPECT_TRUE(service->violations().empty()) << service->violations().front();
 }
 
+TEST_F(BotEndToEnd, KeepalivePingsAreAnsweredAndUnansweredOnesForceAReconnect) {
+    start(linked_device());
+    ASSERT_TRUE(client()->is_logged_in());
+
+    // A silent connection is pinged 15 to 30 s after it came up; the service answers.
+    runtime->advance(31s);
+    const auto pings = service->iqs("w:p", "get");
+    ASSERT_EQ(pings.size(), 1u);
+    EXPECT_EQ(pings[0].children(), nullptr);
+    EXPECT_EQ(pings[0].attr_text("to"), mivo_test_service::stanzas::service_jid().to_string());
+    EXPECT_EQ(logs.count(Level::Debug, "Sending keepalive ping"), 1u);
+    EXPECT_TRUE(client()->is_connected());
+
+    // The service stops answering: the keepalive gives the connection up (after the third
+    // unanswered ping, or earlier by the watchdog) and the bot comes back on a new one, logged in.
+    service->on_iq("w:p", "get", mivo_test_service::IqAnswer::never());
+    ASSERT_TRUE(advance_until_connections(2, 300s));
+    runtime->run_until_idle();
+    std::size_t forced = 0;
+    for (const auto& line : logs.lines()) {
+        forced +=
+            line.starts_with("warning Client/Keepalive: ") && line.ends_with("forcing reconnect.");
+    }
+    EXPECT_EQ(forced, 1u);
+    EXPECT_EQ(service->connection(0).end, ConnectionRecord::End::ClientClosed);
+    EXPECT_TRUE(client()->is_logged_in());
+    // An expected reconnect is not reported to the application as a lost connection.
+    EXPECT_TRUE(events->disconnects().empty());
+
+    // The new connection has a keepalive of its own, answered again.
+    service->clear_iq_rules();
+    const auto before = service->iqs("w:p", "get").size();
+    runtime->advance(31s);
+    EXPECT_EQ(service->iqs("w:p", "get").size(), before + 1);
+    EXPECT_EQ(service->connection_count(), 2u);
+    EXPECT_TRUE(service->violations().empty()) << service->violations().front();
+}
+
 TEST_F(BotEndToEnd, SurvivesEveryKindOfDropAndReconnectsAfterABackoff) {
     start(linked_device());
     ASSERT_TRUE(service->is_connected());

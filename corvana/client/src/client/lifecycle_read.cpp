@@ -5,6 +5,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "corvana/client/lifecycle.hpp"
+#include "corvana/keepalive.hpp"  // h28b
 #include "corvana_core/socket/noise_socket.hpp"
 #include "corvana_binary/binary.hpp"
 #include "corvana_noise/frame_decoder.hpp"
@@ -67,6 +68,9 @@ Task<ConnectionEnd> Connection::read_until_disconnected(Connection connection) {
         claim.lifecycle_notice = &client->lifecycle_notice_;
     }
 
+    // --- h28b: the connection's keepalive; it ends with the connection's signal or generation
+    keepalive::start(client, client->connection_shutdown_signal(), client->connection_generation());
+    // --- end h28b
     auto ending = co_await client->message_loop();
 
     const bool pause_drop = client->pause_disconnect_.exchange(false, std::memory_order_acq_rel);
