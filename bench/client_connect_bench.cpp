@@ -31,6 +31,14 @@ const corvana_binary::Jid account("15550001", corvana_binary::JidServer::Pn, 0, 
 
 enum class Pattern { Xx, Ik };
 
+// The service expects the account's logins and answers them with "success" naming its LID.
+mivo_test_service::ServiceOptions service_options() {
+    mivo_test_service::ServiceOptions options;
+    options.account = account;
+    options.account_lid = corvana_binary::Jid("208807", corvana_binary::JidServer::Lid, 0, 3);
+    return options;
+}
+
 corvana_core::Device linked_device() {
     auto device = corvana_core::Device::generate();
     device.pn = account;
@@ -40,7 +48,7 @@ corvana_core::Device linked_device() {
 // The handshake alone: open a loopback transport, run the Noise handshake, close the transport.
 struct BareHandshake {
     corvana_runtime::TestRuntime runtime;
-    std::shared_ptr<FakeService> service = FakeService::create(runtime, {.account = account});
+    std::shared_ptr<FakeService> service = FakeService::create(runtime, service_options());
     std::shared_ptr<mivo_test_service::LoopbackTransportFactory> factory =
         service->transport_factory();
     std::shared_ptr<corvana::PersistenceManager> persistence =
@@ -94,7 +102,8 @@ void bare_handshake(benchmark::State& state) {
 }
 
 // A whole client: each iteration ends the connection as the client does before an expected
-// reconnect and connects again, through the run loop, until the new connection is installed.
+// reconnect and connects again, through the run loop, until the service's "success" has logged
+// the new connection in.
 struct ClientConnect {
     ClientConnect() { corvana_runtime::time::install(runtime.time_provider()); }
     ~ClientConnect() {
@@ -119,18 +128,18 @@ struct ClientConnect {
         runtime.spawn_detached(
             [](std::shared_ptr<corvana::Client> c) -> Task<void> { co_await c->run(); }(client));
         runtime.run_until_idle();
-        return client->is_connected();
+        return client->is_logged_in();
     }
 
     bool reconnect() {
         const auto before = service->connection_count();
         runtime.block_on(client->reconnect_after_expected_disconnect());
         runtime.run_until_idle();
-        return service->connection_count() == before + 1 && client->is_connected();
+        return service->connection_count() == before + 1 && client->is_logged_in();
     }
 
     corvana_runtime::TestRuntime runtime;
-    std::shared_ptr<FakeService> service = FakeService::create(runtime, {.account = account});
+    std::shared_ptr<FakeService> service = FakeService::create(runtime, service_options());
     std::shared_ptr<corvana::Client> client;
     std::optional<corvana::TaskChannel::Receiver> task_channel;
 };
