@@ -623,6 +623,8 @@ private:
 
     // --- h28d: stanza handlers (members) ---
     friend struct StanzaHandlerAccess;
+    // Tests put a transport in the slot without a connect.
+    friend struct HandlerTestAccess;
     mutable std::mutex login_lid_mutex_;
     std::optional<corvana_binary::Jid> login_lid_;
     std::shared_ptr<corvana_core::AbProps> ab_props_ = std::make_shared<corvana_core::AbProps>();

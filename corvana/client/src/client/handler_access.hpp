@@ -14,7 +14,9 @@ struct StanzaHandlerAccess {
     static std::atomic<bool>& logged_in(Client& c) { return c.logged_in_; }
     static std::atomic<bool>& expected_disconnect(Client& c) { return c.expected_disconnect_; }
     static std::atomic<bool>& rate_limited(Client& c) { return c.rate_limited_; }
-    static std::atomic<std::uint32_t>& reconnect_failures(Client& c) { return c.reconnect_failures_; }
+    static std::atomic<std::uint32_t>& reconnect_failures(Client& c) {
+        return c.reconnect_failures_;
+    }
     static std::atomic<std::uint64_t>& connected_since(Client& c) { return c.connected_since_; }
     static std::atomic<std::uint64_t>& login_generation(Client& c) { return c.login_generation_; }
     static std::atomic<std::uint64_t>& connection_generation(Client& c) {

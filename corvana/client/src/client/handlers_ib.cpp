@@ -94,10 +94,12 @@ void handle_dirty(Client& client, const Node& child) {
         corvana_core::event::DirtyNotification event;
         event.type = notice->type;
         constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-        if (notice->timestamp) event.timestamp = static_cast<std::int64_t>(std::min(*notice->timestamp, max));
+        if (notice->timestamp)
+            event.timestamp = static_cast<std::int64_t>(std::min(*notice->timestamp, max));
         client.event_bus()->dispatch(ClientEvent{std::move(event)});
     }
-    log::debug(ib_target, "Received dirty state notification for type: '{}'. Sending clean IQ.", *type);
+    log::debug(ib_target, "Received dirty state notification for type: '{}'. Sending clean IQ.",
+               *type);
     client.start_dirty_bit_task(client.connection_generation(), std::move(notice->type),
                                 notice->timestamp);
 }
@@ -120,10 +122,11 @@ void handle_offline_preview(const std::shared_ptr<Client>& client, const Node& c
     const std::uint32_t receipts = count_attr(child, "receipt");
     const std::uint32_t calls = count_attr(child, "call");
     const std::uint32_t app_data = count_attr(child, "appdata");
-    log::debug(offline_sync_target,
-               "Offline preview: {} total ({} messages, {} statuses, {} notifications, {} receipts, "
-               "{} calls, {} app data changes)",
-               total, messages, statuses, notifications, receipts, calls, app_data);
+    log::debug(
+        offline_sync_target,
+        "Offline preview: {} total ({} messages, {} statuses, {} notifications, {} receipts, "
+        "{} calls, {} app data changes)",
+        total, messages, statuses, notifications, receipts, calls, app_data);
     corvana_core::event::OfflineSyncPreview event;
     event.total = static_cast<std::int32_t>(total);
     event.app_data_changes = static_cast<std::int32_t>(app_data);
@@ -154,15 +157,15 @@ Task<void> handle_client_expiration(std::shared_ptr<Client> client, const Node& 
     if (auto text = child.attr_text("t")) {
         t = parse_signed(*text);
         if (!t || *t < 0) {
-            log::warn(client_ib_target, "client_expiration carried an unusable t={}; ignoring", *text);
+            log::warn(client_ib_target, "client_expiration carried an unusable t={}; ignoring",
+                      *text);
             co_return;
         }
     }
     auto& persistence = *client->persistence();
     const auto device = persistence.device();
-    const std::array<std::uint32_t, 3> build = {device->app_version_primary,
-                                                device->app_version_secondary,
-                                                device->app_version_tertiary};
+    const std::array<std::uint32_t, 3> build = {
+        device->app_version_primary, device->app_version_secondary, device->app_version_tertiary};
     const auto& stored = device->server_client_expiration;
     const std::int64_t now = corvana_runtime::time::unix_millis_now() / 1000;
     using Change = corvana_core::DeviceChange;
@@ -170,7 +173,8 @@ Task<void> handle_client_expiration(std::shared_ptr<Client> client, const Node& 
     if (!t) {
         if (!stored) co_return;
         const bool same_build = stored->version == build;
-        if (same_build) log::info(client_ib_target, "server withdrew the client expiration deadline");
+        if (same_build)
+            log::info(client_ib_target, "server withdrew the client expiration deadline");
         co_await persistence.update_device(Change{Change::SetServerClientExpiration{std::nullopt}});
         if (same_build)
             client->event_bus()->dispatch(
@@ -188,9 +192,10 @@ Task<void> handle_client_expiration(std::shared_ptr<Client> client, const Node& 
     const std::int64_t deadline = std::max(*t, now + handlers::min_expiration_lead_seconds);
     log::info(client_ib_target, "server set the client expiration deadline to {} for build {}",
               deadline, build_text(build));
-    co_await persistence.update_device(Change{Change::SetServerClientExpiration{
-        corvana_core::ServerClientExpiration{deadline, build}}});
-    client->event_bus()->dispatch(ClientEvent{corvana_core::event::ClientExpiration{deadline, build}});
+    co_await persistence.update_device(Change{
+        Change::SetServerClientExpiration{corvana_core::ServerClientExpiration{deadline, build}}});
+    client->event_bus()->dispatch(
+        ClientEvent{corvana_core::event::ClientExpiration{deadline, build}});
 }
 
 }  // namespace
@@ -224,28 +229,28 @@ Task<void> handle_ib(std::shared_ptr<Client> client, SharedNode node) {
             continue;
         }
         switch (*kind) {
-        case InfoBulletinType::PriorityOfflineComplete:
-            break;
-        case InfoBulletinType::ThreadMetadata:
-            log::debug(ib_target, "Received thread metadata, ignoring for now.");
-            break;
-        case InfoBulletinType::Dirty:
-            handle_dirty(*client, child);
-            break;
-        case InfoBulletinType::EdgeRouting:
-            handle_edge_routing(*client, child);
-            break;
-        case InfoBulletinType::OfflinePreview:
-            handle_offline_preview(client, child);
-            break;
-        case InfoBulletinType::Offline:
-            co_await handle_offline(client, child);
-            break;
-        case InfoBulletinType::ClientExpiration:
-            co_await handle_client_expiration(client, child);
-            break;
-        default:
-            break;
+            case InfoBulletinType::PriorityOfflineComplete:
+                break;
+            case InfoBulletinType::ThreadMetadata:
+                log::debug(ib_target, "Received thread metadata, ignoring for now.");
+                break;
+            case InfoBulletinType::Dirty:
+                handle_dirty(*client, child);
+                break;
+            case InfoBulletinType::EdgeRouting:
+                handle_edge_routing(*client, child);
+                break;
+            case InfoBulletinType::OfflinePreview:
+                handle_offline_preview(client, child);
+                break;
+            case InfoBulletinType::Offline:
+                co_await handle_offline(client, child);
+                break;
+            case InfoBulletinType::ClientExpiration:
+                co_await handle_client_expiration(client, child);
+                break;
+            default:
+                break;
         }
     }
 }

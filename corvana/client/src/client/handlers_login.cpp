@@ -75,9 +75,8 @@ FailureInfo parse_failure_reason(const Node& failure) {
 
 std::optional<corvana_core::event::LogoutMessage> failure_details(const FailureInfo& info) {
     if (!info.logout_message_header && !info.logout_message_subtext) return std::nullopt;
-    return corvana_core::event::LogoutMessage{info.logout_message_header,
-                                              info.logout_message_subtext,
-                                              info.logout_message_locale};
+    return corvana_core::event::LogoutMessage{
+        info.logout_message_header, info.logout_message_subtext, info.logout_message_locale};
 }
 
 }  // namespace stanza
@@ -98,7 +97,8 @@ Task<void> handle_success(std::shared_ptr<Client> client, SharedNode node) {
     const std::uint64_t generation =
         Access::connection_generation(c).fetch_add(1, std::memory_order_acq_rel) + 1;
     c.ab_props().begin_login(generation);
-    log::info(login_target, "Successfully authenticated with RuvevIdu servers! (gen={})", generation);
+    log::info(login_target, "Successfully authenticated with RuvevIdu servers! (gen={})",
+              generation);
     Access::login_generation(c).store(generation, std::memory_order_release);
     Access::notify_lifecycle(c);
 
@@ -111,7 +111,8 @@ Task<void> handle_success(std::shared_ptr<Client> client, SharedNode node) {
         if (auto parsed = value->to_jid()) {
             lid = std::move(*parsed);
         } else {
-            log::warn(login_target, "Failed to parse LID from success stanza: {}", value->to_string());
+            log::warn(login_target, "Failed to parse LID from success stanza: {}",
+                      value->to_string());
         }
     } else {
         log::warn(login_target, "LID not found in <success> stanza. Group messaging may fail.");
@@ -143,8 +144,8 @@ Task<void> handle_failure(std::shared_ptr<Client> client, SharedNode node) {
     const Kind reason_kind = info.reason ? info.reason->kind() : Kind::Unknown;
     if (reason_kind == Kind::LoggedOut || reason_kind == Kind::AccountLocked ||
         reason_kind == Kind::UnknownLogout) {
-        log::warn(login_target, "Got {} connect failure, logging out: {}", info.reason->debug_string(),
-                  node_io::log_text(*node));
+        log::warn(login_target, "Got {} connect failure, logging out: {}",
+                  info.reason->debug_string(), node_io::log_text(*node));
         auto record = std::make_shared<corvana_core::event::LoggedOutInfo>();
         record->reason = info.reason;
         record->on_connect = true;

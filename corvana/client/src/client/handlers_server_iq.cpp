@@ -87,7 +87,8 @@ Task<void> handle_pair_device(std::shared_ptr<Client> client, const Node& reques
                               const Node& pair_device) {
     if (auto ack = build_iq_result(request)) {
         auto sent = co_await client->send_node(std::move(*ack));
-        if (!sent) log::warn(pair_target, "Failed to send acknowledgement: {}", sent.error().to_string());
+        if (!sent)
+            log::warn(pair_target, "Failed to send acknowledgement: {}", sent.error().to_string());
     }
     auto refs = qr_refs(pair_device);
     auto [stop_sender, stop_receiver] = PairingSignal::make(1);

@@ -81,7 +81,8 @@ Task<void> close_connection(Client& client) {
 
 void logout_event(Client& client, const SharedNode& node) {
     auto record = std::make_shared<corvana_core::event::LoggedOutInfo>();
-    record->reason = corvana_core::ConnectFailureReason(corvana_core::ConnectFailureReason::Kind::LoggedOut);
+    record->reason =
+        corvana_core::ConnectFailureReason(corvana_core::ConnectFailureReason::Kind::LoggedOut);
     record->on_connect = false;
     record->stanza = node;
     client.event_bus()->dispatch(ClientEvent{corvana_core::event::LoggedOut{std::move(record)}});
@@ -108,81 +109,85 @@ Task<void> handle_stream_error(std::shared_ptr<Client> client, SharedNode node) 
     const std::uint32_t code_kind = stanza::stream_error_code_kind;
 
     switch (classify(*node, code)) {
-    case StreamErrorCase::Conflict: {
-        const std::string type = conflict_with_type(*node)->attr_text("type").value_or(std::string());
-        log::info(stream_error_target,
-                  "Got stream error indicating client was removed or replaced (conflict={}). Logging "
-                  "out.",
-                  type);
-        stop_for_good(c, DisconnectCause{stanza::stream_conflict_kind, 0});
-        if (type == "replaced") {
-            c.event_bus()->dispatch(ClientEvent{corvana_core::event::StreamReplaced{}});
-        } else {
-            logout_event(c, node);
+        case StreamErrorCase::Conflict: {
+            const std::string type =
+                conflict_with_type(*node)->attr_text("type").value_or(std::string());
+            log::info(
+                stream_error_target,
+                "Got stream error indicating client was removed or replaced (conflict={}). Logging "
+                "out.",
+                type);
+            stop_for_good(c, DisconnectCause{stanza::stream_conflict_kind, 0});
+            if (type == "replaced") {
+                c.event_bus()->dispatch(ClientEvent{corvana_core::event::StreamReplaced{}});
+            } else {
+                logout_event(c, node);
+            }
+            co_await close_connection(c);
+            break;
         }
-        co_await close_connection(c);
-        break;
-    }
-    case StreamErrorCase::Code515:
-        log::info(stream_error_target,
-                  "Got 515 stream error, server is closing stream (expected after pairing). Will "
-                  "auto-reconnect.");
-        Access::expected_disconnect(c).store(true, std::memory_order_release);
-        co_await close_connection(c);
-        break;
-    case StreamErrorCase::Code516:
-        log::info(stream_error_target, "Got 516 stream error (device removed). Logging out.");
-        stop_for_good(c, DisconnectCause{code_kind, 516});
-        logout_event(c, node);
-        co_await close_connection(c);
-        break;
-    case StreamErrorCase::Code401:
-        log::info(stream_error_target, "Got 401 stream error (unauthorized). Logging out.");
-        stop_for_good(c, DisconnectCause{code_kind, 401});
-        logout_event(c, node);
-        co_await close_connection(c);
-        break;
-    case StreamErrorCase::Code409:
-        log::info(stream_error_target,
-                  "Got 409 stream error (conflict). Another session replaced this one.");
-        stop_for_good(c, DisconnectCause{code_kind, 409});
-        c.event_bus()->dispatch(ClientEvent{corvana_core::event::StreamReplaced{}});
-        co_await close_connection(c);
-        break;
-    case StreamErrorCase::Code429:
-        log::warn(stream_error_target,
-                  "Got 429 stream error (rate limited). Will auto-reconnect with extended backoff.");
-        Access::logged_in(c).store(false, std::memory_order_release);
-        Access::reconnect_failures(c).fetch_add(5, std::memory_order_acq_rel);
-        Access::rate_limited(c).store(true, std::memory_order_release);
-        stream_error_event(c, code, node);
-        break;
-    case StreamErrorCase::Code503:
-        log::info(stream_error_target, "Got 503 service unavailable, will auto-reconnect.");
-        Access::logged_in(c).store(false, std::memory_order_release);
-        break;
-    case StreamErrorCase::NotWellFormed:
-        log::warn(stream_error_target,
-                  "Stream error <xml-not-well-formed>: closing socket to recycle the stream");
-        Access::logged_in(c).store(false, std::memory_order_release);
-        stream_error_event(c, code, node);
-        co_await close_connection(c);
-        break;
-    case StreamErrorCase::AckOwed: {
-        const Node* ack = node->child_by_tag("ack");
-        log::warn(stream_error_target,
-                  "Stream error carrying <ack> (class={}, id={}): the server is still owed a "
-                  "transport ack for that stanza and recycles the stream until it arrives; "
-                  "reconnect follows on stream end",
-                  ack->attr_text("class").value_or(std::string()),
-                  ack->attr_text("id").value_or(std::string()));
-        stream_error_event(c, code, node);
-        break;
-    }
-    case StreamErrorCase::Other:
-        log::warn(stream_error_target, "Unknown stream error: {}", node_io::log_text(*node));
-        stream_error_event(c, code, node);
-        break;
+        case StreamErrorCase::Code515:
+            log::info(
+                stream_error_target,
+                "Got 515 stream error, server is closing stream (expected after pairing). Will "
+                "auto-reconnect.");
+            Access::expected_disconnect(c).store(true, std::memory_order_release);
+            co_await close_connection(c);
+            break;
+        case StreamErrorCase::Code516:
+            log::info(stream_error_target, "Got 516 stream error (device removed). Logging out.");
+            stop_for_good(c, DisconnectCause{code_kind, 516});
+            logout_event(c, node);
+            co_await close_connection(c);
+            break;
+        case StreamErrorCase::Code401:
+            log::info(stream_error_target, "Got 401 stream error (unauthorized). Logging out.");
+            stop_for_good(c, DisconnectCause{code_kind, 401});
+            logout_event(c, node);
+            co_await close_connection(c);
+            break;
+        case StreamErrorCase::Code409:
+            log::info(stream_error_target,
+                      "Got 409 stream error (conflict). Another session replaced this one.");
+            stop_for_good(c, DisconnectCause{code_kind, 409});
+            c.event_bus()->dispatch(ClientEvent{corvana_core::event::StreamReplaced{}});
+            co_await close_connection(c);
+            break;
+        case StreamErrorCase::Code429:
+            log::warn(
+                stream_error_target,
+                "Got 429 stream error (rate limited). Will auto-reconnect with extended backoff.");
+            Access::logged_in(c).store(false, std::memory_order_release);
+            Access::reconnect_failures(c).fetch_add(5, std::memory_order_acq_rel);
+            Access::rate_limited(c).store(true, std::memory_order_release);
+            stream_error_event(c, code, node);
+            break;
+        case StreamErrorCase::Code503:
+            log::info(stream_error_target, "Got 503 service unavailable, will auto-reconnect.");
+            Access::logged_in(c).store(false, std::memory_order_release);
+            break;
+        case StreamErrorCase::NotWellFormed:
+            log::warn(stream_error_target,
+                      "Stream error <xml-not-well-formed>: closing socket to recycle the stream");
+            Access::logged_in(c).store(false, std::memory_order_release);
+            stream_error_event(c, code, node);
+            co_await close_connection(c);
+            break;
+        case StreamErrorCase::AckOwed: {
+            const Node* ack = node->child_by_tag("ack");
+            log::warn(stream_error_target,
+                      "Stream error carrying <ack> (class={}, id={}): the server is still owed a "
+                      "transport ack for that stanza and recycles the stream until it arrives; "
+                      "reconnect follows on stream end",
+                      ack->attr_text("class").value_or(std::string()),
+                      ack->attr_text("id").value_or(std::string()));
+            stream_error_event(c, code, node);
+            break;
+        }
+        case StreamErrorCase::Other:
+            log::warn(stream_error_target, "Unknown stream error: {}", node_io::log_text(*node));
+            stream_error_event(c, code, node);
+            break;
     }
 }
 

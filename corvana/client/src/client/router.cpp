@@ -18,7 +18,8 @@ void StanzaRouter::register_handler(std::shared_ptr<const StanzaHandler> handler
     const std::string tag(handler->tag());
     auto [entry, inserted] = handlers_.insert_or_assign(tag, std::move(handler));
     (void)entry;
-    if (!inserted) corvana_runtime::fatal(fmt::format("Handler for tag '{}' already registered", tag));
+    if (!inserted)
+        corvana_runtime::fatal(fmt::format("Handler for tag '{}' already registered", tag));
 }
 
 std::shared_ptr<const StanzaHandler> StanzaRouter::get(std::string_view tag) const {
@@ -39,9 +40,10 @@ namespace {
 // Each handler names its tag and hands the stanza on; the table holds one of each.
 
 class MessageHandler final : public StanzaHandler {
-public:
+  public:
     std::string_view tag() const override { return "message"; }
-    Task<bool> handle(std::shared_ptr<Client> client, SharedNode node, AckFlag acked) const override {
+    Task<bool> handle(std::shared_ptr<Client> client, SharedNode node,
+                      AckFlag acked) const override {
         auto hooks = client->hooks().inbound;
         co_await hooks->handle_message_stanza(std::move(client), std::move(node), std::move(acked));
         co_return true;
@@ -49,7 +51,7 @@ public:
 };
 
 class ReceiptHandler final : public StanzaHandler {
-public:
+  public:
     std::string_view tag() const override { return "receipt"; }
     Task<bool> handle(std::shared_ptr<Client> client, SharedNode node, AckFlag) const override {
         auto hooks = client->hooks().inbound;
@@ -59,7 +61,7 @@ public:
 };
 
 class IqHandler final : public StanzaHandler {
-public:
+  public:
     std::string_view tag() const override { return "iq"; }
     Task<bool> handle(std::shared_ptr<Client> client, SharedNode node, AckFlag) const override {
         co_await handlers::handle_iq(std::move(client), std::move(node));
@@ -68,7 +70,7 @@ public:
 };
 
 class SuccessHandler final : public StanzaHandler {
-public:
+  public:
     std::string_view tag() const override { return "success"; }
     Task<bool> handle(std::shared_ptr<Client> client, SharedNode node, AckFlag) const override {
         co_await handlers::handle_success(std::move(client), std::move(node));
@@ -77,7 +79,7 @@ public:
 };
 
 class FailureHandler final : public StanzaHandler {
-public:
+  public:
     std::string_view tag() const override { return "failure"; }
     Task<bool> handle(std::shared_ptr<Client> client, SharedNode node, AckFlag) const override {
         co_await handlers::handle_failure(std::move(client), std::move(node));
@@ -86,7 +88,7 @@ public:
 };
 
 class StreamErrorHandler final : public StanzaHandler {
-public:
+  public:
     std::string_view tag() const override { return "stream:error"; }
     Task<bool> handle(std::shared_ptr<Client> client, SharedNode node, AckFlag) const override {
         co_await handlers::handle_stream_error(std::move(client), std::move(node));
@@ -95,7 +97,7 @@ public:
 };
 
 class IbHandler final : public StanzaHandler {
-public:
+  public:
     std::string_view tag() const override { return "ib"; }
     Task<bool> handle(std::shared_ptr<Client> client, SharedNode node, AckFlag) const override {
         co_await handlers::handle_ib(std::move(client), std::move(node));
@@ -104,9 +106,10 @@ public:
 };
 
 class NotificationHandler final : public StanzaHandler {
-public:
+  public:
     std::string_view tag() const override { return "notification"; }
-    Task<bool> handle(std::shared_ptr<Client> client, SharedNode node, AckFlag acked) const override {
+    Task<bool> handle(std::shared_ptr<Client> client, SharedNode node,
+                      AckFlag acked) const override {
         auto hooks = client->hooks().inbound;
         co_await hooks->handle_notification(std::move(client), std::move(node), std::move(acked));
         co_return true;
@@ -114,7 +117,7 @@ public:
 };
 
 class AckHandler final : public StanzaHandler {
-public:
+  public:
     std::string_view tag() const override { return "ack"; }
     Task<bool> handle(std::shared_ptr<Client> client, SharedNode node, AckFlag) const override {
         co_await handlers::handle_ack(std::move(client), std::move(node));
@@ -123,7 +126,7 @@ public:
 };
 
 class ChatstateHandler final : public StanzaHandler {
-public:
+  public:
     std::string_view tag() const override { return "chatstate"; }
     Task<bool> handle(std::shared_ptr<Client> client, SharedNode node, AckFlag) const override {
         auto hooks = client->hooks().inbound;
@@ -133,9 +136,10 @@ public:
 };
 
 class CallHandler final : public StanzaHandler {
-public:
+  public:
     std::string_view tag() const override { return "call"; }
-    Task<bool> handle(std::shared_ptr<Client> client, SharedNode node, AckFlag acked) const override {
+    Task<bool> handle(std::shared_ptr<Client> client, SharedNode node,
+                      AckFlag acked) const override {
         auto hooks = client->hooks().features;
         co_await hooks->handle_call(std::move(client), std::move(node), std::move(acked));
         co_return true;
@@ -143,7 +147,7 @@ public:
 };
 
 class PresenceHandler final : public StanzaHandler {
-public:
+  public:
     std::string_view tag() const override { return "presence"; }
     Task<bool> handle(std::shared_ptr<Client> client, SharedNode node, AckFlag) const override {
         auto hooks = client->hooks().inbound;
@@ -181,9 +185,13 @@ Task<void> InboundHooks::handle_notification(std::shared_ptr<Client>, SharedNode
     co_return;
 }
 
-Task<void> InboundHooks::handle_chatstate(std::shared_ptr<Client>, SharedNode) { co_return; }
+Task<void> InboundHooks::handle_chatstate(std::shared_ptr<Client>, SharedNode) {
+    co_return;
+}
 
-Task<void> InboundHooks::handle_presence(std::shared_ptr<Client>, SharedNode) { co_return; }
+Task<void> InboundHooks::handle_presence(std::shared_ptr<Client>, SharedNode) {
+    co_return;
+}
 
 Task<void> FeatureHooks::handle_call(std::shared_ptr<Client>, SharedNode,
                                      std::shared_ptr<std::atomic<bool>> acked) {
@@ -191,6 +199,8 @@ Task<void> FeatureHooks::handle_call(std::shared_ptr<Client>, SharedNode,
     co_return;
 }
 
-Task<void> RegistryHooks::handle_pair_success(std::shared_ptr<Client>, SharedNode) { co_return; }
+Task<void> RegistryHooks::handle_pair_success(std::shared_ptr<Client>, SharedNode) {
+    co_return;
+}
 
 }  // namespace corvana

@@ -25,7 +25,7 @@ class Client;
 // Processes the stanzas of one top-level tag. Stateless; shared between the table and the tasks
 // that run it.
 class StanzaHandler {
-public:
+  public:
     virtual ~StanzaHandler() = default;
     // Lives as long as the program.
     virtual std::string_view tag() const = 0;
@@ -36,7 +36,7 @@ public:
 
 // Top-level tag to handler. Filled while the client is built, read-only afterwards.
 class StanzaRouter final : public StanzaRoutes {
-public:
+  public:
     // A second handler for a tag is a fault of the construction code: the program stops.
     void register_handler(std::shared_ptr<const StanzaHandler> handler);
     // Exact, case-sensitive match of the whole tag.
@@ -45,14 +45,13 @@ public:
 
     bool serves(std::string_view tag) const override { return get(tag) != nullptr; }
     corvana_runtime::Task<std::optional<bool>> route(std::shared_ptr<Client> client,
-                                                     SharedNode node,
-                                                     AckFlag acked) const override;
+                                                     SharedNode node, AckFlag acked) const override;
 
     // The twelve handlers of a client: "message", "receipt", "iq", "success", "failure",
     // "stream:error", "ib", "notification", "ack", "chatstate", "call", "presence".
     static std::shared_ptr<StanzaRouter> standard();
 
-private:
+  private:
     struct Hash {
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const {
