@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -100,26 +101,33 @@ struct ServiceLink : ::testing::Test {
         pump();
     }
 
-    // A task's outcome once it has ended.
+    // A task's outcome once it has ended (for a task without a result, `true`).
     template <class T>
     struct Pending {
-        std::shared_ptr<std::optional<T>> out = std::make_shared<std::optional<T>>();
+        using Value = std::conditional_t<std::is_void_v<T>, bool, T>;
+        std::shared_ptr<std::optional<Value>> out = std::make_shared<std::optional<Value>>();
         corvana_runtime::AbortHandle handle;
         bool done() const { return out->has_value(); }
-        T& value() { return **out; }
+        Value& value() { return **out; }
     };
     template <class T>
     Pending<T> start(corvana_runtime::Task<T> task) {
         Pending<T> pending;
-        pending.handle = runtime.spawn(store(std::move(task), pending.out));
+        pending.handle = runtime.spawn(store<T>(std::move(task), pending.out));
         return pending;
     }
 
   private:
     template <class T>
-    static corvana_runtime::Task<void> store(corvana_runtime::Task<T> task,
-                                             std::shared_ptr<std::optional<T>> out) {
-        out->emplace(co_await std::move(task));
+    static corvana_runtime::Task<void> store(
+        corvana_runtime::Task<T> task,
+        std::shared_ptr<std::optional<typename Pending<T>::Value>> out) {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            out->emplace(true);
+        } else {
+            out->emplace(co_await std::move(task));
+        }
     }
 };
 

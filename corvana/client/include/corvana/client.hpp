@@ -365,8 +365,6 @@ public:
     void spawn_offline_stall_watchdog(std::uint64_t generation, std::chrono::nanoseconds interval);
 
     // --- h28d: stanza handlers ---
-    // Starts the work that follows a login on connection `generation`; does not wait for it.
-    void start_post_login(std::uint64_t generation);
     // The own LID the last "success" stanza named, if it named a valid one.
     std::optional<corvana_binary::Jid> login_lid() const;
     // Tasks an "ib" stanza starts; none waits.
@@ -421,8 +419,40 @@ public:
         }
         co_return IqSpecResult<S>(std::move(*parsed));
     }
-    // (h28b merge: the post-login entry is declared once, in the h28d block, until its sequence
-    // lands.)
+    // Starts the post-login sequence of the login that moved the generation to `generation`;
+    // `lid` is the own LID the login answer announced.
+    void start_post_login(std::uint64_t generation,
+                          std::optional<corvana_binary::Jid> lid = std::nullopt);
+    // The post-login sequence of one login: device updates, notices, the spawned key and query
+    // tasks, then the initial app-state sync or the own presence, and the connected notice.
+    static corvana_runtime::Task<void> post_login_init(std::shared_ptr<Client> self,
+                                                       std::optional<corvana_binary::Jid> lid,
+                                                       std::uint64_t generation);
+    // Reconnects when the critical app-state sync of `generation` has not settled in 180 s.
+    static corvana_runtime::Task<void> critical_sync_watchdog(
+        std::shared_ptr<Client> self, std::shared_ptr<std::atomic<bool>> settled,
+        std::uint64_t generation);
+    // The blocklist and privacy queries after a login, the read-receipts setting kept, expired
+    // privacy tokens pruned.
+    static corvana_runtime::Task<void> background_init_queries(std::shared_ptr<Client> self,
+                                                               std::uint64_t generation);
+    bool connected_event_sent() const { return connected_event_sent_.load(std::memory_order_acquire); }
+    // The primary-phone session check, the login pre-key upload and the rotation check.
+    static corvana_runtime::Task<void> post_login_keys(std::shared_ptr<Client> self,
+                                                       std::uint64_t generation);
+    // The initial app-state sync is owed while the gate is armed.
+    bool bootstrap_gate_armed() const { return (bootstrap_gate_.load(std::memory_order_acquire) & 1) != 0; }
+    void settle_bootstrap_gate(std::uint64_t generation, bool armed) {
+        bootstrap_gate_.store((generation << 1) | (armed ? 1 : 0), std::memory_order_release);
+    }
+    // Fired when a shared app-state key arrives.
+    corvana_runtime::Notify& app_state_key_notice() { return app_state_key_notice_; }
+    // Held by every path that uploads one-time pre-keys.
+    corvana_runtime::Mutex& prekey_upload_lock() { return prekey_upload_lock_; }
+    std::uint32_t wanted_prekey_count() const { return wanted_prekey_count_.load(std::memory_order_acquire); }
+    void set_wanted_prekey_count(std::uint32_t count) {
+        wanted_prekey_count_.store(count, std::memory_order_release);
+    }
 
     // --- h28f: keepalive, QR, maintenance, context ---
     // Seconds after which kept sent messages are deleted; 0 keeps them.
@@ -635,6 +665,11 @@ private:
     std::optional<PairingSignal::Sender> pairing_reemit_;
 
     // --- h28e: info-queries and post-login (members) ---
+    friend struct PostLoginTestAccess;
+    std::atomic<std::uint64_t> bootstrap_gate_{1};
+    corvana_runtime::Notify app_state_key_notice_;
+    corvana_runtime::Mutex prekey_upload_lock_;
+    std::atomic<std::uint32_t> wanted_prekey_count_{812};
 
     // --- h28f: keepalive, QR, maintenance, context (members) ---
     std::atomic<std::uint64_t> sent_message_retention_{0};

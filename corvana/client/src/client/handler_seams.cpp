@@ -2,9 +2,6 @@
 
 namespace corvana {
 
-// Filled by the post-login sequence.
-void Client::start_post_login(std::uint64_t) {}
-
 // Filled by the dirty-bit and offline notice tasks.
 void Client::start_dirty_bit_task(std::uint64_t, std::string, std::optional<std::uint64_t>) {}
 void Client::start_store_edge_routing(std::vector<std::uint8_t>) {}

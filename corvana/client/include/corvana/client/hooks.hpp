@@ -15,6 +15,7 @@
 
 #include "corvana_binary/jid.hpp"
 #include "corvana_core/client/context.hpp"
+#include "corvana_core/errors/app_state.hpp"
 #include "corvana_runtime/error.hpp"
 #include "corvana_runtime/runtime.hpp"
 
@@ -175,12 +176,63 @@ public:
 };
 // --- end h28f ---
 
+// --- h28e: the services the post-login tasks call ---
+// What a batched app-state sync came to, by collection.
+struct AppStateSyncSummary {
+    std::vector<corvana_core::AppStateCollection> synced;
+    std::vector<corvana_core::AppStateCollection> fatal;
+    std::vector<corvana_core::AppStateCollection> retryable;
+    std::vector<corvana_core::AppStateCollection> skipped;
+};
+
+// Pre-keys, app-state sync, presence and the offline backlog as the post-login tasks reach
+// them. The defaults: nothing to wait for, nothing sent, every sync complete.
+class PostLoginHooks {
+public:
+    virtual ~PostLoginHooks() = default;
+
+    virtual corvana_runtime::Task<void> send_unified_session(Client&) { co_return; }
+    // Completes once the offline backlog of the connection has been processed.
+    virtual corvana_runtime::Task<void> wait_for_offline_sync(Client&) { co_return; }
+    virtual corvana_runtime::Task<std::expected<bool, corvana_runtime::Error>> has_session(
+        Client&, corvana_binary::Jid) {
+        co_return false;
+    }
+    // Generates, stores and uploads `count` one-time pre-keys; sets the server-has-prekeys flag
+    // on success.
+    virtual corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> upload_prekeys(
+        Client&, std::uint32_t /*count*/) {
+        co_return std::expected<void, corvana_runtime::Error>{};
+    }
+    virtual bool has_app_state_key(Client&) { return true; }
+    virtual corvana_runtime::Task<std::expected<AppStateSyncSummary, corvana_runtime::Error>>
+    sync_collections_batched(Client&, std::vector<corvana_core::AppStateCollection> collections,
+                             std::uint64_t /*deadline_ns*/, std::uint64_t /*generation*/) {
+        co_return AppStateSyncSummary{std::move(collections), {}, {}, {}};
+    }
+    virtual void emit_app_state_sync_result(Client&, const AppStateSyncSummary&,
+                                            bool /*connected_notice_given*/) {}
+    // Starts the sync of the remaining collections as a task of its own.
+    virtual void run_non_critical_app_state_sync(
+        std::shared_ptr<Client>, std::uint64_t /*generation*/,
+        std::vector<corvana_core::AppStateCollection> /*remaining*/, bool /*has_fatal*/) {}
+    // Whether a presence went out.
+    virtual corvana_runtime::Task<std::expected<bool, corvana_runtime::Error>> send_presence(
+        Client&) {
+        co_return false;
+    }
+    virtual corvana_runtime::Task<void> resubscribe_presences(Client&) { co_return; }
+};
+// --- end h28e ---
+
 struct ClientHooks {
     std::shared_ptr<SignalHooks> signal = std::make_shared<SignalHooks>();
     std::shared_ptr<RegistryHooks> registry = std::make_shared<RegistryHooks>();
     std::shared_ptr<InboundHooks> inbound = std::make_shared<InboundHooks>();
     std::shared_ptr<AppStateHooks> app_state = std::make_shared<AppStateHooks>();
     std::shared_ptr<FeatureHooks> features = std::make_shared<FeatureHooks>();
+    // --- h28e
+    std::shared_ptr<PostLoginHooks> post_login = std::make_shared<PostLoginHooks>();
 };
 
 }  // namespace corvana
