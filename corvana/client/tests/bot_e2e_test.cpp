@@ -185,6 +185,8 @@ TEST_F(BotEndToEnd, ALinkedBotLogsInAndAnswersTheServersPing) {
     start(linked_device());
     EXPECT_TRUE(client()->is_logged_in());
     EXPECT_EQ(client()->login_lid(), account_lid());
+    // The post-login work has run and told the application.
+    EXPECT_EQ(events->count(corvana_core::EventKind::Connected), 1u);
     EXPECT_EQ(logs.count(Level::Info,
                          fmt::format("Successfully authenticated with RuvevIdu servers! (gen={})",
                                      client()->connection_generation())),
