@@ -11,6 +11,7 @@
 #include "corvana/client/lifecycle.hpp"
 #include "corvana/client/persistence.hpp"
 #include "corvana_core/handshake/runner.hpp"
+#include "corvana_runtime/log.hpp"
 #include "corvana_runtime/test_runtime.hpp"
 #include "corvana_runtime/time.hpp"
 #include "mivo_test_service/fake_service.hpp"
@@ -105,7 +106,12 @@ void bare_handshake(benchmark::State& state) {
 // reconnect and connects again, through the run loop, until the service's "success" has logged
 // the new connection in.
 struct ClientConnect {
-    ClientConnect() { corvana_runtime::time::install(runtime.time_provider()); }
+    ClientConnect() {
+        corvana_runtime::time::install(runtime.time_provider());
+        // The service answers the post-login queries with empty results; their warnings are
+        // not what is measured.
+        corvana_runtime::log::set_level(corvana_runtime::log::Level::Error);
+    }
     ~ClientConnect() {
         if (client) runtime.block_on(client->disconnect());
         client.reset();
