@@ -126,4 +126,10 @@ corvana_runtime::Task<PingOutcome> send_keepalive(Link& link);
 corvana_runtime::Task<void> run(std::shared_ptr<Link> link, std::shared_ptr<ShutdownSignal> shutdown,
                                 std::uint64_t generation);
 
+// --- h28b: the client's own link
+// Starts `run` for the client's connection of `generation` on the client's runtime.
+void start(std::shared_ptr<Client> client, std::shared_ptr<ShutdownSignal> shutdown,
+           std::uint64_t generation);
+// --- end h28b
+
 }  // namespace corvana::keepalive

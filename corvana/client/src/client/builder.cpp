@@ -206,6 +206,13 @@ ClientBuilder& ClientBuilder::msg_secret_mode(std::uint8_t mode) {
     return *this;
 }
 
+// --- h28b: server root key
+ClientBuilder& ClientBuilder::server_root_key(corvana_signal::PublicKey key) {
+    server_root_key_ = key;
+    return *this;
+}
+// --- end h28b
+
 Task<std::expected<void, std::string>> probe_pending_inbound(corvana_core::Backend& backend) {
     const std::string address =
         corvana_binary::Jid("0", corvana_binary::JidServer::Pn).to_string();
@@ -252,6 +259,7 @@ Task<std::expected<BuiltClient, ClientBuildError>> ClientBuilder::build() && {
     parts.cache_config = std::move(cache_config_);
     parts.options = options_;
     parts.hooks = std::move(hooks_);
+    parts.server_root_key = server_root_key_;  // h28b
     auto [client, tasks] = Client::create(std::move(parts));
 
     if (voip_media_ && !client->install_voip_media(std::move(voip_media_))) {

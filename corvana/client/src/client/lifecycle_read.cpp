@@ -5,6 +5,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "corvana/client/lifecycle.hpp"
+#include "corvana/keepalive.hpp"  // h28b
 #include "corvana_core/socket/noise_socket.hpp"
 #include "corvana_binary/binary.hpp"
 #include "corvana_noise/frame_decoder.hpp"
@@ -61,6 +62,9 @@ Task<ConnectionEnd> Connection::read_until_disconnected(Connection connection) {
         claim.lifecycle_notice = &client->lifecycle_notice_;
     }
 
+    // --- h28b: the connection's keepalive; it ends with the connection's signal or generation
+    keepalive::start(client, client->connection_shutdown_signal(), client->connection_generation());
+    // --- end h28b
     auto ending = co_await client->message_loop();
 
     const bool pause_drop = client->pause_disconnect_.exchange(false, std::memory_order_acq_rel);
@@ -89,40 +93,32 @@ Task<ConnectionEnd> Connection::read_until_disconnected(Connection connection) {
     co_return end;
 }
 
+// --- h28b: frames go through the answer matching and the top-level dispatch
 Task<std::optional<LoopEnding>> Client::process_frame(std::shared_ptr<Client> self,
                                                       corvana_core::NoiseSocket& socket,
                                                       std::vector<std::uint8_t> frame) {
-    auto plaintext = socket.decrypt_frame(std::move(frame));
-    if (!plaintext) {
+    auto node = resolve_iq_response(std::move(frame), socket);
+    if (!node) {
         // The receive counter did not advance, so every later frame would fail the same way:
         // the connection is broken and has to be replaced.
-        log::warn(lifecycle::node_io_target, "Failed to decrypt frame: {}; reconnecting.",
-                  plaintext.error());
         co_return LoopEnding{LoopEnding::Failed{MessageLoopError{
             MessageLoopError::TransportDisconnected{TransportClose{TransportClose::ReadError{
-                fmt::format("frame decryption failed: {}", plaintext.error())}}}}}};
+                fmt::format("frame decryption failed: {}", node.error())}}}}}};
     }
-    auto payload = corvana_binary::binary::decompress_payload(
-        corvana_binary::SharedBytes(std::move(*plaintext)));
-    if (!payload) {
-        log::warn(lifecycle::node_io_target, "Failed to decompress frame: {}", payload.error());
-        co_return std::nullopt;
-    }
-    auto decoded = corvana_binary::binary::unmarshal(std::move(*payload));
-    if (!decoded) {
-        log::warn(lifecycle::node_io_target, "Failed to unmarshal node: {}", decoded.error());
-        co_return std::nullopt;
-    }
-    co_await dispatch_in_order_or_spawn(std::move(self), decoded->root().to_owned());
+    if (*node) co_await dispatch_in_order_or_spawn(std::move(self), std::move(**node));
     co_return std::nullopt;
 }
 
 Task<void> Client::dispatch_in_order_or_spawn(std::shared_ptr<Client> self,
                                               corvana_binary::Node node) {
-    (void)self;
-    log::debug(lifecycle::node_io_target, "Received {} with no dispatcher", node.tag.view());
-    co_return;
+    if (lifecycle::keeps_order(node, raw_node_delivery_.load(std::memory_order_acquire),
+                               event_bus_->subscribed_kinds())) {
+        co_await dispatch_top_level_node(std::move(self), std::move(node));
+        co_return;
+    }
+    runtime_.spawn_detached(dispatch_top_level_node(std::move(self), std::move(node)));
 }
+// --- end h28b
 
 Task<LoopEnding> Client::message_loop() {
     log::debug(lifecycle::node_io_target, "Starting message processing loop...");

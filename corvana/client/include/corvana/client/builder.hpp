@@ -113,6 +113,9 @@ public:
     ClientBuilder& hooks(ClientHooks hooks);
     ClientBuilder& sent_message_retention(std::uint64_t seconds);
     ClientBuilder& msg_secret_mode(std::uint8_t mode);
+    // --- h28b: the certificate root the handshake checks the server's chain against
+    ClientBuilder& server_root_key(corvana_signal::PublicKey key);
+    // --- end h28b
 
     corvana_runtime::Task<std::expected<BuiltClient, ClientBuildError>> build() &&;
 
@@ -131,6 +134,7 @@ private:
     ClientHooks hooks_;
     std::optional<std::uint64_t> sent_message_retention_;
     std::optional<std::uint8_t> msg_secret_mode_;
+    corvana_signal::PublicKey server_root_key_{};  // h28b
 };
 
 // Proves that the store keeps a pending inbound message: writes a probe row, reads it back and
