@@ -17,12 +17,6 @@
 #include "mivo_test_service/fake_service.hpp"
 #include "mivo_test_service/memory_backend.hpp"
 
-// Asio's coroutine frames come from its own recycling allocator and go back to it; once g++ 12
-// inlines a frame's teardown it pairs that delete with the global new and warns wrongly.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace {
 
 using corvana_runtime::Task;

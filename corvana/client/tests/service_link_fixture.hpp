@@ -34,6 +34,10 @@ struct ServiceLink : ::testing::Test {
     std::shared_ptr<corvana_core::NoiseSocket> socket;
     corvana_noise::framing::FrameDecoder decoder;
     std::atomic<std::uint32_t> ik_failures{0};
+    // A frame that cannot be opened or decoded stops the pump; it fails the test unless the
+    // test expects it.
+    bool expect_read_failure = false;
+    bool read_failed = false;
 
     ServiceLink() {
         corvana_runtime::time::install(runtime.time_provider());
@@ -86,7 +90,11 @@ struct ServiceLink : ::testing::Test {
                     data->data.data(), data->data.data() + data->data.size()));
                 while (auto frame = decoder.next_frame()) {
                     auto node = client->resolve_iq_response(std::move(*frame), *socket);
-                    ASSERT_TRUE(node);
+                    if (!node) {
+                        read_failed = true;
+                        if (!expect_read_failure) ADD_FAILURE() << "an unreadable frame";
+                        return;
+                    }
                     if (*node)
                         runtime.block_on(
                             Client::dispatch_top_level_node(client, std::move(**node)));

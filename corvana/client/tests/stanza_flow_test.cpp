@@ -9,15 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "client_fixture.hpp"
 #include "corvana/client.hpp"
-#include "corvana_core/handshake/runner.hpp"
-#include "corvana_core/socket/noise_socket.hpp"
-#include "corvana_noise/frame_decoder.hpp"
 #include "corvana_runtime/test_runtime.hpp"
 #include "mivo_test_service/fake_service.hpp"
 #include "mivo_test_service/log_capture.hpp"
-#include "wire_fixture.hpp"
+#include "service_link_fixture.hpp"
 
 namespace corvana {
 namespace {
@@ -31,76 +27,8 @@ using mivo_test_service::FakeService;
 using mivo_test_service::LogCapture;
 namespace stanzas = mivo_test_service::stanzas;
 
-struct StanzaFlow : ::testing::Test {
-    corvana_runtime::TestRuntime runtime;
-    std::shared_ptr<FakeService> service = FakeService::create(runtime);
-    testing::TestClient made;
-    std::shared_ptr<Client> client;
-    std::optional<corvana_transport::TransportConnection> connection;
-    std::shared_ptr<corvana_core::NoiseSocket> socket;
-    corvana_noise::framing::FrameDecoder decoder;
-    std::atomic<std::uint32_t> ik_failures{0};
-    bool read_failed = false;
-
-    StanzaFlow() {
-        corvana_runtime::time::install(runtime.time_provider());
-        made = testing::make_test_client(runtime, [&](ClientParts& parts) {
-            parts.transport_factory = service->transport_factory();
-        });
-        client = made.client;
-        client->set_stanza_routes(std::make_shared<testing::TakingRoutes>());
-    }
-    ~StanzaFlow() override {
-        ClientTestAccess::install(*client, nullptr);
-        socket.reset();
-        connection.reset();
-        runtime.run_until_idle();
-    }
-
-    void connect() {
-        auto opened = runtime.block_on(service->transport_factory()->connect());
-        ASSERT_TRUE(opened);
-        connection = std::move(*opened);
-        auto clock = runtime.time_provider();
-        corvana_core::handshake::HandshakeContext context{
-            runtime, connection->events, ik_failures, *clock, {}, service->root_key(), false};
-        const auto device = made.persistence->device();
-        auto outcome =
-            runtime.block_on(corvana_core::handshake::run_handshake(context, *device, connection->transport));
-        ASSERT_TRUE(outcome) << outcome.error().to_string();
-        socket = std::make_shared<corvana_core::NoiseSocket>(runtime, connection->transport,
-                                                             std::move(outcome->send),
-                                                             std::move(outcome->receive));
-        ClientTestAccess::install(*client, socket);
-        ClientTestAccess::set_running(*client, true);
-        pump();
-    }
-
-    // What the reading loop does: every frame that arrived, opened, decoded and dispatched in
-    // order; then whatever that started runs.
-    void pump() {
-        for (int round = 0; round < 16; ++round) {
-            runtime.run_until_idle();
-            bool any = false;
-            for (;;) {
-                auto event = connection->events.try_receive();
-                if (!event) break;
-                auto* data = std::get_if<TransportEvent::DataReceived>(&event->kind);
-                if (!data) continue;
-                any = true;
-                decoder.push_bytes(std::vector<std::uint8_t>(data->data.data(), data->data.data() + data->data.size()));
-                while (auto frame = decoder.next_frame()) {
-                    auto node = client->resolve_iq_response(std::move(*frame), *socket);
-                    if (!node) {
-                        read_failed = true;
-                        return;
-                    }
-                    if (*node) runtime.block_on(Client::dispatch_top_level_node(client, std::move(**node)));
-                }
-            }
-            if (!any) return;
-        }
-    }
+struct StanzaFlow : testing::ServiceLink {
+    StanzaFlow() { expect_read_failure = true; }
 
     static Node notification(int i) {
         return stanzas::element("notification", {{"id", "n" + std::to_string(i)},

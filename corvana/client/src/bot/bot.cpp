@@ -29,22 +29,6 @@ std::string shown_version(const std::optional<corvana_proto::AppVersion>& versio
                        shown(version->tertiary), shown(version->quaternary), shown(version->quinary));
 }
 
-// Opens the account's device record, making a fresh one when the store holds none.
-Task<corvana_core::StoreResult<corvana_core::Device>> open_device(corvana_core::Backend& backend) {
-    auto loaded = co_await backend.load_device_data();
-    if (!loaded) co_return std::unexpected(loaded.error());
-    if (*loaded) co_return std::move(**loaded);
-    auto created = co_await backend.create_new_device();
-    if (!created) co_return std::unexpected(created.error());
-    auto fresh = co_await backend.load_device_data();
-    if (!fresh) co_return std::unexpected(fresh.error());
-    if (!*fresh) {
-        co_return std::unexpected(
-            corvana_core::StoreError{corvana_core::StoreError::DeviceNotFound{*created}});
-    }
-    co_return std::move(**fresh);
-}
-
 }  // namespace
 
 std::string describe_override(const corvana_core::CompanionPropsOverride& change) {
@@ -127,14 +111,16 @@ Task<std::expected<Bot, BotBuildError>> BotBuilder::build() && {
     ClientBuilder builder = client_builder_ ? std::move(*client_builder_) : ClientBuilder();
     builder.runtime(runtime_).hooks(std::move(hooks_));
     if (backend_) {
-        auto opened = co_await open_device(*backend_);
-        if (!opened) co_return std::unexpected(BotBuildError{BotBuildError::Store{opened.error()}});
-        corvana_core::Device device = std::move(*opened);
+        auto created = co_await PersistenceManager::create(backend_);
+        if (!created) co_return std::unexpected(BotBuildError{BotBuildError::Store{created.error()}});
+        std::shared_ptr<PersistenceManager> persistence = std::move(*created);
         if (props_override_) {
             log::info(log_target, "Applying device props override: {}", describe_override(*props_override_));
-            device.set_companion_props(*props_override_);
+            const auto& change = *props_override_;
+            co_await persistence->modify_device(
+                [&change](corvana_core::Device& device) { device.set_companion_props(change); });
         }
-        builder.persistence(std::make_shared<PersistenceManager>(std::move(device), backend_));
+        builder.persistence(std::move(persistence));
     }
     builder.transport_factory(transport_factory_
                                   ? transport_factory_

@@ -9,12 +9,6 @@
 #include "corvana_transport/transport.hpp"
 #include "handler_access.hpp"
 
-// Asio's coroutine frames come from its own recycling allocator and go back to it; once g++ 12
-// inlines a frame's teardown it pairs that delete with the global new and warns wrongly.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace corvana {
 
 namespace log = corvana_runtime::log;

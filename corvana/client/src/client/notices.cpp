@@ -8,12 +8,6 @@
 #include "corvana_runtime/log.hpp"
 #include "corvana_runtime/timeout.hpp"
 
-// Asio's coroutine frames come from its own recycling allocator and go back to it; once g++ 12
-// inlines a frame's teardown it pairs that delete with the global new and warns wrongly.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace corvana {
 
 namespace log = corvana_runtime::log;
@@ -58,7 +52,9 @@ Task<void> ib::dirty_bit_task(std::shared_ptr<Client> client, corvana_core::dirt
         co_return;
     }
 
-    auto cleaned = co_await client->execute_iq(CleanSpec{entry});
+    // Named: g++ 12 mishandles a temporary holding a short string inside a co_await expression.
+    CleanSpec clean{entry};
+    auto cleaned = co_await client->execute_iq(std::move(clean));
     if (!cleaned && !client->background_quiet()) {
         log::warn(ib_target, "Failed to send clean dirty bits IQ: {}",
                   cleaned.error().debug_string());

@@ -3,10 +3,6 @@
 #include "corvana/client.hpp"
 #include "corvana/prekeys/prekeys.hpp"
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace corvana {
 
 using corvana_runtime::Task;

@@ -8,10 +8,6 @@
 #include "corvana_core/prekeys/prekey_iqs.hpp"
 #include "corvana_runtime/log.hpp"
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace corvana::prekeys {
 
 namespace log = corvana_runtime::log;

@@ -12,10 +12,6 @@
 #include "corvana_runtime/time.hpp"
 #include "corvana_signal/store/record_helpers.hpp"
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace corvana::prekeys {
 
 namespace log = corvana_runtime::log;
