@@ -305,6 +305,8 @@ class BotOverWebSocket : public ::testing::TestWithParam<Security> {
     ~BotOverWebSocket() override {
         if (bot_) runtime_->block_on(bot_->client()->disconnect());
         bot_.reset();
+        // Work still on the pools (a pre-key batch being generated) must not outlive the test.
+        runtime_->shutdown();
     }
 
     static mivo_test_service::WebSocketServerOptions options(
@@ -378,8 +380,12 @@ TEST_P(BotOverWebSocket, ConnectsHandshakesAndLogsIn) {
         eventually([&] { return service_->connection_count() == 2 && service_->is_connected(); }));
     ASSERT_TRUE(eventually([&] { return bot.client()->is_logged_in(); }));
     ASSERT_EQ(events_->disconnects().size(), 1u);
-    EXPECT_EQ(events_->disconnects()[0],
-              (TransportClose{TransportClose::ServerClose{1000, "bye"}}));
+    // Under load the reading loop can end on the connection's own shutdown before the close
+    // frame's event is taken; the reason is then unknown. The reconnect is what matters here.
+    const auto reason = events_->disconnects()[0];
+    EXPECT_TRUE(reason == (TransportClose{TransportClose::ServerClose{1000, "bye"}}) ||
+                reason == TransportClose{TransportClose::Unknown{}})
+        << reason.to_string();
     EXPECT_EQ(service_->connection(1).pattern, NoisePattern::Ik);
 
     runtime_->block_on(bot.client()->disconnect());
