@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "corvana/client.hpp"
@@ -376,6 +377,58 @@ TEST_F(PostLogin, KeyMaintenanceUploadRules) {
     EXPECT_TRUE(hooks->has("upload_prekeys 812"));
     EXPECT_EQ(count(Level::Debug, "Server has prekeys (persisted flag), skipping login upload."),
               0u);
+}
+
+TEST_F(PostLogin, BackgroundQueriesFetchTheAbPropsFullThenAsADelta) {
+    namespace ab = corvana_core::ab_props;
+    connect();
+    set_device(true, "Ann");
+    client->ab_props().begin_login(client->connection_generation());
+    const auto prop = [](const char* code, const char* value) {
+        return stanzas::element("prop", {{"config_code", code}, {"config_value", value}});
+    };
+    service->on_iq("abt", "get",
+                   IqAnswer::result({stanzas::element("props", {{"hash", "h1"}},
+                                                      {prop("9435", "1"), prop("4746", "1")})}));
+    auto full = start(Client::background_init_queries(client, client->connection_generation()));
+    pump();
+    ASSERT_TRUE(full.done());
+    EXPECT_TRUE(client->ab_props().is_enabled(ab::lid_one_on_one_migration_enabled));
+    EXPECT_TRUE(made.persistence->device()->lid_migrated);
+    EXPECT_EQ(made.persistence->device()->props_hash, "h1");
+    EXPECT_EQ(count(Level::Info, "Account is 1:1-LID-migrated (ab prop observation)"), 1u);
+    EXPECT_EQ(count(Level::Debug, "Props full update received (2 props, hash=Some(\"h1\"))"), 1u);
+    auto asked = service->iqs("abt", "get");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].child_by_tag("props")->attrs.find("hash"), nullptr);
+
+    // The table is full now: the next fetch names the stored hash and changes one value.
+    service->clear_iq_rules();
+    service->on_iq("abt", "get",
+                   IqAnswer::result({stanzas::element("props", {{"delta_update", "true"}},
+                                                      {prop("4746", "false")})}));
+    auto delta = start(Client::background_init_queries(client, client->connection_generation()));
+    pump();
+    ASSERT_TRUE(delta.done());
+    asked = service->iqs("abt", "get");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].child_by_tag("props")->attrs.find("hash")->to_string(), "h1");
+    EXPECT_FALSE(client->ab_props().is_enabled(ab::username_contact_display));
+    EXPECT_TRUE(client->ab_props().is_enabled(ab::lid_one_on_one_migration_enabled));
+
+    // An answer for a login the table no longer serves changes nothing.
+    client->ab_props().begin_login(client->connection_generation() + 7);
+    service->clear_iq_rules();
+    service->on_iq("abt", "get",
+                   IqAnswer::result({stanzas::element("props", {}, {prop("4746", "1")})}));
+    auto stale = start(Client::background_init_queries(client, client->connection_generation()));
+    pump();
+    ASSERT_TRUE(stale.done());
+    EXPECT_FALSE(client->ab_props().is_enabled(ab::username_contact_display));
+    EXPECT_EQ(count(Level::Debug,
+                    fmt::format("Discarding stale props response from connection generation {}",
+                                client->connection_generation())),
+              1u);
 }
 
 TEST_F(PostLogin, BackgroundQueriesKeepTheReadReceiptsSetting) {

@@ -150,6 +150,8 @@ struct CacheConfig {
 // What the builder passes on besides the services.
 struct ClientOptions {
     bool flag = false;
+    // Off: the AB-test properties keep their defaults and are never fetched.
+    bool ab_props_fetch = true;
 };
 
 // The services a client is built from; the builder fills them.
@@ -374,6 +376,7 @@ public:
     void start_store_edge_routing(std::vector<std::uint8_t> routing_info);
     void start_flush_pending_device_syncs(std::shared_ptr<ShutdownSignal> shutdown);
     corvana_core::AbProps& ab_props() { return *ab_props_; }
+    bool ab_props_fetch_enabled() const { return ab_props_fetch_; }
     UnifiedSession& unified_session() { return *unified_session_; }
     bool is_rate_limited() const { return rate_limited_.load(std::memory_order_acquire); }
     // Monotonic nanoseconds plus one at the last login; 0 before any.
@@ -572,6 +575,7 @@ private:
     std::atomic<bool> rate_limited_{false};
     std::atomic<bool> connected_event_sent_{false};
     std::atomic<bool> options_flag_{false};
+    const bool ab_props_fetch_ = true;
     std::atomic<std::uint32_t> reconnect_failures_{0};
     std::mutex last_disconnect_cause_mutex_;
     DisconnectCause last_disconnect_cause_;

@@ -46,6 +46,7 @@ Client::Client(Private, ClientParts parts)
       cache_config_(std::move(parts.cache_config)),
       hooks_(std::move(parts.hooks)),
       options_flag_(parts.options.flag),
+      ab_props_fetch_(parts.options.ab_props_fetch),
       signal_cache_(std::make_shared<corvana_core::SignalCache>(
           corvana_core::SignalCache::default_capacity)),
       server_root_key_(parts.server_root_key) {

@@ -2,13 +2,17 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <fmt/format.h>
 
 #include "corvana/client.hpp"
+#include "corvana_binary/binary.hpp"
 #include "corvana_core/iq/blocklist.hpp"
+#include "corvana_core/iq/server_config.hpp"
 #include "corvana_core/iq/privacy.hpp"
 #include "corvana_runtime/log.hpp"
 
@@ -23,6 +27,7 @@ namespace {
 
 constexpr std::string_view init_target = "corvana::client::node_io";
 constexpr std::string_view iq_ops_target = "corvana::client::iq_ops";
+constexpr std::string_view lid_pn_target = "corvana::client::lid_pn";
 constexpr std::string_view blocking_target = "Blocking";
 
 corvana_binary::Jid init_server_jid() {
@@ -70,6 +75,76 @@ Task<void> fetch_privacy(Client& client, std::optional<PrivacyResult>& result) {
     result.emplace(std::move(settings));
 }
 
+std::string optional_debug(const std::optional<std::string>& text) {
+    return text ? fmt::format("Some(\"{}\")", *text) : std::string("None");
+}
+
+// The AB-test properties: a delta against the stored hash once this run has a full table.
+Task<void> fetch_props(Client& client, std::optional<IqError>& failure) {
+    if (!client.ab_props_fetch_enabled()) {
+        log::debug(init_target,
+                   "AB props fetch disabled by the client; flags stay at their registry defaults");
+        co_return;
+    }
+    const std::uint64_t fetch_generation = client.connection_generation();
+    auto& persistence = *client.persistence();
+    auto& registry = client.ab_props();
+    corvana_core::props::PropsRequest request;
+    const auto device = persistence.device();
+    if (device->props_hash && registry.populated()) {
+        log::debug(iq_ops_target, "Fetching props with hash for delta update...");
+        request.hash = device->props_hash;
+    } else {
+        log::debug(iq_ops_target, "Fetching props (full)...");
+    }
+    auto query = corvana_core::props::build_iq(request);
+    auto answer = co_await client.send_iq_node(std::move(query));
+    if (!answer) {
+        failure = std::move(answer.error());
+        co_return;
+    }
+    // The reader takes the answer as it came in a frame.
+    auto payload = corvana_binary::binary::marshal(**answer);
+    answer->reset();
+    if (!payload) {
+        failure = IqError{IqError::ParseError{
+            corvana_runtime::AnyError(corvana_runtime::Error(payload.error().to_string()))}};
+        co_return;
+    }
+    auto parsed =
+        corvana_core::props::parse_response(corvana_binary::SharedBytes(std::move(*payload)));
+    if (!parsed) {
+        failure = IqError{IqError::ParseError{corvana_runtime::AnyError(std::move(parsed.error()))}};
+        co_return;
+    }
+    if (parsed->delta_update) {
+        log::debug(iq_ops_target, "Props delta update received ({} changed props)",
+                   parsed->props.size());
+    } else {
+        log::debug(iq_ops_target, "Props full update received ({} props, hash={})",
+                   parsed->props.size(), optional_debug(parsed->hash));
+    }
+    if (!registry.apply_for(*parsed, fetch_generation)) {
+        log::debug(iq_ops_target, "Discarding stale props response from connection generation {}",
+                   fetch_generation);
+        co_return;
+    }
+    const auto code = corvana_core::ab_props::lid_one_on_one_migration_enabled.config_code;
+    bool migrated = false;
+    for (const auto& [prop, value] : parsed->props)
+        if (prop == code) migrated = corvana_core::ab_prop_text_enabled(value);
+    if (migrated && !persistence.device()->lid_migrated) {
+        log::info(lid_pn_target, "Account is 1:1-LID-migrated (ab prop observation)");
+        co_await persistence.update_device(
+            corvana_core::DeviceChange{corvana_core::DeviceChange::SetLidMigrated{true}});
+    }
+    if (parsed->hash) {
+        // Named: g++ 12 mishandles a braced temporary holding a string inside a co_await.
+        corvana_core::DeviceChange change{corvana_core::DeviceChange::SetPropsHash{parsed->hash}};
+        co_await persistence.update_device(std::move(change));
+    }
+}
+
 Task<void> check_digest(Client& client, std::optional<prekeys::Result>& result) {
     result.emplace(co_await client.check_prekey_digest());
 }
@@ -96,16 +171,22 @@ Task<void> Client::background_init_queries(std::shared_ptr<Client> self, std::ui
                "Sending background initialization queries (Props, Blocklist, Privacy, Digest, "
                "Devices)...");
 
+    std::optional<IqError> props_failure;
     std::optional<IqError> blocklist_failure;
     std::optional<PrivacyResult> privacy;
     std::optional<prekeys::Result> digest;
+    auto props_member = fetch_props(*self, props_failure);
     auto blocklist_member = fetch_blocklist(*self, blocklist_failure);
     auto privacy_member = fetch_privacy(*self, privacy);
     auto digest_member = check_digest(*self, digest);
-    co_await (std::move(blocklist_member) && std::move(privacy_member) &&
-              std::move(digest_member));
+    co_await (std::move(props_member) && std::move(blocklist_member) &&
+              std::move(privacy_member) && std::move(digest_member));
 
     if (!self->background_quiet()) {
+        if (props_failure) {
+            log::warn(init_target, "Background init: Failed to fetch props: {}",
+                      props_failure->debug_string());
+        }
         if (blocklist_failure) {
             log::warn(init_target, "Background init: Failed to fetch blocklist: {}",
                       blocklist_failure->debug_string());

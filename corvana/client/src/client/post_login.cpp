@@ -174,8 +174,9 @@ Task<void> Client::post_login_init(std::shared_ptr<Client> self,
         auto device = persistence.device();
         if (lid && (!device->lid || *device->lid != *lid)) {
             log::debug(post_login_target, "Updating LID from server to '{}'", lid->to_string());
-            co_await persistence.update_device(
-                corvana_core::DeviceChange{corvana_core::DeviceChange::SetLid{*lid}});
+            // Named: g++ 12 mishandles a braced temporary holding a string inside a co_await.
+            corvana_core::DeviceChange change{corvana_core::DeviceChange::SetLid{*lid}};
+            co_await persistence.update_device(std::move(change));
         }
     }
     if (persistence.device()->pn) {

@@ -90,6 +90,19 @@ void AbProps::apply(const props::PropsResponse& answer) {
     populated_ = true;
 }
 
+bool AbProps::apply_for(const props::PropsResponse& answer, std::uint64_t generation) {
+    std::unique_lock lock(mutex_);
+    if (generation_ != generation) return false;
+    if (answer.delta_update) {
+        for (const auto& [code, value] : answer.props) values_.insert_or_assign(code, value);
+        return true;
+    }
+    values_.clear();
+    for (const auto& [code, value] : answer.props) values_.insert_or_assign(code, value);
+    populated_ = true;
+    return true;
+}
+
 bool AbProps::lookup(std::string_view name) const {
     for (const AbProp& prop : ab_props::all)
         if (prop.name == name) {

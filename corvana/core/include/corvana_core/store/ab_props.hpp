@@ -133,6 +133,9 @@ class AbProps {
     // A fetched answer: a full one replaces every value and marks the table populated, a delta
     // overwrites the values it names.
     void apply(const props::PropsResponse& answer);
+    // The same for a fetch made for the login of `generation`: false, and nothing changed, when
+    // the table serves another login by now.
+    bool apply_for(const props::PropsResponse& answer, std::uint64_t generation);
     std::size_t size() const;
     // Whether a full answer has been applied since the program started.
     bool populated() const;
