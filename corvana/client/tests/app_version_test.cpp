@@ -16,6 +16,7 @@
 #include "corvana_runtime/default_runtime.hpp"
 #include "corvana_runtime/test_runtime.hpp"
 #include "mivo_test_service/http_test_server.hpp"
+#include "whole_request_http.hpp"
 #include "mivo_test_service/log_capture.hpp"
 #include "mivo_test_service/temp_dir.hpp"
 #include "mivo_test_service/tls_test_authority.hpp"
@@ -40,7 +41,7 @@ Reply answer(unsigned status, std::string body = {}) {
 }
 
 // The real client, offered without its streaming download: the lookup then takes whole answers.
-class WholeAnswersOnly final : public corvana_http_client::HttpClient {
+class WholeAnswersOnly final : public testing::WholeRequestHttp {
   public:
     explicit WholeAnswersOnly(std::shared_ptr<HttpClient> inner) : inner_(std::move(inner)) {}
     corvana_runtime::Task<
@@ -48,20 +49,10 @@ class WholeAnswersOnly final : public corvana_http_client::HttpClient {
     execute(corvana_http_client::HttpRequest request) override {
         return inner_->execute(std::move(request));
     }
-    bool supports_download_stream() const override { return false; }
     std::expected<corvana_http_client::DownloadStream, corvana_http_client::HttpError>
     download_stream(const corvana_http_client::HttpRequest&) override {
         ADD_FAILURE() << "the lookup streamed from a client that cannot";
         return std::unexpected(corvana_http_client::HttpError{});
-    }
-    bool supports_upload_stream() const override { return false; }
-    std::expected<corvana_http_client::HttpResponse, corvana_http_client::HttpError> upload_stream(
-        const corvana_http_client::HttpRequest&, std::unique_ptr<corvana_http_client::ByteReader>,
-        std::uint64_t) override {
-        return std::unexpected(corvana_http_client::HttpError{});
-    }
-    std::optional<corvana_http_client::SizeRecord> size_record() const override {
-        return std::nullopt;
     }
 
   private:
@@ -354,7 +345,7 @@ TEST_F(AppVersionTest, DeviceTakesTheResolvedVersionWithTheClientsTime) {
 }
 
 // A client whose answer never comes, so the limit can be watched in virtual time.
-class SilentClient final : public corvana_http_client::HttpClient {
+class SilentClient final : public testing::WholeRequestHttp {
   public:
     explicit SilentClient(corvana_runtime::Runtime& runtime) : runtime_(runtime) {}
     corvana_runtime::Task<
@@ -362,20 +353,6 @@ class SilentClient final : public corvana_http_client::HttpClient {
     execute(corvana_http_client::HttpRequest) override {
         co_await runtime_.sleep(std::chrono::hours(24));
         co_return std::unexpected(corvana_http_client::HttpError{});
-    }
-    bool supports_download_stream() const override { return false; }
-    std::expected<corvana_http_client::DownloadStream, corvana_http_client::HttpError>
-    download_stream(const corvana_http_client::HttpRequest&) override {
-        return std::unexpected(corvana_http_client::HttpError{});
-    }
-    bool supports_upload_stream() const override { return false; }
-    std::expected<corvana_http_client::HttpResponse, corvana_http_client::HttpError> upload_stream(
-        const corvana_http_client::HttpRequest&, std::unique_ptr<corvana_http_client::ByteReader>,
-        std::uint64_t) override {
-        return std::unexpected(corvana_http_client::HttpError{});
-    }
-    std::optional<corvana_http_client::SizeRecord> size_record() const override {
-        return std::nullopt;
     }
 
   private:

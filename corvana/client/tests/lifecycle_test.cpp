@@ -9,6 +9,7 @@
 #include "corvana/client/lifecycle.hpp"
 #include "corvana_binary/binary.hpp"
 #include "corvana_http_client/http_client.hpp"
+#include "whole_request_http.hpp"
 #include "corvana_runtime/test_runtime.hpp"
 #include "memory_transport.hpp"
 #include "mivo_test_service/fake_service.hpp"
@@ -267,27 +268,13 @@ TEST_F(Lifecycle, OverlappingConnectIsRefusedWithoutTouchingTheFirst) {
 }
 
 // An HTTP client whose every request fails, as when the web host cannot be reached.
-class UnreachableHttp final : public corvana_http_client::HttpClient {
+class UnreachableHttp final : public testing::WholeRequestHttp {
 public:
     corvana_runtime::Task<
         std::expected<corvana_http_client::HttpResponse, corvana_http_client::HttpError>>
     execute(corvana_http_client::HttpRequest) override {
         co_return std::unexpected(corvana_http_client::HttpError{
             corvana_http_client::HttpError::Kind::Transport, "connection refused", {}});
-    }
-    bool supports_download_stream() const override { return false; }
-    std::expected<corvana_http_client::DownloadStream, corvana_http_client::HttpError>
-    download_stream(const corvana_http_client::HttpRequest&) override {
-        return std::unexpected(corvana_http_client::HttpError{});
-    }
-    bool supports_upload_stream() const override { return false; }
-    std::expected<corvana_http_client::HttpResponse, corvana_http_client::HttpError> upload_stream(
-        const corvana_http_client::HttpRequest&, std::unique_ptr<corvana_http_client::ByteReader>,
-        std::uint64_t) override {
-        return std::unexpected(corvana_http_client::HttpError{});
-    }
-    std::optional<corvana_http_client::SizeRecord> size_record() const override {
-        return std::nullopt;
     }
 };
 

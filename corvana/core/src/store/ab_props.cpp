@@ -79,28 +79,23 @@ void AbProps::replace(std::span<const std::pair<std::uint32_t, std::string>> pro
 }
 
 void AbProps::apply(const props::PropsResponse& answer) {
-    if (answer.delta_update) {
-        update(answer.props);
-        return;
-    }
-    std::unordered_map<std::uint32_t, std::string> next;
-    for (const auto& [code, value] : answer.props) next.insert_or_assign(code, value);
     std::unique_lock lock(mutex_);
-    values_.swap(next);
-    populated_ = true;
+    apply_locked(answer);
 }
 
 bool AbProps::apply_for(const props::PropsResponse& answer, std::uint64_t generation) {
     std::unique_lock lock(mutex_);
     if (generation_ != generation) return false;
-    if (answer.delta_update) {
-        for (const auto& [code, value] : answer.props) values_.insert_or_assign(code, value);
-        return true;
-    }
-    values_.clear();
-    for (const auto& [code, value] : answer.props) values_.insert_or_assign(code, value);
-    populated_ = true;
+    apply_locked(answer);
     return true;
+}
+
+void AbProps::apply_locked(const props::PropsResponse& answer) {
+    if (!answer.delta_update) {
+        values_.clear();
+        populated_ = true;
+    }
+    for (const auto& [code, value] : answer.props) values_.insert_or_assign(code, value);
 }
 
 bool AbProps::lookup(std::string_view name) const {

@@ -148,6 +148,8 @@ class AbProps {
     bool refreshed() const;
 
   private:
+    void apply_locked(const props::PropsResponse& answer);  // under the write lock
+
     mutable std::shared_mutex mutex_;
     std::unordered_map<std::uint32_t, std::string> values_;
     bool populated_ = false;
