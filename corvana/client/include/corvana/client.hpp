@@ -31,6 +31,7 @@
 #include "corvana/unified_session.hpp"
 #include "corvana_core/store/ab_props.hpp"
 #include "corvana/prekeys/prekeys.hpp"
+#include "corvana/registry/lid_pn_cache.hpp"
 #include "corvana/store/store_locks.hpp"
 #include "corvana_core/device/device.hpp"
 #include "corvana_core/errors/client.hpp"
@@ -545,6 +546,15 @@ public:
     corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> set_push_name(std::string name);
     // --- end h30p ---
 
+    // --- h29r: address mapping and device registry ---
+    LidPnCache& lid_pn_cache() { return *lid_pn_cache_; }
+    // Learns one LID and phone-number mapping; fails only when the store refuses it.
+    corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> add_lid_pn_mapping(
+        std::string lid, std::string phone_number, corvana_core::LearningSource source);
+    // Forgets the cached and stored device lists of the users of these devices.
+    corvana_runtime::Task<void> invalidate_device_lists(std::vector<corvana_binary::Jid> devices);
+    // --- end h29r ---
+
 private:
     // Identity and core.
     corvana_core::Device initial_device_;
@@ -745,6 +755,10 @@ private:
     std::atomic<std::uint64_t> signal_flush_word_{0};
     corvana_runtime::Mutex signal_flush_lock_;
     // --- end h30p ---
+
+    // --- h29r: address mapping and device registry (members) ---
+    std::shared_ptr<LidPnCache> lid_pn_cache_ = std::make_shared<LidPnCache>();
+    // --- end h29r ---
 };
 
 }  // namespace corvana
