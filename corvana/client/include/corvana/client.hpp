@@ -51,6 +51,9 @@ namespace corvana_binary {
 struct Node;
 }
 #include "corvana_runtime/semaphore.hpp"
+// --- h29d: small operations ---
+#include "corvana_core/iq/privacy.hpp"
+// --- end h29d ---
 
 namespace corvana_core {
 struct ClientHandshakeError;
@@ -555,6 +558,18 @@ public:
     corvana_runtime::Task<void> invalidate_device_lists(std::vector<corvana_binary::Jid> devices);
     // --- end h29r ---
 
+    // --- h29d: small operations ---
+    // Whether the server-side experiment property `name` is switched on for this account.
+    bool ab_prop_enabled(std::string_view name) const;
+    // The account's privacy settings as the server holds them.
+    corvana_runtime::Task<
+        std::expected<std::vector<corvana_core::privacy::PrivacySetting>, corvana_core::IqError>>
+    fetch_privacy_settings();
+    // Asks the server to unlink this device (when connected), tells the application it is logged
+    // out and disconnects for good. Never fails.
+    corvana_runtime::Task<void> logout();
+    // --- end h29d ---
+
 private:
     // Identity and core.
     corvana_core::Device initial_device_;
@@ -755,6 +770,11 @@ private:
     std::atomic<std::uint64_t> signal_flush_word_{0};
     corvana_runtime::Mutex signal_flush_lock_;
     // --- end h30p ---
+
+    // --- h29d: small operations (members) ---
+    // Empties the group-repair table; the entries' own expiry tasks then find nothing to remove.
+    void drop_repair_entries();
+    // --- end h29d ---
 
     // --- h29r: address mapping and device registry (members) ---
     std::shared_ptr<LidPnCache> lid_pn_cache_ = std::make_shared<LidPnCache>();
