@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "corvana/client/node_waiters.hpp"
+#include "corvana/client/request.hpp"
 #include "corvana/client/response_waiter.hpp"
 #include "corvana_runtime/test_runtime.hpp"
 #include "mivo_test_service/log_capture.hpp"
@@ -85,15 +86,21 @@ TEST(NodeIo, RefusesMalformedFramesAsInvalidInput) {
 }
 
 TEST(NodeIo, SocketAnswersBecomeSendErrors) {
+    // A sender task that is gone is a socket error of its own text, and a disconnect; the
+    // same socket kind from a refused frame is neither.
     auto closed = node_io::from_socket(corvana_runtime::Error("sender task channel closed unexpectedly"));
-    const auto* send = std::get_if<SendError::EncryptSend>(&closed.kind);
-    ASSERT_NE(send, nullptr);
-    EXPECT_EQ(send->error.kind, EncryptSendErrorKind::ChannelClosed);
-    EXPECT_EQ(send->error.source_error.to_string(), "sender task channel closed unexpectedly");
+    const auto* socket = std::get_if<SendError::Socket>(&closed.kind);
+    ASSERT_NE(socket, nullptr);
+    const auto* io = std::get_if<SocketError::Io>(&socket->error.kind);
+    ASSERT_NE(io, nullptr);
+    EXPECT_EQ(io->error.to_string(), "sender task channel closed unexpectedly");
+    EXPECT_TRUE(node_io::is_disconnect(closed));
+    EXPECT_TRUE(node_io::is_disconnect(corvana::iq_error_from_send(closed)));
+    EXPECT_FALSE(node_io::is_disconnect(node_io::check_frame(std::vector<std::uint8_t>{}).error()));
 
     auto disabled = node_io::from_socket(corvana_runtime::Error(
         "noise sender disabled after a transport failure; reconnect to rekey"));
-    send = std::get_if<SendError::EncryptSend>(&disabled.kind);
+    const auto* send = std::get_if<SendError::EncryptSend>(&disabled.kind);
     ASSERT_NE(send, nullptr);
     EXPECT_EQ(send->error.kind, EncryptSendErrorKind::Transport);
     EXPECT_TRUE(node_io::is_disconnect(disabled));
@@ -187,6 +194,32 @@ TEST_F(ClientNodeIo, SendWhileDisconnectedFailsAtOnce) {
     ASSERT_FALSE(*sent);
     EXPECT_TRUE(std::holds_alternative<SendError::NotConnected>(sent->error().kind));
     EXPECT_EQ(sent->error().to_string(), "client is not connected");
+    EXPECT_TRUE(transport->messages.empty());
+}
+
+TEST_F(ClientNodeIo, AnUnencodableNodeFailsWithItsEncodingErrorEvenWhileDisconnected) {
+    // A device number past 255 has no encoding in an address attribute.
+    const corvana_binary::Jid too_far("1555", corvana_binary::JidServer::Pn, 0, 300);
+    send(NodeBuilder("presence").attr_jid("to", too_far).build());
+    ASSERT_TRUE(sent);
+    ASSERT_FALSE(*sent);
+    const auto* socket_error = std::get_if<SendError::Socket>(&sent->error().kind);
+    ASSERT_NE(socket_error, nullptr);
+    EXPECT_TRUE(std::holds_alternative<SocketError::Marshal>(socket_error->error.kind));
+    EXPECT_TRUE(transport->messages.empty());
+}
+
+TEST_F(ClientNodeIo, AClosedSenderChannelIsASocketErrorOfItsOwnText) {
+    connect();
+    socket->close();
+    send(NodeBuilder("presence").attr("type", "available").build());
+    ASSERT_TRUE(sent);
+    ASSERT_FALSE(*sent);
+    const auto* socket_error = std::get_if<SendError::Socket>(&sent->error().kind);
+    ASSERT_NE(socket_error, nullptr);
+    ASSERT_TRUE(socket_error->error.source());
+    EXPECT_EQ(socket_error->error.source()->to_string(), "sender task channel closed unexpectedly");
+    EXPECT_TRUE(node_io::is_disconnect(sent->error()));
     EXPECT_TRUE(transport->messages.empty());
 }
 

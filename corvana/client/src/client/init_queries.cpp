@@ -44,19 +44,6 @@ struct BlocklistSpec {
     }
 };
 
-struct PrivacySpec {
-    corvana_core::InfoQuery build_iq() const {
-        return corvana_core::InfoQuery::get(
-            "privacy", init_server_jid(),
-            corvana_binary::NodeContent{corvana_binary::NodeContent::Nodes{
-                corvana_binary::NodeBuilder("privacy").build()}});
-    }
-    std::expected<std::vector<corvana_core::privacy::PrivacySetting>, corvana_runtime::Error>
-    parse_response(const corvana_binary::Node& answer) const {
-        return corvana_core::privacy::parse_settings(answer.as_ref());
-    }
-};
-
 using PrivacyResult = std::expected<std::vector<corvana_core::privacy::PrivacySetting>, IqError>;
 
 Task<void> fetch_blocklist(Client& client, std::optional<IqError>& failure) {
@@ -70,8 +57,7 @@ Task<void> fetch_blocklist(Client& client, std::optional<IqError>& failure) {
 }
 
 Task<void> fetch_privacy(Client& client, std::optional<PrivacyResult>& result) {
-    log::debug(iq_ops_target, "Fetching privacy settings...");
-    auto settings = co_await client.execute_iq(PrivacySpec{});
+    auto settings = co_await client.fetch_privacy_settings();
     result.emplace(std::move(settings));
 }
 

@@ -78,6 +78,8 @@ Task<std::expected<Connection, ClientStateError>> Client::connect() {
     connected_event_sent_.store(false, std::memory_order_release);
     connected_.store(false, std::memory_order_release);
     expected_disconnect_.store(false, std::memory_order_release);
+    // A teardown the client started itself closed the scope; this connection's follow-ups count.
+    ack_gate_->reopen();
 
     {
         auto offline_guard = co_await offline_sync_lock_.lock();

@@ -237,6 +237,8 @@ Task<void> Client::reconnect_after_expected_disconnect() {
     log::info(lifecycle::log_target, "Reconnecting immediately (expected disconnect).");
     expected_disconnect_.store(true, std::memory_order_release);
     co_await commit_drain_with_limit(std::chrono::seconds(2));
+    ack_gate_->close();
+    co_await ack_gate_->finish(std::chrono::seconds(2), runtime_);
     signal_connection_shutdown();
     std::shared_ptr<corvana_transport::Transport> transport;
     {
@@ -255,7 +257,10 @@ Task<void> Client::disconnect() {
     client_shutdown_->fire();
     lifecycle_notice_.notify_waiters();
     co_await commit_drain_with_limit(std::chrono::seconds(5));
+    ack_gate_->close();
+    co_await ack_gate_->finish(std::chrono::seconds(5), runtime_);
     signal_connection_shutdown();
+    drop_repair_entries();
     auto flushed = co_await persistence_->flush();
     if (!flushed) {
         log::error(lifecycle::log_target, "Failed to flush device state during disconnect: {}",

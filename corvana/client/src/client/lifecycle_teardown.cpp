@@ -5,6 +5,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "corvana/client/lifecycle.hpp"
+#include "corvana_core/iq/account.hpp"
 #include "corvana_core/signal_cache/signal_cache.hpp"
 #include "corvana_core/socket/noise_socket.hpp"
 #include "corvana_runtime/debug_text.hpp"
@@ -63,6 +64,31 @@ Task<bool> Client::is_current_transport(std::shared_ptr<corvana_transport::Trans
 std::shared_ptr<corvana_core::NoiseSocket> Client::installed_noise_socket() {
     std::lock_guard lock(noise_socket_mutex_);
     return noise_socket_;
+}
+
+void Client::drop_repair_entries() {
+    decltype(repair_entries_) old;
+    {
+        std::lock_guard lock(repair_mutex_);
+        old.swap(repair_entries_);
+    }
+}
+
+Task<void> Client::logout() {
+    auto_reconnect_->store(false, std::memory_order_release);
+    const auto own = own_pn();
+    if (connected_.load(std::memory_order_acquire) && own) {
+        std::string id = generate_request_id();
+        auto query = corvana_core::devices::build_remove_companion_iq({*own});
+        auto sent = co_await send_iq(std::move(id), std::move(query));
+        if (!sent) log::warn(lifecycle::log_target, "Failed to send logout IQ: {}", sent.error());
+    }
+    auto info = std::make_shared<corvana_core::event::LoggedOutInfo>();
+    info->reason =
+        corvana_core::ConnectFailureReason(corvana_core::ConnectFailureReason::Kind::LoggedOut);
+    info->on_connect = false;
+    event_bus_->dispatch(corvana_core::ClientEvent{corvana_core::event::LoggedOut{std::move(info)}});
+    co_await disconnect();
 }
 
 Task<void> Client::teardown_connection() {

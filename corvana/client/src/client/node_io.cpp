@@ -24,15 +24,25 @@ using corvana_core::SocketError;
 
 constexpr std::string_view closed_text = "sender task channel closed unexpectedly";
 
+constexpr std::string_view closed_kind = "BrokenPipe";
+
 bool is_disconnect_kind(EncryptSendErrorKind kind) {
     return kind == EncryptSendErrorKind::Transport || kind == EncryptSendErrorKind::ChannelClosed ||
            kind == EncryptSendErrorKind::Poisoned;
+}
+
+// The socket's sender task is gone: its connection is being torn down.
+bool is_closed_sender(const SocketError& error) {
+    const auto* io = std::get_if<SocketError::Io>(&error.kind);
+    return io && io->error.kind == closed_kind && io->error.message == closed_text;
 }
 
 }  // namespace
 
 bool is_disconnect(const SendError& error) {
     if (std::holds_alternative<SendError::NotConnected>(error.kind)) return true;
+    if (const auto* socket = std::get_if<SendError::Socket>(&error.kind))
+        return is_closed_sender(socket->error);
     if (const auto* send = std::get_if<SendError::EncryptSend>(&error.kind))
         return is_disconnect_kind(send->error.kind);
     if (const auto* iq = std::get_if<SendError::Iq>(&error.kind)) return is_disconnect(iq->error);
@@ -47,6 +57,8 @@ bool is_disconnect(const IqError& error) {
                           std::is_same_v<K, IqError::Disconnected> ||
                           std::is_same_v<K, IqError::InternalChannelClosed>) {
                 return true;
+            } else if constexpr (std::is_same_v<K, IqError::Socket>) {
+                return is_closed_sender(kind.error);
             } else if constexpr (std::is_same_v<K, IqError::EncryptSend>) {
                 return is_disconnect_kind(kind.error.kind);
             } else if constexpr (std::is_same_v<K, IqError::ClientState>) {
@@ -78,8 +90,8 @@ std::expected<void, SendError> check_frame(std::span<const std::uint8_t> frame) 
 }
 
 SendError channel_closed() {
-    return SendError{SendError::EncryptSend{EncryptSendError{
-        EncryptSendErrorKind::ChannelClosed, corvana_runtime::Error(std::string(closed_text))}}};
+    corvana_runtime::IoError io{std::string(closed_kind), std::string(closed_text), {}};
+    return SendError{SendError::Socket{SocketError{SocketError::Io{std::move(io)}}}};
 }
 
 SendError from_socket(corvana_transport::Error error) {

@@ -26,7 +26,8 @@ std::expected<void, corvana_core::SendError> check_frame(std::span<const std::ui
 // log-safe fingerprints, byte and text content as sizes. Never the content itself.
 std::string log_text(const corvana_binary::Node& node);
 
-// The sender task's queue is gone, or it dropped the frame without an answer.
+// The sender task's queue is gone, or it dropped the frame without an answer: a socket error
+// with the text "sender task channel closed unexpectedly", which counts as a disconnect.
 corvana_core::SendError channel_closed();
 // The socket's answer for a frame it could not write.
 corvana_core::SendError from_socket(corvana_transport::Error error);
