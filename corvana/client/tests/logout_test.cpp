@@ -194,5 +194,71 @@ TEST_F(Logout, WithoutAConnectionNothingIsSentButTheEventAndDisconnectFollow) {
     expect_disconnected_for_good();
 }
 
+// The final disconnect's own steps, on a connected client.
+class EndOfClient : public Logout {};
+
+TEST_F(EndOfClient, DisconnectWaitsFiveSecondsForFollowUpsAndEmptiesTheRepairTable) {
+    run();
+    const Jid group = Jid::group("120363000000000001");
+    client->track_sent_message(group, "m1");
+    runtime.run_until_idle();
+    const auto armed = runtime.pending_sleeps();
+    // Armed already: tracking the same message again starts nothing.
+    client->track_sent_message(group, "m1");
+    runtime.run_until_idle();
+    EXPECT_EQ(runtime.pending_sleeps(), armed);
+
+    auto hold = client->ack_gate().try_enter();  // a follow-up that never ends
+    ASSERT_TRUE(hold);
+    auto done = std::make_shared<bool>(false);
+    auto task = [](std::shared_ptr<Client> c,
+                   std::shared_ptr<bool> out) -> corvana_runtime::Task<void> {
+        co_await c->disconnect();
+        *out = true;
+    };
+    runtime.spawn_detached(task(client, done));
+    runtime.run_until_idle();
+    EXPECT_TRUE(client->ack_gate().is_closed());
+    EXPECT_FALSE(client->ack_gate().try_enter());
+    EXPECT_FALSE(*done);
+    runtime.advance(5s);
+    runtime.run_until_idle();
+    EXPECT_TRUE(*done);
+    EXPECT_EQ(logs.count(Level::Warn, "FlushScope timed out with 1 pending task(s)"), 1u);
+    EXPECT_FALSE(client->is_connected());
+
+    // The table was emptied: the same message arms a new entry.
+    const auto after = runtime.pending_sleeps();
+    client->track_sent_message(group, "m1");
+    runtime.run_until_idle();
+    EXPECT_EQ(runtime.pending_sleeps(), after + 1);
+}
+
+TEST_F(EndOfClient, QuickReconnectWaitsTwoSecondsAndTheNextConnectReopensTheScope) {
+    run();
+    auto hold = client->ack_gate().try_enter();
+    ASSERT_TRUE(hold);
+    auto done = std::make_shared<bool>(false);
+    auto task = [](std::shared_ptr<Client> c,
+                   std::shared_ptr<bool> out) -> corvana_runtime::Task<void> {
+        co_await c->reconnect_after_expected_disconnect();
+        *out = true;
+    };
+    runtime.spawn_detached(task(client, done));
+    runtime.run_until_idle();
+    EXPECT_TRUE(client->ack_gate().is_closed());
+    EXPECT_FALSE(*done);
+    EXPECT_EQ(service->connection_count(), 1u);
+    runtime.advance(2s);
+    runtime.run_until_idle();
+    EXPECT_TRUE(*done);
+    EXPECT_EQ(service->connection_count(), 2u);
+    EXPECT_TRUE(client->is_connected());
+    EXPECT_FALSE(client->ack_gate().is_closed());
+    hold.reset();
+    runtime.block_on(client->disconnect());
+    runtime.run_until_idle();
+}
+
 }  // namespace
 }  // namespace corvana::testing
