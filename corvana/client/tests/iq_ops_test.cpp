@@ -12,6 +12,7 @@
 
 #include "corvana/client.hpp"
 #include "corvana/client/iq_requests.hpp"
+#include "corvana/client/store_adapter.hpp"
 #include "mivo_test_service/log_capture.hpp"
 #include "service_link_fixture.hpp"
 
@@ -230,6 +231,25 @@ TEST(AbPropEnabled, OnlyOneTrueOrEnabledCountAsOn) {
     made.client->ab_props().replace({});
     EXPECT_FALSE(made.client->ab_prop_enabled(name));
     EXPECT_FALSE(made.client->ab_prop_enabled("no_such_property"));
+}
+
+TEST(StoreAdapterLocks, EachInitialisedLockIsFreshUnlockedAndOwnedByItsEntryAlone) {
+    corvana_runtime::TestRuntime runtime;
+    auto made = testing::make_test_client(runtime);
+    const SharedLock first = ClientStoreAdapter::create_lock();
+    const SharedLock second = ClientStoreAdapter::create_lock();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(first->is_locked());
+    EXPECT_EQ(first.use_count(), 1);
+    // One lock per address: the same address finds the same lock, another address its own.
+    auto session = runtime.block_on(made.client->store_locks().session_lock("1555.0"));
+    auto again = runtime.block_on(made.client->store_locks().session_lock("1555.0"));
+    EXPECT_EQ(session, again);
+    EXPECT_FALSE(session->is_locked());
+    auto other = runtime.block_on(made.client->store_locks().session_lock("1666.0"));
+    EXPECT_NE(session, other);
 }
 
 }  // namespace
