@@ -88,6 +88,43 @@ TEST_F(IqOps, UsyncDevicesReadsTheDeviceListsAndFailsOnTheSecondStep) {
     EXPECT_EQ(failed.error().to_string(), "failed to parse IQ response");
 }
 
+TEST_F(IqOps, ContactQueryNeedsASidAndReadsThePerNumberResults) {
+    corvana_core::ContactRequest unnamed;
+    unnamed.entries.push_back(corvana_core::ContactPhone{"15551234567", std::nullopt});
+    EXPECT_FALSE(ContactQueryRequest::create(unnamed));  // no sid: refused before anything is sent
+
+    connect();
+    const Jid user("15551234567", JidServer::Pn);
+    const Jid lid("100200300", JidServer::Lid);
+    service->on_iq(
+        "usync", "get",
+        IqAnswer::result({usync_answer(
+            {stanzas::element("contact"), stanzas::element("lid")},
+            {stanzas::element("user", {{"jid", user.to_string()}},
+                              {stanzas::element("contact", {{"type", "in"}}),
+                               stanzas::element("lid", {{"val", lid.to_string()}})})})}));
+    corvana_core::ContactRequest named = unnamed;
+    named.sid = "s2";
+    auto request = ContactQueryRequest::create(named);
+    ASSERT_TRUE(request);
+    auto found = run(std::move(*request));
+    ASSERT_TRUE(found) << found.error().to_string();
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ((*found)[0].jid, user);
+    EXPECT_TRUE((*found)[0].registered);
+    EXPECT_EQ((*found)[0].lid, lid);
+    // The number goes out as "+" and its digits.
+    const auto sent = service->iqs("usync", "get");
+    ASSERT_EQ(sent.size(), 1u);
+    const Node* contact = sent[0].child_by_path({"usync", "list", "user", "contact"});
+    ASSERT_NE(contact, nullptr);
+    ASSERT_TRUE(contact->content);
+    // Text content arrives as bytes.
+    const auto* bytes = contact->content->bytes();
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "+15551234567");
+}
+
 TEST_F(IqOps, RequestsWithoutAResultAcceptAnyResult) {
     connect();
     // Whatever the result holds, the request succeeds with nothing.
