@@ -67,6 +67,9 @@ std::shared_ptr<corvana_core::NoiseSocket> Client::installed_noise_socket() {
 
 Task<void> Client::teardown_connection() {
     co_await cleanup_connection_state();
+    // An outstanding pairing code does not outlive its connection.
+    auto guard = co_await pair_code_state_->lock.lock();
+    pair_code_state_->state.value = PairCodeState::Idle{};
 }
 
 // Settles the messages that were decrypted but not yet committed: commit them and keep the
