@@ -326,9 +326,14 @@ TEST_F(Linking, OutstandingWindows) {
 }
 
 TEST_F(Linking, CustomCodesAndPhoneNumbers) {
-    const auto accepted = request(options("abcdefgh"));
+    auto quiet = options("abcdefgh");
+    quiet.show_push_notification = false;
+    const auto accepted = request(quiet);
     ASSERT_TRUE(accepted) << accepted.error().to_string();
     EXPECT_EQ(*accepted, "ABCDEFGH");
+    const auto hellos = service->iqs("md", "set");
+    ASSERT_EQ(hellos.size(), 1u);
+    EXPECT_EQ(hellos[0].children()->front().attr_text("should_show_push_notification"), "false");
     EXPECT_EQ(phone.open_companion_key("ABCDEFGH"), waiting()->ephemeral.public_key.bytes());
     for (std::string bad :
          {"ABCDEFG", "ABCDEFGI", "ABCDEFGO", "ABCDEFGU", "ABCDEFG0", "ABCDEFGHJ"}) {
@@ -501,6 +506,22 @@ TEST_F(Linking, PrimaryHelloAdmission) {
         1u);
     expect_same_adv_secret();
     // Only the last admission's timer writes the code off.
+    runtime->advance(60s);
+    EXPECT_EQ(events->count(EventKind::PairingCodeExpired), 1u);
+}
+
+TEST_F(Linking, TwoPrimaryHellosInQuickSuccession) {
+    const auto code = request();
+    ASSERT_TRUE(code);
+    // Both arrive in one transport message: the second admission waits for the first
+    // attempt's lock until its companion_finish is out, then runs as attempt 2.
+    ASSERT_TRUE(
+        service->send_burst({phone.primary_hello(*code, "q1"), phone.primary_hello(*code, "q2")}));
+    runtime->run_until_idle();
+    EXPECT_EQ(finishes, 2);
+    ASSERT_NE(waiting(), nullptr);
+    EXPECT_EQ(waiting()->attempts, 2u);
+    expect_same_adv_secret();
     runtime->advance(60s);
     EXPECT_EQ(events->count(EventKind::PairingCodeExpired), 1u);
 }
