@@ -199,6 +199,8 @@ class Linking : public ::testing::Test {
         ASSERT_TRUE(second.login);
         EXPECT_EQ(second.login->user_number, 15550001234u);
         EXPECT_FALSE(second.login->registration_data);
+        // A full handshake: the service's chain is kept only once the device has its number.
+        EXPECT_TRUE(second.pattern);
         EXPECT_TRUE(client()->is_logged_in());
         EXPECT_TRUE(service->violations().empty()) << service->violations().front();
     }
