@@ -23,29 +23,6 @@ using corvana_runtime::TestRuntime;
 using Level = corvana_runtime::log::Level;
 using Nanos = std::chrono::nanoseconds;
 
-TEST(PendingPairCodeState, OutstandingWhileUnexpiredOrCounted) {
-    using P = PendingPairCode;
-    struct Case {
-        const char* name;
-        P code;
-        Nanos now;
-        bool outstanding;
-    };
-    const Case cases[] = {
-        {"none", {}, 0ns, false},
-        {"expiring, before", {P::Expiring{100s}}, 99s, true},
-        {"expiring, at the expiry", {P::Expiring{100s}}, 100s, true},
-        {"expiring, past", {P::Expiring{100s}}, 100s + 1ns, false},
-        {"counted, before, count 0", {P::Counted{100s, 0}}, 50s, true},
-        {"counted, past, count 0", {P::Counted{100s, 0}}, 101s, false},
-        {"counted, past, count 2", {P::Counted{100s, 2}}, 101s, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.code.outstanding(c.now), c.outstanding);
-    }
-}
-
 // Keeps every event the client reports.
 struct EventLog final : corvana_core::EventHandler {
     struct Seen {
@@ -205,7 +182,10 @@ TEST_F(QrRotation, NoRefsExpireAtOnce) {
 
 TEST_F(QrRotation, AnOutstandingPairingCodeKeepsTheConnection) {
     const auto now = std::chrono::duration_cast<Nanos>(rt.time_provider()->now().time_since_epoch());
-    made.client->set_pending_pair_code({PendingPairCode::Expiring{now + 10min}});
+    {
+        auto& slot = *made.client->pair_code_state();
+        slot.state.value = PairCodeState::Requesting{static_cast<std::uint64_t>((now + 10min).count()), 1};
+    }
     start({"ref-1"});
     rt.advance(61s);
     ASSERT_NE(events->expired(), nullptr);

@@ -13,16 +13,6 @@ using corvana_core::EventKind;
 using corvana_runtime::log::Level;
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 
-class PairRecorder final : public RegistryHooks {
-  public:
-    corvana_runtime::Task<void> handle_pair_success(std::shared_ptr<Client>,
-                                                    SharedNode node) override {
-        seen.push_back(node);
-        co_return;
-    }
-    std::vector<SharedNode> seen;
-};
-
 Node bytes_ref(std::vector<std::uint8_t> bytes) {
     Node ref = testing::make_node("ref");
     ref.content = corvana_binary::NodeContent{std::move(bytes)};
@@ -34,12 +24,8 @@ Node text_ref(std::string_view text) {
 }
 
 struct ServerIq : testing::HandlerFixture {
-    std::shared_ptr<PairRecorder> registry = std::make_shared<PairRecorder>();
     const std::string server = corvana_binary::Jid("", corvana_binary::JidServer::Pn).to_string();
 
-    ServerIq() {
-        rebuild([&](ClientParts& parts) { parts.hooks.registry = registry; });
-    }
 
     Node pair_device(std::vector<Node> refs, Attrs attrs = {}) {
         if (attrs.empty()) attrs = {{"from", server}, {"id", "p1"}, {"type", "set"}};
@@ -161,7 +147,6 @@ TEST_F(ServerIq, PairingStanzasFromAnyoneElseAreUnhandled) {
     dispatch(testing::make_node("iq", {{"id", "p8"}, {"type", "set"}},
                                 {testing::make_node("pair-success")}));
     EXPECT_EQ(qr_codes(), 0u);
-    EXPECT_TRUE(registry->seen.empty());
     std::size_t unhandled = 0;
     for (const auto& record : log.records())
         unhandled +=
@@ -172,8 +157,13 @@ TEST_F(ServerIq, PairingStanzasFromAnyoneElseAreUnhandled) {
 TEST_F(ServerIq, PairSuccessGoesToThePairingCode) {
     dispatch(testing::make_node("iq", {{"from", server}, {"id", "ps"}, {"type", "set"}},
                                 {testing::make_node("pair-success")}));
-    ASSERT_EQ(registry->seen.size(), 1u);
-    EXPECT_EQ(registry->seen[0]->attr_text("id"), "ps");
+    // Without a device identity the pairing handler refuses it.
+    const auto sent = written();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].attr_text("type"), "error");
+    EXPECT_EQ(sent[0].attr_text("id"), "ps");
+    ASSERT_NE(sent[0].child_by_tag("error"), nullptr);
+    EXPECT_EQ(sent[0].child_by_tag("error")->attr_text("code"), "500");
 }
 
 TEST_F(ServerIq, LateAnswersAndUnknownRequests) {

@@ -26,6 +26,7 @@
 #include "corvana/client/task_tracker.hpp"
 #include "corvana/client/persistence.hpp"
 #include "corvana/client/request.hpp"
+#include "corvana/pair/pair_code.hpp"
 #include "corvana/pair/pair_code_state.hpp"
 #include "corvana/pair/qr_rotation.hpp"
 #include "corvana/unified_session.hpp"
@@ -501,8 +502,6 @@ public:
         return expected_disconnect_.load(std::memory_order_acquire) ||
                !running_.load(std::memory_order_acquire);
     }
-    PendingPairCode pending_pair_code() const;
-    void set_pending_pair_code(PendingPairCode state);
     // Ends the current connection once every QR code has expired; the client stays usable, so
     // a later run may pair again.
     corvana_runtime::Task<void> end_connection_after_qr_expiry();
@@ -569,6 +568,22 @@ public:
     // out and disconnects for good. Never fails.
     corvana_runtime::Task<void> logout();
     // --- end h29d ---
+    // --- h29p: pairing ---
+    // The phone-number pairing slot; one per client, created Idle.
+    const std::shared_ptr<PairCodeSlot>& pair_code_state() const { return pair_code_state_; }
+    // Makes a pairing code for the phone number and announces this device to the server; the
+    // code the user types on the phone.
+    corvana_runtime::Task<std::expected<std::string, PairError>> pair_with_code(
+        PairCodeOptions options);
+    // The next login owes the initial app-state sync: flag set, generation beyond both the old
+    // mark and the current connection.
+    void arm_initial_sync_marker();
+    std::uint64_t initial_sync_marker() const {
+        return bootstrap_gate_.load(std::memory_order_acquire);
+    }
+    // The server is about to close the stream on purpose.
+    void expect_disconnect() { expected_disconnect_.store(true, std::memory_order_release); }
+    // --- end h29p ---
 
 private:
     // Identity and core.
@@ -749,8 +764,6 @@ private:
     // --- h28f: keepalive, QR, maintenance, context (members) ---
     std::atomic<std::uint64_t> sent_message_retention_{0};
     std::atomic<std::uint8_t> msg_secret_mode_{0};
-    mutable std::mutex pending_pair_code_mutex_;
-    PendingPairCode pending_pair_code_;
     struct SaverStop {
         corvana_runtime::AbortHandle handle;
         ~SaverStop() { handle.abort(); }
@@ -779,6 +792,10 @@ private:
     // --- h29r: address mapping and device registry (members) ---
     std::shared_ptr<LidPnCache> lid_pn_cache_ = std::make_shared<LidPnCache>();
     // --- end h29r ---
+
+    // --- h29p (members) ---
+    std::shared_ptr<PairCodeSlot> pair_code_state_ = std::make_shared<PairCodeSlot>();
+    // --- end h29p ---
 };
 
 }  // namespace corvana

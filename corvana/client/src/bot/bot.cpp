@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "corvana/client/lifecycle.hpp"
 #include "corvana_binary/service.hpp"
 #include "corvana_http_client/curl_http_client.hpp"
 #include "corvana_runtime/default_runtime.hpp"
@@ -171,5 +172,73 @@ Bot::Bot(BuiltClient built, std::vector<AbPropDefinition> ab_props)
       client_(std::move(built.client)),
       tasks_(std::move(built.tasks)),
       ab_props_(std::move(ab_props)) {}
+
+// --- h29p: pairing by code ---
+
+namespace {
+
+constexpr std::string_view bot_pair_log = "Bot/PairCode";
+constexpr std::chrono::seconds socket_wait_limit{30};
+constexpr std::chrono::milliseconds socket_poll{50};
+
+Task<std::expected<void, ClientStateError>> wait_for_socket(Client& client) {
+    std::chrono::nanoseconds waited{0};
+    while (!client.is_connected()) {
+        if (waited >= socket_wait_limit) {
+            co_return std::unexpected(ClientStateError{
+                ClientStateError::TimedOut{ConnectPhase::SocketWait, socket_wait_limit}});
+        }
+        co_await client.runtime().sleep(socket_poll);
+        waited += socket_poll;
+    }
+    co_return std::expected<void, ClientStateError>{};
+}
+
+}  // namespace
+
+Task<void> Bot::request_pair_code(PairCodeOptions options) const {
+    auto client = client_;
+    auto ready = co_await wait_for_socket(*client);
+    if (!ready) {
+        const std::string text = ready.error().to_string();
+        log::warn(bot_pair_log, "Timeout waiting for socket: {}", text);
+        client->event_bus()->dispatch(
+            corvana_core::ClientEvent{corvana_core::event::PairingCodeFailed{text, {}, {}}});
+        co_return;
+    }
+    if (client->is_logged_in()) {
+        log::info(bot_pair_log, "Already logged in, skipping pair code request");
+        co_return;
+    }
+    auto code = co_await client->pair_with_code(std::move(options));
+    if (code) {
+        // The code is for the user's eyes only; the log notes that one exists.
+        log::info(bot_pair_log, "Pair code generated: <{} characters>", code->size());
+        co_return;
+    }
+    const PairError& error = code.error();
+    log::warn(bot_pair_log, "Failed to request pair code: {}", error.to_string());
+    if (const auto* inner = std::get_if<PairError::PairCode>(&error.kind)) {
+        using corvana_core::PairCodeError;
+        if (std::holds_alternative<PairCodeError::CodeAlreadyOutstanding>(inner->error.kind) ||
+            std::holds_alternative<PairCodeError::Cancelled>(inner->error.kind))
+            co_return;
+    }
+    // A failed second request must not disturb a code the user may be typing.
+    bool outstanding = false;
+    {
+        auto& slot = *client->pair_code_state();
+        auto guard = co_await slot.lock.lock();
+        outstanding = slot.state.outstanding(pair_code::monotonic_nanos());
+    }
+    if (outstanding) co_return;
+    pair_code::FailureClass failure;
+    if (const auto* request = std::get_if<PairError::RequestFailed>(&error.kind))
+        failure = pair_code::classify_failure(corvana_runtime::ErrorRef(request->error));
+    client->event_bus()->dispatch(corvana_core::ClientEvent{
+        corvana_core::event::PairingCodeFailed{error.to_string(), failure.reason, failure.backoff}});
+}
+
+// --- end h29p ---
 
 }  // namespace corvana::bot

@@ -4,6 +4,7 @@
 #include "corvana/client/handlers.hpp"
 #include "corvana/client/node_io.hpp"
 #include "corvana/client/stanza_kind.hpp"
+#include "corvana/pair/pair_success.hpp"
 #include "corvana/pair/qr_rotation.hpp"
 #include "corvana_binary/error.hpp"
 #include "corvana_runtime/log.hpp"
@@ -118,8 +119,7 @@ Task<void> handle_iq(std::shared_ptr<Client> client, SharedNode node) {
                 co_return;
             }
             if (child.tag == "pair-success") {
-                auto registry = client->hooks().registry;
-                co_await registry->handle_pair_success(client, node);
+                co_await pair::handle_pair_success(client, *node, child);
                 co_return;
             }
         }

@@ -93,6 +93,9 @@ Task<void> Client::logout() {
 
 Task<void> Client::teardown_connection() {
     co_await cleanup_connection_state();
+    // An outstanding pairing code does not outlive its connection.
+    auto guard = co_await pair_code_state_->lock.lock();
+    pair_code_state_->state.value = PairCodeState::Idle{};
 }
 
 // Settles the messages that were decrypted but not yet committed: commit them and keep the

@@ -32,24 +32,6 @@ Nanos monotonic_now() {
 
 }  // namespace
 
-bool PendingPairCode::outstanding(Nanos now) const {
-    if (const auto* expiring = std::get_if<Expiring>(&state)) return now <= expiring->expires_at;
-    if (const auto* counted = std::get_if<Counted>(&state)) {
-        return now <= counted->expires_at || counted->count != 0;
-    }
-    return false;
-}
-
-PendingPairCode Client::pending_pair_code() const {
-    std::lock_guard lock(pending_pair_code_mutex_);
-    return pending_pair_code_;
-}
-
-void Client::set_pending_pair_code(PendingPairCode state) {
-    std::lock_guard lock(pending_pair_code_mutex_);
-    pending_pair_code_ = state;
-}
-
 Task<void> Client::end_connection_after_qr_expiry() {
     // The client-wide shutdown is left alone: this client may run and pair again later.
     signal_connection_shutdown();
@@ -121,7 +103,12 @@ Task<void> qr_rotation_task(std::shared_ptr<Client> client, std::vector<std::str
     }
 
     if (client->is_logged_in()) co_return;
-    const bool outstanding = client->pending_pair_code().outstanding(monotonic_now());
+    bool outstanding = false;
+    {
+        auto& slot = *client->pair_code_state();
+        auto guard = co_await slot.lock.lock();
+        outstanding = slot.state.outstanding(pair_code::monotonic_nanos());
+    }
     log::info(pair_target,
               "All QR codes for this session have expired(pair-code flow outstanding: {}).",
               outstanding);

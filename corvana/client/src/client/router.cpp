@@ -2,6 +2,7 @@
 
 #include "corvana/client.hpp"
 #include "corvana/client/handlers.hpp"
+#include "corvana/pair/pair_code.hpp"
 #include "corvana_runtime/fatal.hpp"
 
 namespace corvana {
@@ -104,6 +105,12 @@ class NotificationHandler final : public StanzaHandler {
     std::string_view tag() const override { return "notification"; }
     Task<bool> handle(std::shared_ptr<Client> client, SharedNode node,
                       AckFlag acked) const override {
+        // --- h29p: linking by code; acknowledged by the dispatch like any notification
+        if (const auto* registration = node->child_by_tag("link_code_companion_reg")) {
+            co_await pair_code::handle_link_code_notification(std::move(client), *registration);
+            co_return true;
+        }
+        // --- end h29p ---
         auto hooks = client->hooks().inbound;
         co_await hooks->handle_notification(std::move(client), std::move(node), std::move(acked));
         co_return true;
@@ -190,10 +197,6 @@ Task<void> InboundHooks::handle_presence(std::shared_ptr<Client>, SharedNode) {
 Task<void> FeatureHooks::handle_call(std::shared_ptr<Client>, SharedNode,
                                      std::shared_ptr<std::atomic<bool>> acked) {
     acked->store(true, std::memory_order_release);
-    co_return;
-}
-
-Task<void> RegistryHooks::handle_pair_success(std::shared_ptr<Client>, SharedNode) {
     co_return;
 }
 

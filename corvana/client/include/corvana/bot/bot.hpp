@@ -95,6 +95,11 @@ public:
     const std::vector<AbPropDefinition>& ab_props() const { return ab_props_; }
     // The receiving end of the client's task channel, for whoever serves it.
     TaskChannel::Receiver take_tasks() { return std::move(*tasks_); }
+    // --- h29p: pairing by code ---
+    // Once the connection is up (at most 30 s), asks for a pairing code unless the client is
+    // logged in. A failure is reported as PairingCodeFailed, unless a code is still outstanding.
+    corvana_runtime::Task<void> request_pair_code(PairCodeOptions options) const;
+    // --- end h29p ---
 
 private:
     friend class BotBuilder;

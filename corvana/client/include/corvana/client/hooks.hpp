@@ -61,11 +61,6 @@ public:
     virtual corvana_runtime::Task<void> complete_offline_sync(std::shared_ptr<Client> client,
                                                               std::uint64_t generation,
                                                               std::int32_t count);
-    // --- h28d: pairing ---
-    // The phone accepted the pairing: the "iq" and its "pair-success" child.
-    virtual corvana_runtime::Task<void> handle_pair_success(
-        std::shared_ptr<Client> client, std::shared_ptr<const corvana_binary::Node> node);
-    // --- end h28d ---
     // --- h28f: cache maintenance, builder start-up ---
     // One expiry pass over the client's time- and size-bounded caches.
     virtual void run_cache_maintenance(Client& client);

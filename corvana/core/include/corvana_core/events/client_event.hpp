@@ -377,8 +377,26 @@ struct PairingQrExpired {
     // True when no pairing code is outstanding either, so the connection is about to end.
     bool disconnecting = false;
 };
+// --- h29p: why the server refused a pairing-code request ---
+struct PairCodeFailureReason {
+    enum class Kind : std::uint32_t {
+        BadRequest,
+        Forbidden,
+        RateOverlimit,
+        FeatureNotAvailable,
+        InternalServerError,
+        Other,
+    };
+    Kind kind = Kind::Other;
+    std::uint16_t code = 0;  // Other: the server's code
+    friend bool operator==(const PairCodeFailureReason&, const PairCodeFailureReason&) = default;
+};
+// --- end h29p ---
 struct PairingCodeFailed {
     std::string error;
+    // From the first server error behind the failure, when there is one.
+    std::optional<PairCodeFailureReason> reason;
+    std::optional<std::chrono::seconds> backoff;
 };
 // The app-state collections of one sync round by outcome; the retry path fills `retried` only.
 struct AppStateSyncReport {
