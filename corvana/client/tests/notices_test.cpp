@@ -154,6 +154,7 @@ TEST_F(Notices, DirtyBitTasksByType) {
 
 TEST_F(Notices, ARetiredScopeSendsNothing) {
     connect();
+    client->set_offline_sync_done(true);
     TaskScope scope{std::nullopt, client->connection_generation() + 1};
     auto pending = start(ib::dirty_bit_task(
         client, {DirtyType{DirtyType::Known::Groups}, std::nullopt}, scope, true, false));
