@@ -78,8 +78,10 @@ Task<void> Client::wait_for_offline_sync() {
         auto ended = corvana_runtime::runtime::wait_for_signal(&ended_listener, shutdown->fired);
         auto timer = runtime_.sleep(offline_wait_limit);
         auto first = co_await (std::move(finished) || std::move(ended) || std::move(timer));
-        if (first.index() == 0) co_return;
-        if (first.index() == 1) {
+        // The end of the phase and the end of the connection both win over a timer that came
+        // due in the same turn.
+        if (first.index() == 0 || listener.is_notified()) co_return;
+        if (first.index() == 1 || shutdown->has_fired()) {
             log::debug(offline_target,
                        "Offline sync wait ended with its connection (generation {} -> {}); leaving "
                        "the sync uncompleted",

@@ -137,11 +137,11 @@ TEST_F(OfflineSync, ATimedOutWaitCompletesTheSyncOnce) {
     runtime.advance(1s);
     EXPECT_TRUE(wait.done());
     EXPECT_TRUE(other.done());
-    // Both timed out; the second found the generation completed already.
+    // The first to time out completed the phase; the other saw the end before its own timer.
     EXPECT_EQ(logged(Level::Warn,
                      "Offline sync timed out after 60s (processed 3 of 40 items); marking sync "
                      "complete"),
-              2u);
+              1u);
     EXPECT_EQ(completions->counts, std::vector<std::int32_t>{3});
     EXPECT_EQ(drain->commits, 1);
     EXPECT_FALSE(client->offline_sync_tracker().active());
