@@ -53,7 +53,10 @@ struct Sessions : testing::ServiceLink {
         client->set_stanza_routes(std::make_shared<testing::TakingRoutes>());
         connect();
     }
-    ~Sessions() override { EXPECT_TRUE(desk->violations().empty()); }
+    ~Sessions() override {
+        if (!expect_violations) EXPECT_TRUE(desk->violations().empty());
+    }
+    bool expect_violations = false;
 
     template <class T>
     T finish(Pending<T>& pending) {
@@ -406,6 +409,48 @@ TEST_F(Sessions, CompanionsWhoseDeviceIdentityCannotBeCheckedGetNoSession) {
             logged(Level::Debug, "Server did not return prekeys for " + unchecked.to_string()), 1u);
     }
     EXPECT_EQ(stats().prekeys_missing.load(), 3u);
+}
+
+TEST_F(Sessions, TheServiceRefusesAMalformedKeyFetch) {
+    expect_violations = true;
+    struct Case {
+        const char* name;
+        corvana_binary::Node key;
+        corvana_binary::Jid to;
+        std::string violation;
+    };
+    using corvana_binary::NodeBuilder;
+    const Jid service_jid = mivo_test_service::stanzas::service_jid();
+    const Jid device = desk->add_device(peer(1100)).jid;
+    const Case cases[] = {
+        {"addressed elsewhere",
+         corvana_core::prekeys::build_key_node(std::vector<Jid>{device}, "identity"), peer(1),
+         "key fetch not addressed to the service"},
+        {"a user without jid",
+         NodeBuilder("key")
+             .children({NodeBuilder("user").attr("reason", "identity").build()})
+             .build(),
+         service_jid, "<user> must carry \"jid\", then an optional \"reason\""},
+        {"something else than users",
+         NodeBuilder("key")
+             .children({NodeBuilder("device").attr_jid("jid", device).build()})
+             .build(),
+         service_jid, "<key> holds a <device>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto query = corvana_core::InfoQuery::get(
+            "encrypt", c.to,
+            corvana_binary::NodeContent{corvana_binary::NodeContent::Nodes{c.key}});
+        auto pending = start(client->send_iq(client->generate_request_id(), std::move(query)));
+        auto answer = finish(pending);
+        ASSERT_FALSE(answer);
+        const auto* server = std::get_if<corvana_core::IqError::ServerError>(&answer.error().kind);
+        ASSERT_NE(server, nullptr);
+        EXPECT_EQ(server->code, 400);
+        ASSERT_FALSE(desk->violations().empty());
+        EXPECT_EQ(desk->violations().back(), c.violation);
+    }
 }
 
 TEST_F(Sessions, WaitingForInflightEstablishments) {
