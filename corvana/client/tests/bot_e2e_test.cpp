@@ -177,6 +177,10 @@ TEST_F(BotEndToEnd, AFreshBotRegistersAndIsShownPairingCodes) {
 
 TEST_F(BotEndToEnd, ALinkedBotLogsInAndAnswersTheServersPing) {
     start(linked_device());
+    // The service ends the (empty) offline delivery; the post-login work waits for it.
+    service->send(mivo_test_service::stanzas::ib(
+        {mivo_test_service::stanzas::element("offline", {{"count", "0"}})}));
+    runtime->run_until_idle();
     EXPECT_TRUE(client()->is_logged_in());
     EXPECT_EQ(client()->login_lid(), account_lid());
     // The post-login work has run and told the application.

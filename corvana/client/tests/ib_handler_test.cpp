@@ -13,22 +13,8 @@ namespace event = corvana_core::event;
 using corvana_binary::Node;
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 
-class OfflineRecorder final : public RegistryHooks {
-  public:
-    corvana_runtime::Task<void> complete_offline_sync(std::shared_ptr<Client>,
-                                                      std::uint64_t generation,
-                                                      std::int32_t count) override {
-        completed.emplace_back(generation, count);
-        co_return;
-    }
-    std::vector<std::pair<std::uint64_t, std::int32_t>> completed;
-};
-
 struct IbHandler : testing::HandlerFixture {
-    std::shared_ptr<OfflineRecorder> registry = std::make_shared<OfflineRecorder>();
-
     IbHandler() {
-        rebuild([&](ClientParts& parts) { parts.hooks.registry = registry; });
         made.persistence->apply(
             corvana_core::DeviceChange{corvana_core::DeviceChange::SetAppVersion{2, 3000, 7}});
     }
@@ -150,10 +136,18 @@ TEST_F(IbHandler, DirtyEventIsNotBuiltWithoutASubscriber) {
 
 TEST_F(IbHandler, OfflineEndCompletesTheSyncWithTheCount) {
     ib({testing::make_node("offline", {{"count", "12"}})});
+    runtime.run_until_idle();
+    // A second end marker of the same connection completes nothing more.
     ib({testing::make_node("offline", {{"count", "bad"}})});
-    ASSERT_EQ(registry->completed.size(), 2u);
-    EXPECT_EQ(registry->completed[0], std::make_pair(client->connection_generation(), 12));
-    EXPECT_EQ(registry->completed[1].second, 0);
+    runtime.run_until_idle();
+    std::vector<std::int32_t> completed;
+    for (const auto& e : events->events) {
+        if (const auto* done = std::get_if<event::OfflineSyncCompleted>(&e->payload))
+            completed.push_back(done->count);
+    }
+    EXPECT_EQ(completed, std::vector<std::int32_t>{12});
+    EXPECT_EQ(client->offline_sync_completion_marker(), client->connection_generation() + 1);
+    EXPECT_TRUE(client->offline_sync_done());
     EXPECT_EQ(logged(Level::Debug, "Offline sync completed, received 12 items"), 1u);
 }
 

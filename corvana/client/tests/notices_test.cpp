@@ -26,10 +26,6 @@ using mivo_test_service::LogCapture;
 class NoticeHooks final : public PostLoginHooks {
   public:
     explicit NoticeHooks(mivo_test_service::FakeService& service) : service_(service) {}
-    Task<void> wait_for_offline_sync(Client&) override {
-        cleans_at_offline_wait = service_.iqs("urn:xmpp:ruvevidu:dirty").size();
-        co_return;
-    }
     Task<std::expected<AppStateSyncSummary, corvana_runtime::Error>> sync_collections_batched(
         Client&, std::vector<AppStateCollection> collections, std::uint64_t,
         std::uint64_t generation) override {
@@ -43,7 +39,6 @@ class NoticeHooks final : public PostLoginHooks {
         reported = std::string(task);
     }
 
-    std::optional<std::size_t> cleans_at_offline_wait;
     std::optional<std::string> synced;
     std::uint64_t synced_generation = 0;
     std::optional<std::string> reported;
@@ -107,7 +102,7 @@ TEST_F(Notices, DirtyBitTasksByType) {
     connect();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        hooks->cleans_at_offline_wait.reset();
+        client->set_offline_sync_done(false);
         hooks->synced.reset();
         hooks->reported.reset();
         service->clear_iq_rules();
@@ -126,6 +121,13 @@ TEST_F(Notices, DirtyBitTasksByType) {
         auto pending = start(
             ib::dirty_bit_task(client, {c.type, c.timestamp}, scope, c.wait_for_offline, c.resync));
         pump();
+        if (c.wait_for_offline) {
+            // Nothing is cleaned before the offline backlog has been processed.
+            EXPECT_FALSE(pending.done());
+            EXPECT_EQ(service->iqs("urn:xmpp:ruvevidu:dirty", "set").size(), cleans_before);
+            client->finish_offline_sync(0, 2, client->connection_generation());
+            pump();
+        }
         ASSERT_TRUE(pending.done());
 
         auto cleans = service->iqs("urn:xmpp:ruvevidu:dirty", "set");
@@ -136,11 +138,6 @@ TEST_F(Notices, DirtyBitTasksByType) {
         EXPECT_EQ(
             clean->attr_text("timestamp"),
             c.timestamp ? std::optional<std::string>(std::to_string(*c.timestamp)) : std::nullopt);
-        if (c.wait_for_offline) {
-            EXPECT_EQ(hooks->cleans_at_offline_wait, cleans_before);
-        } else {
-            EXPECT_FALSE(hooks->cleans_at_offline_wait);
-        }
         if (c.resync) {
             EXPECT_EQ(hooks->synced,
                       "[CriticalBlock, CriticalUnblockLow, RegularLow, RegularHigh, Regular]");
@@ -157,6 +154,7 @@ TEST_F(Notices, DirtyBitTasksByType) {
 
 TEST_F(Notices, ARetiredScopeSendsNothing) {
     connect();
+    client->set_offline_sync_done(true);
     TaskScope scope{std::nullopt, client->connection_generation() + 1};
     auto pending = start(ib::dirty_bit_task(
         client, {DirtyType{DirtyType::Known::Groups}, std::nullopt}, scope, true, false));

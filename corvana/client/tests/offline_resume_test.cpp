@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "corvana/client.hpp"
+#include "corvana_core/events/client_event.hpp"
+#include "corvana_core/events/event_bus.hpp"
 #include "mivo_test_service/log_capture.hpp"
 #include "wire_fixture.hpp"
 
@@ -18,21 +20,22 @@ using corvana_runtime::log::Level;
 using mivo_test_service::LogCapture;
 using testing::WireFixture;
 
-class RecordingCompletion final : public RegistryHooks {
+// The counts of the offline-sync completions the client announced.
+class RecordingCompletion final : public corvana_core::EventHandler {
 public:
-    Task<void> complete_offline_sync(std::shared_ptr<Client>, std::uint64_t generation,
-                                     std::int32_t count) override {
-        completions.emplace_back(generation, count);
-        co_return;
+    void handle(corvana_core::SharedEvent event) override {
+        if (const auto* done = std::get_if<corvana_core::event::OfflineSyncCompleted>(&event->payload))
+            completions.push_back(done->count);
     }
-    std::vector<std::pair<std::uint64_t, std::int32_t>> completions;
+    corvana_core::KindMask interest() const override { return corvana_core::KindMask::all(); }
+    std::vector<std::int32_t> completions;
 };
 
 struct ResumeTest : WireFixture {
     std::shared_ptr<RecordingCompletion> registry = std::make_shared<RecordingCompletion>();
 
     ResumeTest() {
-        made = testing::make_test_client(runtime, [&](ClientParts& parts) { parts.hooks.registry = registry; });
+        client->event_bus()->subscribe(corvana_core::KindMask::all(), registry);
         client->set_stanza_routes(std::make_shared<testing::TakingRoutes>());
         connect();
     }
@@ -123,8 +126,8 @@ TEST_F(ResumeTest, TheWatchdogCompletesASilentResumeOnce) {
     // The check at 180 s still saw the third stanza; the one at 240 s sees nothing new.
     runtime.advance(std::chrono::seconds(62));
     ASSERT_EQ(registry->completions.size(), 1u);
-    EXPECT_EQ(registry->completions[0].first, client->connection_generation());
-    EXPECT_EQ(registry->completions[0].second, 3);
+    EXPECT_EQ(client->offline_sync_completion_marker(), client->connection_generation() + 1);
+    EXPECT_EQ(registry->completions[0], 3);
     EXPECT_EQ(log.count(Level::Warn, "No offline stanza for 60s; completing the resume by timeout at 3 item(s)"), 1u);
     runtime.advance(std::chrono::seconds(120));
     EXPECT_EQ(registry->completions.size(), 1u);

@@ -41,10 +41,6 @@ class RecordingHooks final : public PostLoginHooks {
         calls.push_back("unified_session");
         co_return;
     }
-    Task<void> wait_for_offline_sync(Client&) override {
-        calls.push_back("offline_sync");
-        co_return;
-    }
     Task<std::expected<bool, corvana_runtime::Error>> has_session(Client&, Jid address) override {
         calls.push_back("has_session " + address.to_string());
         if (session_fails) co_return std::unexpected(corvana_runtime::Error("store down"));
@@ -116,6 +112,8 @@ struct PostLogin : testing::ServiceLink {
         client = made.client;
         client->set_stanza_routes(std::make_shared<testing::TakingRoutes>());
         service->on_iq("passive", "set", IqAnswer::result({stanzas::element("active")}));
+        // The offline backlog is through: the sequence does not wait for it.
+        client->set_offline_sync_done(true);
     }
 
     void set_device(bool pn, std::string push_name) {

@@ -33,6 +33,10 @@
 #include "corvana_core/store/ab_props.hpp"
 #include "corvana/prekeys/prekeys.hpp"
 #include "corvana/registry/lid_pn_cache.hpp"
+// --- h29s
+#include "corvana/sessions/sessions.hpp"
+#include "corvana_core/prekeys/prekey_iqs.hpp"
+#include "corvana_core/prekeys/prekeys.hpp"
 #include "corvana/store/store_locks.hpp"
 #include "corvana_core/device/device.hpp"
 #include "corvana_core/errors/client.hpp"
@@ -584,6 +588,50 @@ public:
     // The server is about to close the stream on purpose.
     void expect_disconnect() { expected_disconnect_.store(true, std::memory_order_release); }
     // --- end h29p ---
+    // --- h29s: offline sync and sessions ---
+    // Until the offline phase of the current connection ends, at most 60 s; then completes it
+    // itself and gives the drain finisher up to 60 s more. Returns early when the connection ends.
+    corvana_runtime::Task<void> wait_for_offline_sync();
+    // Ends the offline phase of connection `generation` once; the tail commit finishes it.
+    corvana_runtime::Task<void> complete_offline_sync(std::uint64_t generation, std::int32_t count);
+    // After the offline phase: sessions with these devices, by their LID where one is known.
+    corvana_runtime::Task<std::expected<void, sessions::SessionError>>
+    ensure_sessions_after_offline_sync(std::vector<corvana_binary::Jid> devices);
+    // Builds a session with every device that has none; each address by one caller at a time.
+    corvana_runtime::Task<std::expected<void, sessions::SessionError>> establish_sessions(
+        std::vector<corvana_binary::Jid> devices);
+    // One key fetch for at most 50 devices, then their sessions; the number built.
+    corvana_runtime::Task<std::expected<std::size_t, sessions::SessionError>>
+    establish_session_batch(std::vector<corvana_binary::Jid> batch);
+    // The pre-key bundles of the devices; companions whose device identity could not be checked
+    // come back as neither bundle nor rejection.
+    corvana_runtime::Task<std::expected<corvana_core::prekeys::PreKeyFetchResult, corvana_core::IqError>>
+    fetch_prekey_bundles(std::vector<corvana_binary::Jid> devices,
+                         corvana_core::prekeys::PreKeyFetchReason reason);
+    // The identity key stored for the primary device of a companion's account; none when there
+    // is none of 32 bytes or the load failed.
+    corvana_runtime::Task<std::optional<std::array<std::uint8_t, 32>>> load_account_identity(
+        corvana_binary::Jid companion);
+    // Switches connection `generation` to live mode; durability 0: the tail commit failed,
+    // 2: none was made.
+    void finish_offline_sync(std::int32_t count, std::uint8_t durability, std::uint64_t generation);
+    // The drain's end-of-drain batch with the Signal cache; whether it became durable.
+    corvana_runtime::Task<bool> commit_end_of_drain();
+    // Drops the drain's uncommitted messages; the server delivers them again.
+    void drop_drain_tail();
+    // Woken when an offline phase ends.
+    corvana_runtime::Notify& offline_sync_notice() { return offline_sync_notice_; }
+    // One more than the last generation whose offline phase was completed.
+    std::uint64_t offline_sync_completion_marker() const {
+        return offline_sync_completed_.load(std::memory_order_acquire);
+    }
+    // Set while an offline-sync tail commit of some generation has not finished.
+    bool offline_sync_finishing() const {
+        return offline_sync_finishing_.load(std::memory_order_acquire) > 0;
+    }
+    sessions::InflightSessions& inflight_sessions() { return inflight_sessions_; }
+    sessions::SessionEstablishmentStats& session_stats() { return session_stats_; }
+    // --- end h29s ---
 
 private:
     // Identity and core.
@@ -796,6 +844,18 @@ private:
     // --- h29p (members) ---
     std::shared_ptr<PairCodeSlot> pair_code_state_ = std::make_shared<PairCodeSlot>();
     // --- end h29p ---
+    // --- h29s (members) ---
+    static corvana_runtime::Task<void> offline_sync_tail_commit(std::shared_ptr<Client> self,
+                                                                std::uint64_t generation,
+                                                                std::int32_t count);
+    corvana_runtime::Task<std::expected<std::vector<corvana_binary::Jid>, sessions::SessionError>>
+    establish_sessions_attempt(std::vector<corvana_binary::Jid> devices);
+    corvana_runtime::Notify offline_sync_notice_;
+    std::atomic<std::uint64_t> offline_sync_completed_{0};
+    std::atomic<std::uint32_t> offline_sync_finishing_{0};
+    sessions::InflightSessions inflight_sessions_;
+    sessions::SessionEstablishmentStats session_stats_;
+    // --- end h29s ---
 };
 
 }  // namespace corvana

@@ -27,16 +27,16 @@ public:
     Task<ContextResult<corvana_core::PreKeyBundles>> fetch_prekeys(std::vector<Jid> devices) override {
         auto client = client_.lock();
         if (!client) co_return std::unexpected(gone());
-        co_return co_await client->hooks().signal->fetch_prekey_bundles(*client, std::move(devices));
+        auto fetched = co_await fetch_bundles(client, std::move(devices));
+        co_return fetched;
     }
 
     Task<ContextResult<corvana_core::PreKeyBundles>> fetch_prekeys_for_identity_check(
         std::vector<Jid> devices) override {
         auto client = client_.lock();
         if (!client) co_return std::unexpected(gone());
-        auto fetched = co_await client->hooks().signal->fetch_prekey_bundles(*client, std::move(devices));
-        if (!fetched) co_return std::unexpected(ContextError::from(std::move(fetched.error())));
-        co_return std::move(*fetched);
+        auto fetched = co_await fetch_bundles(client, std::move(devices));
+        co_return fetched;
     }
 
     Task<ContextResult<corvana_core::GroupDetails>> resolve_group_info(Jid group) override {
@@ -77,6 +77,17 @@ public:
     }
 
 private:
+    // --- h29s: the client's own key fetch; bundles by device, failures as this interface's error
+    static Task<ContextResult<corvana_core::PreKeyBundles>> fetch_bundles(std::shared_ptr<Client> client,
+                                                                         std::vector<Jid> devices) {
+        auto fetched = co_await client->fetch_prekey_bundles(
+            std::move(devices), corvana_core::prekeys::PreKeyFetchReason::identity());
+        if (!fetched) co_return std::unexpected(ContextError::from(std::move(fetched.error())));
+        corvana_core::PreKeyBundles bundles;
+        for (auto& [device, bundle] : fetched->bundles) bundles.emplace(device, std::move(bundle));
+        co_return bundles;
+    }
+
     // Keeps its own hold on the client for as long as the handling runs.
     static Task<void> handle_identity_change(std::shared_ptr<Client> client, Jid user) {
         co_await client->hooks().registry->handle_local_identity_change(*client, std::move(user));
@@ -96,11 +107,6 @@ void Client::record_metric(std::uint16_t kind, std::uint64_t count) {
 
 std::shared_ptr<corvana_core::ClientContext> Client::context() {
     return std::make_shared<ClientContextImpl>(weak_from_this());
-}
-
-Task<ContextResult<corvana_core::PreKeyBundles>> SignalHooks::fetch_prekey_bundles(Client&,
-                                                                                  std::vector<Jid>) {
-    co_return std::unexpected(ContextError("pre-key fetch is not available"));
 }
 
 Task<ContextResult<std::vector<Jid>>> RegistryHooks::get_user_devices(Client&, std::vector<Jid>) {

@@ -44,10 +44,6 @@ void InboundHooks::handle_receipt(std::shared_ptr<Client>, std::shared_ptr<const
 
 void RegistryHooks::refresh_lid(std::shared_ptr<Client>, const corvana_binary::Jid&) {}
 
-Task<void> RegistryHooks::complete_offline_sync(std::shared_ptr<Client>, std::uint64_t, std::int32_t) {
-    co_return;
-}
-
 void FeatureHooks::note_response(const Node&) {}
 
 // ---- routing ----

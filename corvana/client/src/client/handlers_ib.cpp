@@ -137,8 +137,7 @@ void handle_offline_preview(const std::shared_ptr<Client>& client, const Node& c
 Task<void> handle_offline(std::shared_ptr<Client> client, const Node& child) {
     const auto count = static_cast<std::int32_t>(count_attr(child, "count"));
     log::debug(offline_sync_target, "Offline sync completed, received {} items", count);
-    auto registry = client->hooks().registry;
-    co_await registry->complete_offline_sync(client, client->connection_generation(), count);
+    co_await client->complete_offline_sync(client->connection_generation(), count);
     client->start_flush_pending_device_syncs(client->connection_shutdown_signal());
 }
 

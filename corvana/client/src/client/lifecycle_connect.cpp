@@ -84,6 +84,7 @@ Task<std::expected<Connection, ClientStateError>> Client::connect() {
     {
         auto offline_guard = co_await offline_sync_lock_.lock();
         hooks_.signal->offline_sync_progress(*this, connection_generation());
+        set_offline_sync_done(false);  // --- h29s
         hooks_.signal->drop_buffered_offline_receipts(*this);
         if (hooks_.inbound->drop_drain_rest(*this) > 0) {
             log::warn(lifecycle::log_target,

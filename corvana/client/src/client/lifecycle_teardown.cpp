@@ -165,6 +165,7 @@ Task<void> Client::cleanup_connection_state() {
         connection_stats_->last_received.store(0, std::memory_order_release);
         connection_stats_->last_keepalive_probe.store(0, std::memory_order_release);
         hooks_.signal->offline_sync_progress(*this, generation);
+        set_offline_sync_done(false);  // --- h29s
         hooks_.signal->drop_buffered_offline_receipts(*this);
         const std::size_t dropped = hooks_.inbound->drop_drain_rest(*this);
         if (dropped > 0) {

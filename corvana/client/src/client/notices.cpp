@@ -44,7 +44,7 @@ std::string_view to_string(TaskScope::Outcome outcome) {
 Task<void> ib::dirty_bit_task(std::shared_ptr<Client> client, corvana_core::dirty::DirtyBit entry,
                               TaskScope scope, bool wait_for_offline, bool resync) {
     auto& hooks = *client->hooks().post_login;
-    if (wait_for_offline) co_await hooks.wait_for_offline_sync(*client);
+    if (wait_for_offline) co_await client->wait_for_offline_sync();
     if (client->background_quiet()) co_return;
     if (auto ended = scope.ended(*client, lifecycle::monotonic_nanos())) {
         log::debug(notice_app_state_target, "Dirty-bit task cancelled after the offline wait: {}",

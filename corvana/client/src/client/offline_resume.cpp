@@ -130,7 +130,7 @@ Task<void> Client::offline_stall_watchdog(std::weak_ptr<Client> weak, corvana_ru
                   corvana_runtime::debug_duration(interval), processed);
         const auto count = static_cast<std::int32_t>(
             std::min<std::uint64_t>(processed, std::numeric_limits<std::int32_t>::max()));
-        co_await self->hooks_.registry->complete_offline_sync(self, generation, count);
+        co_await self->complete_offline_sync(generation, count);
         co_return;
     }
 }

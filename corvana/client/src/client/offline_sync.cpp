@@ -75,4 +75,11 @@ void OfflineSyncTracker::reset() {
     started_at_.reset();
 }
 
+// --- h29s
+void OfflineSyncTracker::mark_idle() {
+    active_.store(false, std::memory_order_release);
+    std::lock_guard lock(mutex_);
+    started_at_.reset();
+}
+
 }  // namespace corvana

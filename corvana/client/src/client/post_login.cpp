@@ -222,7 +222,7 @@ Task<void> Client::post_login_init(std::shared_ptr<Client> self,
                   active.error().debug_string());
     }
 
-    co_await hooks.wait_for_offline_sync(*self);
+    co_await self->wait_for_offline_sync();
     if (changed()) co_return log_cancelled();
     if (changed()) co_return log_cancelled();
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "corvana/client.hpp"
+#include "corvana/sessions/offline_sync.hpp"
 #include "corvana_core/signal_cache/signal_cache.hpp"
 #include "corvana_runtime/log.hpp"
 #include "corvana_runtime/mutex.hpp"
@@ -56,8 +57,8 @@ Task<std::expected<void, DrainError>> ClientStoreAdapter::flush_and_commit_drain
     if (client_.client_shutdown_signal()->has_fired() || !inbound) {
         co_return std::unexpected(DrainError{DrainError::DrainShuttingDown{}});
     }
-    auto committed = co_await inbound->commit_drain(client_);
-    if (!committed) co_return std::unexpected(DrainError{DrainError::DrainCommitFailed{}});
+    const bool durable = co_await client_.commit_end_of_drain();
+    if (!durable) co_return std::unexpected(DrainError{DrainError::DrainCommitFailed{}});
     co_return std::expected<void, DrainError>{};
 }
 
@@ -77,15 +78,24 @@ Task<void> ClientStoreAdapter::flush_then_release(std::string label,
 Task<std::expected<void, corvana_runtime::Error>> ClientStoreAdapter::finish_checkout() {
     auto cache = client_.signal_cache();
     // Checkpointed records carry state the store must have before anything else is sent.
-    if (cache->sessions_checkpointed() || cache->sender_keys_checkpointed()) {
+    auto checkpointed = [&cache] {
+        return cache->sessions_checkpointed() || cache->sender_keys_checkpointed();
+    };
+    bool flush_now = checkpointed();
+    if (!flush_now && client_.offline_sync_finishing()) {
+        // --- h29s: an offline-sync tail commit is writing; decide once it is through.
+        { auto gate = co_await client_.offline_sync_lock().lock(); }
+        flush_now = checkpointed();
+    }
+    if (flush_now) {
         auto flushed = co_await flush_and_commit_drain();
         if (!flushed)
             co_return std::unexpected(corvana_runtime::Error::from(std::move(flushed.error())));
         co_return std::expected<void, corvana_runtime::Error>{};
     }
     // Returns queued under contention are applied by the next holder of the session table, the
-    // coalesced flush included.
-    client_.request_signal_flush(client_.connection_generation());
+    // completion step included.
+    schedule_offline_sync_completion(client_, client_.connection_generation());
     co_return std::expected<void, corvana_runtime::Error>{};
 }
 

@@ -93,7 +93,7 @@ std::array<std::uint8_t, N> to_array(std::span<const std::uint8_t> bytes) {
 }
 
 std::expected<corvana_signal::PreKeyBundle, Error> parse_bundle(const NodeRef& user, const Jid& address,
-                                                                const KnownAccountKeys& known) {
+                                                                const KnownAccountKeys& known, bool& unchecked) {
     auto registration = child_bytes(user, "registration");
     if (!registration) return std::unexpected(bytes_expected());
     if (registration->size() != 4) return std::unexpected(Error("Invalid registration ID length"));
@@ -132,6 +132,7 @@ std::expected<corvana_signal::PreKeyBundle, Error> parse_bundle(const NodeRef& u
         if (!identity_bytes) {
             log::warn(log_target, "prekey bundle for companion {} omits <device-identity>; proceeding without ADV validation",
                       peer_log_tag(address));
+            unchecked = true;
             return std::move(*bundle);
         }
         std::optional<std::array<std::uint8_t, 32>> account_key;
@@ -145,6 +146,7 @@ std::expected<corvana_signal::PreKeyBundle, Error> parse_bundle(const NodeRef& u
                            "prekey bundle for companion {} omits account_signature_key and no stored account "
                            "identity; proceeding without ADV validation",
                            peer_log_tag(address));
+                unchecked = true;
                 break;
             case adv::AdvVerdict::Invalid:
                 return std::unexpected(Error(
@@ -227,12 +229,14 @@ std::expected<PreKeyFetchResult, Error> parse_prekey_bundles(const NodeRef& resp
             }
             continue;
         }
-        auto bundle = parse_bundle(user, address, known_account_keys);
+        bool unchecked = false;
+        auto bundle = parse_bundle(user, address, known_account_keys, unchecked);
         if (!bundle) {
             log::warn(log_target, "Failed to parse prekey bundle for {}: {}", peer_log_tag(address),
                       bundle.error().to_string());
             continue;
         }
+        if (unchecked) result.unchecked.push_back(address);
         result.bundles.insert_or_assign(std::move(address), std::move(*bundle));
     }
     return result;

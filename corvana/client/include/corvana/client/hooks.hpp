@@ -42,9 +42,6 @@ public:
     // Rotates the signed pre-key when it is due; success when it is not.
     virtual corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> rotate_signed_prekey(
         Client& client);
-    // The pre-key bundles of these devices, fetched from the server.
-    virtual corvana_runtime::Task<corvana_core::ContextResult<corvana_core::PreKeyBundles>>
-    fetch_prekey_bundles(Client& client, std::vector<corvana_binary::Jid> devices);
     // --- end h28f ---
 };
 
@@ -57,10 +54,6 @@ public:
     // An <ack refresh_lid="true"> from `from`: refresh that user's LID mapping. Starts the work
     // and returns at once.
     virtual void refresh_lid(std::shared_ptr<Client> client, const corvana_binary::Jid& from);
-    // Ends the offline phase of connection `generation` after `count` stanzas.
-    virtual corvana_runtime::Task<void> complete_offline_sync(std::shared_ptr<Client> client,
-                                                              std::uint64_t generation,
-                                                              std::int32_t count);
     // --- h28f: cache maintenance, builder start-up ---
     // One expiry pass over the client's time- and size-bounded caches.
     virtual void run_cache_maintenance(Client& client);
@@ -188,8 +181,6 @@ public:
     virtual ~PostLoginHooks() = default;
 
     virtual corvana_runtime::Task<void> send_unified_session(Client&) { co_return; }
-    // Completes once the offline backlog of the connection has been processed.
-    virtual corvana_runtime::Task<void> wait_for_offline_sync(Client&) { co_return; }
     virtual corvana_runtime::Task<std::expected<bool, corvana_runtime::Error>> has_session(
         Client&, corvana_binary::Jid) {
         co_return false;

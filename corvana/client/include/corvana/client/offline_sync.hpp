@@ -35,6 +35,8 @@ public:
     std::optional<Progress> count_offline(Instant now);
     // Back to idle, as a connection ends.
     void reset();
+    // --- h29s: not active and no start time; the counts stay for the completion's report.
+    void mark_idle();
 
     bool active() const { return active_.load(std::memory_order_acquire); }
     std::uint64_t expected() const { return expected_.load(std::memory_order_acquire); }

@@ -42,7 +42,8 @@ class ClientStoreAdapter {
     corvana_runtime::Task<void> flush_then_release(
         std::string label, std::optional<std::string> detail = std::nullopt);
     // Ends a checkout of Signal state: checkpointed records are written now, anything else by the
-    // coalesced flush of the current connection.
+    // coalesced flush of the current connection; while an offline-sync tail commit runs, the
+    // choice is made once it is through.
     corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> finish_checkout();
 
   private:

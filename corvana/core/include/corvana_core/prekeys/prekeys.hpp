@@ -23,6 +23,9 @@ inline constexpr std::string_view log_target = "corvana_core::prekeys";
 struct PreKeyFetchResult {
     std::unordered_map<corvana_binary::Jid, corvana_signal::PreKeyBundle> bundles;
     std::vector<std::pair<corvana_binary::Jid, std::uint16_t>> rejected;  // refusals, in answer order
+    // Companions kept in `bundles` whose device identity could not be checked: no
+    // <device-identity>, or no account key to check it against.
+    std::vector<corvana_binary::Jid> unchecked;
 };
 
 struct PreKey {
