@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         const auto& list = answer->device_lists[i];
-        corvana_core::DeviceListRecord record{std::string(list.user.user.view()), {}, 1, list.hash,
+        corvana_json::DeviceListRecord record{std::string(list.user.user.view()), {}, 1, list.hash,
                                               static_cast<std::uint32_t>(i)};
         for (const auto& device : list.devices) record.devices.push_back({device.id, device.key_index, device.is_hosted});
         stored.push_back(std::make_shared<const corvana_core::SharedDeviceListRecord>(

@@ -9,6 +9,7 @@
 #include "corvana/client.hpp"
 #include "corvana_core/usync/usync_requests.hpp"
 #include "corvana_runtime/test_runtime.hpp"
+#include "corvana_runtime/time.hpp"
 
 namespace corvana {
 namespace {
@@ -29,6 +30,10 @@ struct IdentityRecorder final : RegistryHooks {
 
 struct Context : ::testing::Test {
     TestRuntime rt;
+    bool clock_installed = [this] {
+        corvana_runtime::time::install(rt.time_provider());
+        return true;
+    }();
     std::shared_ptr<IdentityRecorder> registry = std::make_shared<IdentityRecorder>();
     testing::TestClient made =
         testing::make_test_client(rt, [this](ClientParts& parts) { parts.hooks.registry = registry; });

@@ -181,10 +181,10 @@ TEST_F(Devices, SentMessagesAreKeptUnderTheLidChat) {
     auto message = std::make_shared<corvana_proto::Message>();
     message->conversation = "hi";
     run(client->persist_sent_message(pn("15550002"), "A4", message));
-    EXPECT_EQ(store().sent_messages[{lid("900").to_string(), "A1"}].bytes, *bytes);
+    EXPECT_EQ((store().sent_messages[{lid("900").to_string(), "A1"}].bytes), *bytes);
     EXPECT_TRUE(store().sent_messages.contains({Jid::group("1203-1").to_string(), "A2"}));
     EXPECT_TRUE(store().sent_messages.contains({pn("15550002").to_string(), "A3"}));
-    EXPECT_EQ(store().sent_messages[{pn("15550002").to_string(), "A4"}].bytes,
+    EXPECT_EQ((store().sent_messages[{pn("15550002").to_string(), "A4"}].bytes),
               corvana_proto::Message::encode_to_vec(*message).value());
     EXPECT_EQ(client->cached_sent_message(pn("15550001"), "A1"), nullptr);  // no memory copies by default
 
@@ -260,7 +260,7 @@ TEST_F(Devices, SenderKeyTrackingReset) {
             continue;
         }
         ASSERT_TRUE(reset);
-        for (const auto& row : c.rows) EXPECT_FALSE(store().sender_key_devices[{g, row}].has_key);
+        for (const auto& row : c.rows) EXPECT_FALSE((store().sender_key_devices[{g, row}].has_key));
         if (c.rows.empty()) EXPECT_EQ(store().calls("set_sender_key_status"), marks);
         EXPECT_EQ(logs.count(Level::Warn, fmt::format("reset_sender_key_device_tracking: clear failed for {}; marked "
                                                       "{} existing rows cold: {}",

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "corvana/client.hpp"
+#include "corvana_core/appstate/mutation_labels.hpp"
 #include "corvana_core/signal_cache/signal_cache.hpp"
 #include "corvana_core/usync/usync_requests.hpp"
 #include "corvana_signal/address.hpp"

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "corvana/registry/device_registry.hpp"
+#include "corvana_json/device_json.hpp"
 #include "corvana_runtime/error.hpp"
 
 namespace corvana {
 
 struct DeviceRefreshPlan {
     struct Record {
-        corvana_core::DeviceListRecord record;  // filed under the answered user text
+        corvana_json::DeviceListRecord record;  // filed under the answered user text
         corvana_binary::Jid user;
     };
     // A stored record whose account changed its raw id.
