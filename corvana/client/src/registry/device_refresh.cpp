@@ -260,7 +260,8 @@ Task<std::expected<std::vector<Jid>, Error>> Client::store_usync_device_lists(
                 co_await std::move(deleting);
             }
         }
-        auto flushing = ClientStoreAdapter(*this).flush_then_release("delete_sessions_for_devices");
+        ClientStoreAdapter adapter(*this);
+        auto flushing = adapter.flush_then_release("delete_sessions_for_devices");
         co_await std::move(flushing);
         tracker.end_write();
         // The caller holds the topology lock: the locked step, never the locking one.

@@ -167,7 +167,8 @@ Task<void> Client::migrate_to_lid(std::string phone_number, std::string lid) {
         flush = co_await std::move(checking);
     }
     if (!flush) co_return;
-    auto flushing = ClientStoreAdapter(*this).flush_signal_cache();
+    ClientStoreAdapter adapter(*this);
+    auto flushing = adapter.flush_signal_cache();
     auto flushed = co_await std::move(flushing);
     if (!flushed)
         log::warn(lid_pn_target, "Failed to flush signal cache after migration: {}", flushed.error().to_string());
