@@ -23,7 +23,8 @@ constexpr int member_count = 1000;
 
 std::vector<corvana_core::DeviceInfo> devices_of(int member) {
     std::vector<corvana_core::DeviceInfo> devices{{0, std::nullopt, false}};
-    for (int d = 1; d <= member % 4; ++d) devices.push_back({static_cast<std::uint16_t>(d), 1u, false});
+    for (int d = 1; d <= member % 4; ++d)
+        devices.push_back({static_cast<std::uint16_t>(d), 1u, false});
     return devices;
 }
 
@@ -44,12 +45,14 @@ struct WarmRegistry {
             const std::string phone = "1555" + std::to_string(1'000'000 + i);
             const std::string lid = "9" + std::to_string(10'000'000 + i);
             client->lid_pn_cache().add_mapping(
-                corvana::LidPnEntry{std::make_shared<const std::string>(lid), std::make_shared<const std::string>(phone),
-                                    1, corvana_core::LearningSource::Usync},
+                corvana::LidPnEntry{std::make_shared<const std::string>(lid),
+                                    std::make_shared<const std::string>(phone), 1,
+                                    corvana_core::LearningSource::Usync},
                 held);
             client->device_list_cache().put_device_list(
-                lid, std::make_shared<const corvana_core::SharedDeviceListRecord>(
-                         corvana_core::device_list_record::from_stored({lid, devices_of(i), 1, {}, 1})));
+                lid,
+                std::make_shared<const corvana_core::SharedDeviceListRecord>(
+                    corvana_core::device_list_record::from_stored({lid, devices_of(i), 1, {}, 1})));
             members.emplace_back(phone, JidServer::Pn);
         }
     }
@@ -58,7 +61,8 @@ struct WarmRegistry {
 void BM_GroupDevicesFromWarmRegistry(benchmark::State& state) {
     static WarmRegistry warm;
     for (auto _ : state) {
-        auto batch = warm.runtime.block_on(warm.client->get_devices_from_registry_batch(warm.members));
+        auto batch =
+            warm.runtime.block_on(warm.client->get_devices_from_registry_batch(warm.members));
         if (!batch.unknown.empty()) state.SkipWithError("a member missed the cache");
         benchmark::DoNotOptimize(batch);
     }
@@ -77,7 +81,8 @@ void BM_ThousandMapLookups(benchmark::State& state) {
         std::vector<Jid> found;
         for (const auto& key : keys) {
             const auto& devices = lists.find(key)->second;
-            for (const auto& device : devices) found.emplace_back(key, JidServer::Pn, 0, device.device_id);
+            for (const auto& device : devices)
+                found.emplace_back(key, JidServer::Pn, 0, device.device_id);
         }
         benchmark::DoNotOptimize(found);
     }

@@ -36,9 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         const auto& list = answer->device_lists[i];
-        corvana_json::DeviceListRecord record{std::string(list.user.user.view()), {}, 1, list.hash,
-                                              static_cast<std::uint32_t>(i)};
-        for (const auto& device : list.devices) record.devices.push_back({device.id, device.key_index, device.is_hosted});
+        corvana_json::DeviceListRecord record{
+            std::string(list.user.user.view()), {}, 1, list.hash, static_cast<std::uint32_t>(i)};
+        for (const auto& device : list.devices)
+            record.devices.push_back({device.id, device.key_index, device.is_hosted});
         stored.push_back(std::make_shared<const corvana_core::SharedDeviceListRecord>(
             corvana_core::device_list_record::from_stored(std::move(record))));
     }

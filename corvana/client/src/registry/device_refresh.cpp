@@ -28,7 +28,9 @@ namespace {
 constexpr std::string_view usync_target = "corvana::usync";
 constexpr std::string_view registry_target = "corvana::client::device_registry";
 
-std::string fp(std::string_view text) { return corvana_core::log_redact::log_fingerprint(text); }
+std::string fp(std::string_view text) {
+    return corvana_core::log_redact::log_fingerprint(text);
+}
 
 JidServer address_server(JidServer user_server, bool hosted) {
     switch (user_server) {
@@ -43,7 +45,8 @@ JidServer address_server(JidServer user_server, bool hosted) {
     }
 }
 
-std::optional<std::uint32_t> stored_key_index(const SharedDeviceList& stored, std::uint16_t device) {
+std::optional<std::uint32_t> stored_key_index(const SharedDeviceList& stored,
+                                              std::uint16_t device) {
     if (!stored || !stored->devices) return std::nullopt;
     for (const auto& info : *stored->devices)
         if (info.device_id == device) return info.key_index;
@@ -52,9 +55,9 @@ std::optional<std::uint32_t> stored_key_index(const SharedDeviceList& stored, st
 
 }  // namespace
 
-std::expected<DeviceRefreshPlan, Error> plan_device_refresh(const std::vector<corvana_core::UserDeviceList>& users,
-                                                           const std::vector<SharedDeviceList>& stored, SyncMode mode,
-                                                           std::int64_t now_seconds) {
+std::expected<DeviceRefreshPlan, Error> plan_device_refresh(
+    const std::vector<corvana_core::UserDeviceList>& users,
+    const std::vector<SharedDeviceList>& stored, SyncMode mode, std::int64_t now_seconds) {
     DeviceRefreshPlan plan;
     auto& records = plan.records;
     auto& removed = plan.removed;
@@ -66,7 +69,8 @@ std::expected<DeviceRefreshPlan, Error> plan_device_refresh(const std::vector<co
         const std::string user_text(answer.user.user.view());
         std::optional<corvana_core::adv::KeyIndexList> list;
         const bool list_given = answer.key_index && answer.key_index->signed_bytes;
-        if (list_given) list = corvana_core::adv::decode_key_index_list(*answer.key_index->signed_bytes);
+        if (list_given)
+            list = corvana_core::adv::decode_key_index_list(*answer.key_index->signed_bytes);
         if (mode == SyncMode::GroupRefresh && list_given && !list) continue;
 
         SharedDeviceList previous = i < stored.size() ? stored[i] : nullptr;
@@ -75,7 +79,8 @@ std::expected<DeviceRefreshPlan, Error> plan_device_refresh(const std::vector<co
         if (list) {
             if (previous && previous->raw_id && *previous->raw_id != list->raw_id) {
                 log::info(usync_target,
-                          "raw_id mismatch for user {} in usync: stored={}, received={}. Scheduling record reset.",
+                          "raw_id mismatch for user {} in usync: stored={}, received={}. "
+                          "Scheduling record reset.",
                           fp(user_text), *previous->raw_id, list->raw_id);
                 reset_index = resets.size();
                 resets.push_back(DeviceRefreshPlan::Reset{previous, user_text, false});
@@ -98,9 +103,10 @@ std::expected<DeviceRefreshPlan, Error> plan_device_refresh(const std::vector<co
 
         if (devices.empty()) {
             if (mode == SyncMode::Authoritative)
-                return std::unexpected(Error(fmt::format("device-list refresh left no valid devices for {}",
-                                                         answer.user.to_string())));
-            if (mode == SyncMode::GroupRefresh && reset_index) resets.erase(resets.begin() + *reset_index);
+                return std::unexpected(Error(fmt::format(
+                    "device-list refresh left no valid devices for {}", answer.user.to_string())));
+            if (mode == SyncMode::GroupRefresh && reset_index)
+                resets.erase(resets.begin() + *reset_index);
             continue;
         }
 
@@ -110,7 +116,8 @@ std::expected<DeviceRefreshPlan, Error> plan_device_refresh(const std::vector<co
             for (const auto& old : *previous->devices) {
                 bool gone = !kept_ids.contains(old.device_id);
                 if (!gone && list && old.device_id != 0)
-                    gone = !(old.key_index && corvana_core::adv::key_index_is_listed(list, *old.key_index));
+                    gone = !(old.key_index &&
+                             corvana_core::adv::key_index_is_listed(list, *old.key_index));
                 if (gone) removed.emplace_back(user_text, old.device_id);
             }
         }
@@ -167,7 +174,8 @@ Task<std::expected<std::vector<Jid>, Error>> Client::store_usync_device_lists(
     }
 
     // Phase 2: the new record of each user.
-    auto planned = plan_device_refresh(users, stored, mode, corvana_runtime::time::unix_millis_now() / 1000);
+    auto planned =
+        plan_device_refresh(users, stored, mode, corvana_runtime::time::unix_millis_now() / 1000);
     if (!planned) co_return std::unexpected(std::move(planned.error()));
     auto& records = planned->records;
     const auto& removed = planned->removed;
@@ -201,8 +209,8 @@ Task<std::expected<std::vector<Jid>, Error>> Client::store_usync_device_lists(
         auto writing = store->update_device_lists(std::move(rows));
         auto written = co_await std::move(writing);
         if (!written)
-            co_return std::unexpected(
-                Error::with_source("Failed to update device lists in backend", std::move(written.error())));
+            co_return std::unexpected(Error::with_source("Failed to update device lists in backend",
+                                                         std::move(written.error())));
     }
 
     // Phase 4: what the change made stale.
@@ -211,7 +219,8 @@ Task<std::expected<std::vector<Jid>, Error>> Client::store_usync_device_lists(
         auto deleting = store->delete_device_list(key);
         auto deleted = co_await std::move(deleting);
         if (!deleted)
-            log::warn(registry_target, "Failed to delete stale device row under {} after canonical flip: {}",
+            log::warn(registry_target,
+                      "Failed to delete stale device row under {} after canonical flip: {}",
                       fp(key), deleted.error().to_string());
         evict_device_list(key);
     }
@@ -239,7 +248,8 @@ Task<std::expected<std::vector<Jid>, Error>> Client::store_usync_device_lists(
         auto& tracker = signal_cache_->write_tracker();
         tracker.begin_write(reset.user);
         log::info(registry_target,
-                  "Clearing device record for user {}: removing {} non-primary device(s) due to raw_id change",
+                  "Clearing device record for user {}: removing {} non-primary device(s) due to "
+                  "raw_id change",
                   fp(reset.user), companions.size());
         const auto keys = device_registry_keys_for_user(reset.user);
         std::string pn = reset.user;
@@ -252,8 +262,9 @@ Task<std::expected<std::vector<Jid>, Error>> Client::store_usync_device_lists(
             lid = k->lid;
         }
         for (auto device : companions) {
-            const Jid forms[] = {Jid(pn, JidServer::Pn, 0, device), Jid(lid, JidServer::Lid, 0, device),
-                                 Jid(pn, JidServer::Hosted, 0, device), Jid(lid, JidServer::HostedLid, 0, device)};
+            const Jid forms[] = {
+                Jid(pn, JidServer::Pn, 0, device), Jid(lid, JidServer::Lid, 0, device),
+                Jid(pn, JidServer::Hosted, 0, device), Jid(lid, JidServer::HostedLid, 0, device)};
             for (const auto& form : forms) {
                 const auto address = corvana_signal::ProtocolAddress::from_jid(form);
                 auto deleting = signal_cache_->delete_session(address);

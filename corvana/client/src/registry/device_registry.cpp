@@ -17,10 +17,12 @@ namespace {
 
 constexpr std::string_view registry_target = "corvana::client::device_registry";
 
-std::string fp(std::string_view text) { return corvana_core::log_redact::log_fingerprint(text); }
+std::string fp(std::string_view text) {
+    return corvana_core::log_redact::log_fingerprint(text);
+}
 
-PortableCacheConfig<SharedDeviceList> device_list_config(std::optional<std::uint64_t> capacity,
-                                                         std::optional<std::chrono::nanoseconds> ttl) {
+PortableCacheConfig<SharedDeviceList> device_list_config(
+    std::optional<std::uint64_t> capacity, std::optional<std::chrono::nanoseconds> ttl) {
     PortableCacheConfig<SharedDeviceList> config;
     config.max_capacity = capacity;
     config.time_to_live = ttl;
@@ -56,7 +58,8 @@ std::string DeviceRegistryKeys::debug_string() const {
     return fmt::format("Unknown {{ user: \"{}\" }}", std::get<Unknown>(value).user);
 }
 
-std::vector<Jid> device_addresses(const corvana_core::SharedDeviceListRecord& record, const Jid& requested) {
+std::vector<Jid> device_addresses(const corvana_core::SharedDeviceListRecord& record,
+                                  const Jid& requested) {
     std::vector<Jid> out;
     if (!record.devices) return out;
     out.reserve(record.devices->size());
@@ -80,7 +83,9 @@ void DeviceListCache::put_device_list(std::string_view user, SharedDeviceList re
     cache_.insert(std::string(user), std::move(record));
 }
 
-void DeviceListCache::delete_device_list(std::string_view user) { cache_.invalidate(std::string(user)); }
+void DeviceListCache::delete_device_list(std::string_view user) {
+    cache_.invalidate(std::string(user));
+}
 
 // ---- the client's registry reads ----
 
@@ -107,7 +112,8 @@ DeviceRegistryKeys Client::device_registry_keys(const Jid& address) const {
     return device_registry_keys_for_user(user);
 }
 
-std::optional<std::vector<Jid>> Client::cached_devices(const DeviceRegistryKeys& keys, const Jid& address) const {
+std::optional<std::vector<Jid>> Client::cached_devices(const DeviceRegistryKeys& keys,
+                                                       const Jid& address) const {
     for (const auto& key : keys.keys()) {
         auto record = device_list_cache_->get_device_list(key);
         if (!record) continue;
@@ -125,8 +131,8 @@ Task<std::optional<std::vector<Jid>>> Client::get_devices_from_registry(Jid addr
         auto reading = store->get_device_list(key);
         auto row = co_await std::move(reading);
         if (!row) {
-            log::warn(registry_target, "get_devices_from_registry: DB lookup failed for {}: {}", fp(key),
-                      row.error().to_string());
+            log::warn(registry_target, "get_devices_from_registry: DB lookup failed for {}: {}",
+                      fp(key), row.error().to_string());
             continue;
         }
         if (!*row) continue;
@@ -149,8 +155,8 @@ Task<std::unordered_map<std::string, SharedDeviceList>> Client::load_device_reco
     auto reading = store->get_device_lists_batch(std::move(users));
     auto rows = co_await std::move(reading);
     if (!rows) {
-        log::warn(registry_target, "device registry: batched DB lookup failed for {} keys: {}", count,
-                  rows.error().to_string());
+        log::warn(registry_target, "device registry: batched DB lookup failed for {} keys: {}",
+                  count, rows.error().to_string());
         co_return out;
     }
     for (auto& row : *rows) {
@@ -176,7 +182,8 @@ Task<Client::RegistryBatch> Client::get_devices_from_registry_batch(std::vector<
     }
     if (misses.empty()) co_return out;
     std::vector<std::string> texts;
-    for (const auto& miss : misses) texts.insert(texts.end(), miss.second.begin(), miss.second.end());
+    for (const auto& miss : misses)
+        texts.insert(texts.end(), miss.second.begin(), miss.second.end());
     auto loading = load_device_records_batch(std::move(texts));
     auto records = co_await std::move(loading);
     for (auto& [address, keys] : misses) {
@@ -221,20 +228,23 @@ Task<void> Client::invalidate_device_cache(std::string user) {
     co_await std::move(locked);
 }
 
-Task<void> Client::invalidate_device_cache_locked(std::string user, const corvana_runtime::Mutex::Guard&) {
+Task<void> Client::invalidate_device_cache_locked(std::string user,
+                                                  const corvana_runtime::Mutex::Guard&) {
     const auto keys = device_registry_keys_for_user(user);
     for (const auto& key : keys.keys()) {
         auto dropping = drop_registry_key(key);
         co_await std::move(dropping);
     }
-    log::debug(registry_target, "Invalidated device cache for user: {} ({})", fp(user), keys.debug_string());
+    log::debug(registry_target, "Invalidated device cache for user: {} ({})", fp(user),
+               keys.debug_string());
 }
 
 Task<void> Client::invalidate_device_lists(std::vector<Jid> devices) {
     std::vector<std::string> users;
     for (const auto& device : devices) {
         std::string user(device.user.view());
-        if (std::find(users.begin(), users.end(), user) == users.end()) users.push_back(std::move(user));
+        if (std::find(users.begin(), users.end(), user) == users.end())
+            users.push_back(std::move(user));
     }
     for (auto& user : users) {
         auto invalidating = invalidate_device_cache(std::move(user));
@@ -242,8 +252,8 @@ Task<void> Client::invalidate_device_lists(std::vector<Jid> devices) {
     }
 }
 
-Task<std::expected<void, corvana_core::StoreError>> Client::clear_removed_device_sender_keys(std::string user,
-                                                                                            std::uint16_t device) {
+Task<std::expected<void, corvana_core::StoreError>> Client::clear_removed_device_sender_keys(
+    std::string user, std::uint16_t device) {
     const auto keys = device_registry_keys_for_user(user);
     std::string pn;
     std::string lid;

@@ -40,7 +40,8 @@ struct DeviceListSpec {
         auto query = corvana_core::usync::build_device_list_iq(request);
         return query ? std::move(*query) : corvana_core::InfoQuery{};
     }
-    std::expected<DeviceSyncResult, Error> parse_response(const corvana_binary::Node& answer) const {
+    std::expected<DeviceSyncResult, Error> parse_response(
+        const corvana_binary::Node& answer) const {
         auto response = corvana_core::usync::parse_response(answer.as_ref());
         if (!response) return std::unexpected(std::move(response.error()));
         return corvana_core::usync::parse_user_device_list(*response);
@@ -64,7 +65,8 @@ Task<Devices> Client::get_user_devices(std::vector<Jid> users) {
     auto registry = co_await std::move(reading);
     if (registry.unknown.empty()) co_return std::move(registry.found);
     corvana_core::send::jids::sort_dedup(registry.unknown);
-    log::debug(usync_target, "get_user_devices: Cache miss, fetching from network for {} unique users",
+    log::debug(usync_target,
+               "get_user_devices: Cache miss, fetching from network for {} unique users",
                registry.unknown.size());
     auto fetching = fetch_device_lists(std::move(registry.unknown), false);
     auto fetched = co_await std::move(fetching);
@@ -117,7 +119,8 @@ Task<Devices> Client::fetch_device_lists(std::vector<Jid> users, bool authoritat
         if (device_topology_->unchanged_since(since, keys)) {
             auto learned = learn_lid_pn_from_usync(*parsed, updates_held);
             if (!learned) co_return std::unexpected(std::move(learned.error()));
-            auto storing = store_usync_device_lists(parsed->device_lists, SyncMode::Authoritative, topology_held);
+            auto storing = store_usync_device_lists(parsed->device_lists, SyncMode::Authoritative,
+                                                    topology_held);
             auto stored = co_await std::move(storing);
             co_return stored;
         }
@@ -125,7 +128,8 @@ Task<Devices> Client::fetch_device_lists(std::vector<Jid> users, bool authoritat
         users.clear();
         for (const auto& list : parsed->device_lists) users.push_back(list.user);
     }
-    co_return std::unexpected(Error("device registry kept changing while an authoritative refresh was in flight"));
+    co_return std::unexpected(
+        Error("device registry kept changing while an authoritative refresh was in flight"));
 }
 
 Task<Devices> Client::apply_device_sync(DeviceSyncResult result, SyncMode mode) {

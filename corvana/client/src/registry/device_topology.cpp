@@ -42,7 +42,8 @@ bool share_a_key(std::span<const std::uint64_t> a, std::span<const std::uint64_t
 
 }  // namespace
 
-bool DeviceTopology::unchanged_since(std::uint64_t since, std::span<const std::uint64_t> keys) const {
+bool DeviceTopology::unchanged_since(std::uint64_t since,
+                                     std::span<const std::uint64_t> keys) const {
     std::lock_guard lock(log_mutex_);
     if (since < evicted_through_) return false;
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {

@@ -17,7 +17,9 @@ namespace {
 
 constexpr std::string_view registry_target = "corvana::client::device_registry";
 
-bool same_device(const Jid& a, const Jid& b) { return a.user.view() == b.user.view() && a.device == b.device; }
+bool same_device(const Jid& a, const Jid& b) {
+    return a.user.view() == b.user.view() && a.device == b.device;
+}
 
 void drop_hosted(std::vector<Jid>& devices) {
     std::erase_if(devices, [](const Jid& device) { return device.is_hosted(); });
@@ -39,14 +41,16 @@ Task<std::optional<std::vector<Jid>>> Client::registry_devices_with_warmup(Jid a
             log::warn(registry_target, "own device-list warmup failed: {:#}", warmed.error());
         else
             log::warn(registry_target, "device-list warmup for {} failed: {:#}",
-                      corvana_core::log_redact::log_fingerprint(warmup.to_string()), warmed.error());
+                      corvana_core::log_redact::log_fingerprint(warmup.to_string()),
+                      warmed.error());
     }
     auto rereading = get_devices_from_registry(address);
     auto reread = co_await std::move(rereading);
     co_return reread;
 }
 
-Task<std::expected<Client::DmDevices, Error>> Client::resolve_dm_devices(Jid destination, Jid recipient, Jid own_pn,
+Task<std::expected<Client::DmDevices, Error>> Client::resolve_dm_devices(Jid destination,
+                                                                         Jid recipient, Jid own_pn,
                                                                          std::optional<Jid> own_lid,
                                                                          bool force_refresh) {
     if (force_refresh) {
@@ -83,7 +87,9 @@ Task<std::expected<Client::DmDevices, Error>> Client::resolve_dm_devices(Jid des
         return same_device(device, own_pn) || (own_lid && same_device(device, *own_lid));
     });
     if (recipient.server == JidServer::Lid) {
-        if (!own_lid) co_return std::unexpected(Error("Cannot send a LID-addressed DM before the device LID is known"));
+        if (!own_lid)
+            co_return std::unexpected(
+                Error("Cannot send a LID-addressed DM before the device LID is known"));
         for (auto& device : out.devices)
             if (device.server == JidServer::Pn && device.user.view() == own_pn.user.view())
                 device = Jid(own_lid->user.view(), JidServer::Lid, 0, device.device, 0);

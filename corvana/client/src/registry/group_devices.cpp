@@ -20,7 +20,8 @@ struct GroupDeviceListSpec {
         auto query = corvana_core::usync::build_device_list_iq(request);
         return query ? std::move(*query) : corvana_core::InfoQuery{};
     }
-    std::expected<DeviceSyncResult, Error> parse_response(const corvana_binary::Node& answer) const {
+    std::expected<DeviceSyncResult, Error> parse_response(
+        const corvana_binary::Node& answer) const {
         auto response = corvana_core::usync::parse_response(answer.as_ref());
         if (!response) return std::unexpected(std::move(response.error()));
         return corvana_core::usync::parse_user_device_list(*response);
@@ -29,8 +30,8 @@ struct GroupDeviceListSpec {
 
 }  // namespace
 
-Task<std::expected<std::vector<Jid>, Error>> Client::refresh_group_devices(corvana_core::GroupRoutingInfo group,
-                                                                           Jid own, bool authoritative) {
+Task<std::expected<std::vector<Jid>, Error>> Client::refresh_group_devices(
+    corvana_core::GroupRoutingInfo group, Jid own, bool authoritative) {
     const bool lid_group = group.addressing_mode == corvana_json::AddressingMode::Lid;
     auto mapped = [&](const Jid& address) {
         if (lid_group && address.server == JidServer::Lid)
@@ -57,7 +58,8 @@ Task<std::expected<std::vector<Jid>, Error>> Client::refresh_group_devices(corva
         }
         corvana_core::send::jids::sort_dedup(users);
         if (users.empty()) co_return std::vector<Jid>{};
-        result = std::unexpected(Error("device registry kept changing while a group refresh was in flight"));
+        result = std::unexpected(
+            Error("device registry kept changing while a group refresh was in flight"));
         for (int attempt = 0; attempt < group_refresh_attempts; ++attempt) {
             const std::uint64_t since = device_topology_->generation();
             GroupDeviceListSpec spec;
@@ -74,7 +76,8 @@ Task<std::expected<std::vector<Jid>, Error>> Client::refresh_group_devices(corva
             if (!device_topology_->unchanged_since(since, changed_user_hashes(*answer))) continue;
             auto learned = learn_lid_pn_from_usync(*answer, updates_held);
             if (!learned) co_return std::unexpected(std::move(learned.error()));
-            auto storing = store_usync_device_lists(answer->device_lists, SyncMode::GroupRefresh, topology_held);
+            auto storing = store_usync_device_lists(answer->device_lists, SyncMode::GroupRefresh,
+                                                    topology_held);
             auto stored = co_await std::move(storing);
             if (!stored) co_return std::unexpected(std::move(stored.error()));
             auto reading = get_devices_from_registry_batch(users);

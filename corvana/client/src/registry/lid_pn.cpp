@@ -23,7 +23,9 @@ namespace {
 constexpr std::string_view lid_pn_target = "corvana::client::lid_pn";
 constexpr std::string_view registry_target = "corvana::client::device_registry";
 
-std::string fp(std::string_view text) { return corvana_core::log_redact::log_fingerprint(text); }
+std::string fp(std::string_view text) {
+    return corvana_core::log_redact::log_fingerprint(text);
+}
 
 LidPnEntry entry_of(std::string lid, std::string phone, std::int64_t created_at,
                     LearningSource source) {
@@ -49,15 +51,16 @@ std::int64_t created_at_for(LearningSource source) {
 }
 
 corvana_core::LidPnMappingEntry row_of(const LearnedMapping::Learned& learned) {
-    return corvana_core::LidPnMappingEntry{learned.lid, learned.phone_number, learned.created_at,
-                                           std::string(corvana_core::learning_source::name(learned.source)),
-                                           learned.created_at};
+    return corvana_core::LidPnMappingEntry{
+        learned.lid, learned.phone_number, learned.created_at,
+        std::string(corvana_core::learning_source::name(learned.source)), learned.created_at};
 }
 
 }  // namespace
 
 LearnedMapping Client::learn_lid_pn_pair(const std::string& lid, const std::string& phone_number,
-                                         LearningSource source, const LidPnCache::UpdateGuard& held) {
+                                         LearningSource source,
+                                         const LidPnCache::UpdateGuard& held) {
     auto& cache = *lid_pn_cache_;
     if (cache.has_mapping(phone_number, lid)) return {LearnedMapping::Unchanged{}};
     const auto lid_of_phone = cache.get_lid_for_phone(phone_number);
@@ -68,8 +71,8 @@ LearnedMapping Client::learn_lid_pn_pair(const std::string& lid, const std::stri
         if (!existing) existing = cache.peek_lid(lid);
         if (!existing) return {LearnedMapping::Unchanged{}};
         cache.add_mapping(*existing, held);
-        return {LearnedMapping::Learned{*existing->lid, *existing->phone_number, existing->created_at,
-                                        existing->learning_source, !stored}};
+        return {LearnedMapping::Learned{*existing->lid, *existing->phone_number,
+                                        existing->created_at, existing->learning_source, !stored}};
     }
     if (phone_of_lid && refusable(source)) return {LearnedMapping::Reconcile{phone_number}};
     const std::int64_t created_at = created_at_for(source);
@@ -77,7 +80,8 @@ LearnedMapping Client::learn_lid_pn_pair(const std::string& lid, const std::stri
     return {LearnedMapping::Learned{lid, phone_number, created_at, source, !lid_of_phone}};
 }
 
-Task<std::expected<void, Error>> Client::add_lid_pn_mapping(std::string lid, std::string phone_number,
+Task<std::expected<void, Error>> Client::add_lid_pn_mapping(std::string lid,
+                                                            std::string phone_number,
                                                             LearningSource source) {
     if (lid_pn_cache_->has_mapping(phone_number, lid)) co_return std::expected<void, Error>{};
     LearnedMapping outcome;
@@ -127,7 +131,8 @@ Task<void> Client::migrate_to_lid(std::string phone_number, std::string lid) {
             log::warn(registry_target, "Failed to check for PN device registry entry: {}",
                       stored.error().to_string());
         } else if (*stored) {
-            log::info(registry_target, "Migrating device registry entry from PN {} to LID {} ({} devices)",
+            log::info(registry_target,
+                      "Migrating device registry entry from PN {} to LID {} ({} devices)",
                       fp(phone_number), fp(lid), (*stored)->devices.size());
             corvana_core::DeviceListRecord moved = std::move(**stored);
             moved.user = lid;
@@ -146,7 +151,8 @@ Task<void> Client::migrate_to_lid(std::string phone_number, std::string lid) {
                 auto deleting = store->delete_device_list(phone_number);
                 auto deleted = co_await std::move(deleting);
                 if (!deleted)
-                    log::warn(registry_target, "Failed to delete PN-keyed device row during LID migration: {}",
+                    log::warn(registry_target,
+                              "Failed to delete PN-keyed device row during LID migration: {}",
                               deleted.error().to_string());
                 device_list_cache_->delete_device_list(phone_number);
             }
@@ -156,10 +162,11 @@ Task<void> Client::migrate_to_lid(std::string phone_number, std::string lid) {
     auto asking = signal_cache_->has_state_for_user(phone_number, *store);
     auto has_state = co_await std::move(asking);
     if (has_state && !*has_state) co_return;
-    auto moving = migrate_signal_state_to_lid(Jid(phone_number, JidServer::Pn), Jid(lid, JidServer::Lid));
+    auto moving =
+        migrate_signal_state_to_lid(Jid(phone_number, JidServer::Pn), Jid(lid, JidServer::Lid));
     const auto plain = co_await std::move(moving);
-    auto moving_hosted =
-        migrate_signal_state_to_lid(Jid(phone_number, JidServer::Hosted), Jid(lid, JidServer::HostedLid));
+    auto moving_hosted = migrate_signal_state_to_lid(Jid(phone_number, JidServer::Hosted),
+                                                     Jid(lid, JidServer::HostedLid));
     const auto hosted = co_await std::move(moving_hosted);
     bool flush = plain.changed_anything() || hosted.changed_anything();
     if (!flush) {
@@ -171,7 +178,8 @@ Task<void> Client::migrate_to_lid(std::string phone_number, std::string lid) {
     auto flushing = adapter.flush_signal_cache();
     auto flushed = co_await std::move(flushing);
     if (!flushed)
-        log::warn(lid_pn_target, "Failed to flush signal cache after migration: {}", flushed.error().to_string());
+        log::warn(lid_pn_target, "Failed to flush signal cache after migration: {}",
+                  flushed.error().to_string());
 }
 
 Jid Client::get_lid_for_phone(const Jid& address) const {
@@ -188,20 +196,24 @@ Jid Client::get_lid_for_phone(const Jid& address) const {
 }
 
 std::optional<std::string> Client::get_counterpart_user(const Jid& address) const {
-    if (address.server == JidServer::Lid) return lid_pn_cache_->get_phone_for_lid(address.user.view());
-    if (address.server == JidServer::Pn) return lid_pn_cache_->get_lid_for_phone(address.user.view());
+    if (address.server == JidServer::Lid)
+        return lid_pn_cache_->get_phone_for_lid(address.user.view());
+    if (address.server == JidServer::Pn)
+        return lid_pn_cache_->get_lid_for_phone(address.user.view());
     return std::nullopt;
 }
 
 Task<std::expected<std::optional<LidPnEntry>, Error>> Client::get_lid_pn_entry(Jid address) {
     if (address.server != JidServer::Pn && address.server != JidServer::Lid)
         co_return std::optional<LidPnEntry>{};
-    auto loading = load_lid_pn_entry(std::string(address.user.view()), address.server == JidServer::Lid);
+    auto loading =
+        load_lid_pn_entry(std::string(address.user.view()), address.server == JidServer::Lid);
     auto loaded = co_await std::move(loading);
     co_return loaded;
 }
 
-Task<std::expected<std::optional<LidPnEntry>, Error>> Client::load_lid_pn_entry(std::string user, bool is_lid) {
+Task<std::expected<std::optional<LidPnEntry>, Error>> Client::load_lid_pn_entry(std::string user,
+                                                                                bool is_lid) {
     auto cached = is_lid ? lid_pn_cache_->peek_lid(user) : lid_pn_cache_->peek_phone(user);
     if (cached) co_return cached;
     auto store = persistence_->backend();
@@ -224,7 +236,8 @@ struct LidSpec {
         auto query = corvana_core::usync::build_lid_iq(request);
         return query ? std::move(*query) : corvana_core::InfoQuery{};
     }
-    std::expected<std::vector<corvana_core::LidPair>, Error> parse_response(const corvana_binary::Node& answer) const {
+    std::expected<std::vector<corvana_core::LidPair>, Error> parse_response(
+        const corvana_binary::Node& answer) const {
         return corvana_core::usync::parse_lid_response(answer.as_ref());
     }
 };
@@ -238,22 +251,25 @@ void Client::spawn_lid_reconcile(std::vector<std::string> phone_numbers) {
     runtime_.spawn(reconcile_lid_pn(std::move(self), std::move(phone_numbers)));
 }
 
-Task<void> Client::reconcile_lid_pn(std::shared_ptr<Client> self, std::vector<std::string> phone_numbers) {
+Task<void> Client::reconcile_lid_pn(std::shared_ptr<Client> self,
+                                    std::vector<std::string> phone_numbers) {
     LidSpec spec;
     spec.request.sid = self->generate_request_id();
     for (const auto& phone : phone_numbers) spec.request.users.emplace_back(phone, JidServer::Pn);
     auto querying = self->execute_iq(std::move(spec));
     auto answer = co_await std::move(querying);
     if (!answer) {
-        log::warn(lid_pn_target, "LID reconcile usync query failed: {}", answer.error().to_string());
+        log::warn(lid_pn_target, "LID reconcile usync query failed: {}",
+                  answer.error().to_string());
         co_return;
     }
     for (auto& pair : *answer) {
-        auto learning = self->add_lid_pn_mapping(pair.lid_user, pair.pn_user, LearningSource::Usync);
+        auto learning =
+            self->add_lid_pn_mapping(pair.lid_user, pair.pn_user, LearningSource::Usync);
         auto learned = co_await std::move(learning);
         if (!learned)
-            log::warn(lid_pn_target, "LID reconcile persist failed for {} -> {}: {}", fp(pair.pn_user),
-                      fp(pair.lid_user), learned.error().to_string());
+            log::warn(lid_pn_target, "LID reconcile persist failed for {} -> {}: {}",
+                      fp(pair.pn_user), fp(pair.lid_user), learned.error().to_string());
     }
 }
 
@@ -266,7 +282,8 @@ Task<void> Client::persist_lid_pn_batch(std::shared_ptr<Client> self,
     auto writing = store->put_lid_mappings(std::move(rows));
     auto written = co_await std::move(writing);
     if (!written) {
-        log::warn(lid_pn_target, "Background LID-PN batch persist failed: {}", written.error().to_string());
+        log::warn(lid_pn_target, "Background LID-PN batch persist failed: {}",
+                  written.error().to_string());
         co_return;
     }
     for (const auto& mapping : learned) {

@@ -33,7 +33,9 @@ void SenderKeyDeviceCache::put(std::string_view group, Devices devices) {
     cache_.insert(std::string(group), std::make_shared<const Devices>(std::move(devices)));
 }
 
-void SenderKeyDeviceCache::invalidate(std::string_view group) { cache_.invalidate(std::string(group)); }
+void SenderKeyDeviceCache::invalidate(std::string_view group) {
+    cache_.invalidate(std::string(group));
+}
 
 void SenderKeyDeviceCache::remove_devices(std::string_view user, std::uint16_t device) {
     for (auto& [group, devices] : cache_.keys()) {

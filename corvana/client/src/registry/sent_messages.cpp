@@ -26,9 +26,12 @@ std::string sent_key(std::string_view chat, std::string_view message_id) {
 
 Task<void> write_sent_message(std::shared_ptr<corvana_core::Backend> store, std::string chat,
                               std::string message_id, std::vector<std::uint8_t> payload) {
-    auto writing = store->store_sent_message(std::move(chat), std::move(message_id), std::move(payload));
+    auto writing =
+        store->store_sent_message(std::move(chat), std::move(message_id), std::move(payload));
     auto written = co_await std::move(writing);
-    if (!written) log::warn(sender_keys_target, "Failed to store sent message to DB: {}", written.error().to_string());
+    if (!written)
+        log::warn(sender_keys_target, "Failed to store sent message to DB: {}",
+                  written.error().to_string());
 }
 
 }  // namespace
@@ -40,7 +43,8 @@ Task<void> Client::persist_sent_message(Jid chat, std::string message_id,
         if (!message) co_return;
         auto bytes = corvana_proto::Message::encode_to_vec(*message);
         if (!bytes) {
-            log::warn(sender_keys_target, "Failed to store sent message to DB: {}", bytes.error().to_string());
+            log::warn(sender_keys_target, "Failed to store sent message to DB: {}",
+                      bytes.error().to_string());
             co_return;
         }
         encoded = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
@@ -49,16 +53,19 @@ Task<void> Client::persist_sent_message(Jid chat, std::string message_id,
     auto store = persistence_->backend();
     if (sent_message_cache_) {
         sent_message_cache_->insert(sent_key(chat_text, message_id), encoded);
-        runtime_.spawn(write_sent_message(std::move(store), chat_text, std::move(message_id), *encoded));
+        runtime_.spawn(
+            write_sent_message(std::move(store), chat_text, std::move(message_id), *encoded));
         co_return;
     }
     auto writing = write_sent_message(std::move(store), chat_text, std::move(message_id), *encoded);
     co_await std::move(writing);
 }
 
-Client::SharedMessageBytes Client::cached_sent_message(const Jid& chat, std::string_view message_id) const {
+Client::SharedMessageBytes Client::cached_sent_message(const Jid& chat,
+                                                       std::string_view message_id) const {
     if (!sent_message_cache_) return nullptr;
-    return sent_message_cache_->get(sent_key(get_lid_for_phone(chat).to_string(), message_id)).value_or(nullptr);
+    return sent_message_cache_->get(sent_key(get_lid_for_phone(chat).to_string(), message_id))
+        .value_or(nullptr);
 }
 
 Task<std::expected<void, Error>> Client::reset_sender_key_device_tracking(Jid group) {
@@ -70,8 +77,9 @@ Task<std::expected<void, Error>> Client::reset_sender_key_device_tracking(Jid gr
         auto reading = store->get_sender_key_devices(group_text);
         auto rows = co_await std::move(reading);
         if (!rows)
-            co_return std::unexpected(Error(fmt::format("sender-key tracker clear failed ({}); fallback read failed: {}",
-                                                        cleared.error().to_string(), rows.error().to_string())));
+            co_return std::unexpected(
+                Error(fmt::format("sender-key tracker clear failed ({}); fallback read failed: {}",
+                                  cleared.error().to_string(), rows.error().to_string())));
         std::vector<corvana_core::SenderKeyDeviceStatus> cold;
         cold.reserve(rows->size());
         for (auto& [device, has_key] : *rows) cold.emplace_back(std::move(device), false);
@@ -80,11 +88,13 @@ Task<std::expected<void, Error>> Client::reset_sender_key_device_tracking(Jid gr
             auto marking = store->set_sender_key_status(group_text, std::move(cold));
             auto marked = co_await std::move(marking);
             if (!marked)
-                co_return std::unexpected(
-                    Error(fmt::format("sender-key tracker clear failed ({}); cold-mark fallback failed: {}",
-                                      cleared.error().to_string(), marked.error().to_string())));
+                co_return std::unexpected(Error(fmt::format(
+                    "sender-key tracker clear failed ({}); cold-mark fallback failed: {}",
+                    cleared.error().to_string(), marked.error().to_string())));
         }
-        log::warn(sender_keys_target, "reset_sender_key_device_tracking: clear failed for {}; marked {} existing rows cold: {}",
+        log::warn(sender_keys_target,
+                  "reset_sender_key_device_tracking: clear failed for {}; marked {} existing rows "
+                  "cold: {}",
                   group_text, count, cleared.error().to_string());
     }
     sender_key_device_cache_->invalidate(group_text);

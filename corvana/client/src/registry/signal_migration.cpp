@@ -23,7 +23,8 @@ std::string fp(const ProtocolAddress& address) {
 
 }  // namespace
 
-Task<SignalMigrationCounts> Client::migrate_signal_state_to_lid(Jid phone_address, Jid lid_address) {
+Task<SignalMigrationCounts> Client::migrate_signal_state_to_lid(Jid phone_address,
+                                                                Jid lid_address) {
     SignalMigrationCounts counts;
     auto store = persistence_->backend();
     auto& cache = *signal_cache_;
@@ -65,7 +66,8 @@ Task<SignalMigrationCounts> Client::migrate_signal_state_to_lid(Jid phone_addres
             auto deleting = cache.delete_session(pn);
             co_await std::move(deleting);
             ++counts.sessions_migrated;
-            log::info(migration_target, "Migrated session {} -> {} (PN wins on conflict)", fp(pn), fp(lid));
+            log::info(migration_target, "Migrated session {} -> {} (PN wins on conflict)", fp(pn),
+                      fp(lid));
         }
 
         auto reading = cache.get_identity(pn, *store);
@@ -80,7 +82,8 @@ Task<SignalMigrationCounts> Client::migrate_signal_state_to_lid(Jid phone_addres
         auto reading_lid = cache.get_identity(lid, *store);
         auto lid_identity = co_await std::move(reading_lid);
         if (!lid_identity) {
-            log::warn(migration_target, "Skipping identity migration {} -> {}: failed to read LID identity: {}",
+            log::warn(migration_target,
+                      "Skipping identity migration {} -> {}: failed to read LID identity: {}",
                       fp(pn), fp(lid), lid_identity.error().to_string());
             ++counts.identity_failures;
             continue;

@@ -16,7 +16,9 @@ using corvana_core::DeviceInfo;
 using corvana_core::StoreError;
 using corvana_runtime::log::Level;
 
-std::string fp(std::string_view text) { return corvana_core::log_redact::log_fingerprint(text); }
+std::string fp(std::string_view text) {
+    return corvana_core::log_redact::log_fingerprint(text);
+}
 
 struct Devices : testing::Registry {
     Devices() { connect(); }
@@ -32,12 +34,18 @@ TEST_F(Devices, KeysTryTheLidFirst) {
         std::string debug;
     };
     const Case cases[] = {
-        {pn("15550001"), {K::PnWithLid{"900", "15550001"}}, {"900", "15550001"},
+        {pn("15550001"),
+         {K::PnWithLid{"900", "15550001"}},
+         {"900", "15550001"},
          "PnWithLid { lid: \"900\", pn: \"15550001\" }"},
-        {lid("900"), {K::LidWithPn{"900", "15550001"}}, {"900", "15550001"},
+        {lid("900"),
+         {K::LidWithPn{"900", "15550001"}},
+         {"900", "15550001"},
          "LidWithPn { lid: \"900\", pn: \"15550001\" }"},
         {pn("900"), {K::Unknown{"900"}}, {"900"}, "Unknown { user: \"900\" }"},  // only the PN step
-        {Jid("900", JidServer::Hosted), {K::LidWithPn{"900", "15550001"}}, {"900", "15550001"},
+        {Jid("900", JidServer::Hosted),
+         {K::LidWithPn{"900", "15550001"}},
+         {"900", "15550001"},
          "LidWithPn { lid: \"900\", pn: \"15550001\" }"},
     };
     for (const auto& c : cases) {
@@ -50,7 +58,8 @@ TEST_F(Devices, KeysTryTheLidFirst) {
 }
 
 TEST(DeviceAddresses, HostedDevicesTakeTheHostedKinds) {
-    corvana_json::DeviceListRecord stored{"u", {{0, std::nullopt, false}, {99, 1, true}}, 1, {}, {}};
+    corvana_json::DeviceListRecord stored{
+        "u", {{0, std::nullopt, false}, {99, 1, true}}, 1, {}, {}};
     const auto record = corvana_core::device_list_record::from_stored(stored);
     struct Case {
         JidServer requested;
@@ -83,7 +92,8 @@ TEST_F(Devices, OneUserReadsCacheThenStore) {
     client->device_list_cache().delete_device_list("900");
     client->device_list_cache().delete_device_list("15550001");
     store().device_lists.erase("900");
-    EXPECT_EQ(*run(client->get_devices_from_registry(lid("900"))), (std::vector<Jid>{lid("900"), lid("900", 2)}));
+    EXPECT_EQ(*run(client->get_devices_from_registry(lid("900"))),
+              (std::vector<Jid>{lid("900"), lid("900", 2)}));
     EXPECT_NE(client->device_list_cache().get_device_list("15550001"), nullptr);
 
     // An empty list answers absent and is not cached.
@@ -94,7 +104,8 @@ TEST_F(Devices, OneUserReadsCacheThenStore) {
     // A failed read is a warning and counts as not found.
     store().fail_every("get_device_list", StoreError{StoreError::Validation{"locked"}});
     EXPECT_EQ(run(client->get_devices_from_registry(pn("15550008"))), std::nullopt);
-    EXPECT_EQ(warnings_starting(fmt::format("get_devices_from_registry: DB lookup failed for {}: ", fp("15550008"))),
+    EXPECT_EQ(warnings_starting(fmt::format("get_devices_from_registry: DB lookup failed for {}: ",
+                                            fp("15550008"))),
               1u);
 }
 
@@ -107,16 +118,19 @@ TEST_F(Devices, BatchReads) {
     stored_list("15550003", {});
     client->device_list_cache().put_device_list(
         "15550004", std::make_shared<const corvana_core::SharedDeviceListRecord>(
-                        corvana_core::device_list_record::from_stored({"15550004", {{0, std::nullopt, false}}, 1, {}, {}})));
+                        corvana_core::device_list_record::from_stored(
+                            {"15550004", {{0, std::nullopt, false}}, 1, {}, {}})));
     auto batch = run(client->get_devices_from_registry_batch(
         {pn("15550003"), pn("15550004"), pn("15550002"), pn("15550005"), pn("15550001")}));
     // Cache hits first, then store hits in the order of the misses.
-    EXPECT_EQ(batch.found, (std::vector<Jid>{pn("15550004"), pn("15550002"), pn("15550002", 1), pn("15550001")}));
+    EXPECT_EQ(batch.found, (std::vector<Jid>{pn("15550004"), pn("15550002"), pn("15550002", 1),
+                                             pn("15550001")}));
     EXPECT_EQ(batch.unknown, (std::vector<Jid>{pn("15550003"), pn("15550005")}));
     EXPECT_EQ(store().calls("get_device_lists_batch"), 1u);
 
     store().fail_every("get_device_lists_batch", StoreError{StoreError::Validation{"locked"}});
-    auto failed = run(client->get_devices_from_registry_batch({pn("15550006"), pn("15550007"), pn("15550008")}));
+    auto failed = run(
+        client->get_devices_from_registry_batch({pn("15550006"), pn("15550007"), pn("15550008")}));
     EXPECT_TRUE(failed.found.empty());
     EXPECT_EQ(failed.unknown.size(), 3u);
     EXPECT_EQ(warnings_starting("device registry: batched DB lookup failed for 3 keys: "), 1u);
@@ -132,20 +146,24 @@ TEST_F(Devices, InvalidationDropsBothKeys) {
     EXPECT_FALSE(store().device_lists.contains("900"));
     EXPECT_FALSE(store().device_lists.contains("15550001"));
     EXPECT_EQ(client->device_list_cache().get_device_list("900"), nullptr);
-    EXPECT_EQ(logs.count(Level::Debug, fmt::format("Invalidated device cache for user: {} (PnWithLid {{ lid: \"900\", "
-                                                   "pn: \"15550001\" }})",
-                                                   fp("15550001"))),
-              1u);
+    EXPECT_EQ(
+        logs.count(Level::Debug,
+                   fmt::format("Invalidated device cache for user: {} (PnWithLid {{ lid: \"900\", "
+                               "pn: \"15550001\" }})",
+                               fp("15550001"))),
+        1u);
 
     // A failed delete is a warning per key, LID first; the cache entries go anyway.
     store().fail_every("delete_device_list", StoreError{StoreError::Validation{"locked"}});
     run(client->invalidate_device_lists({lid("900", 1), lid("900", 2)}));
     std::vector<std::string> order;
     for (const auto& record : logs.records())
-        if (record.text.starts_with("Failed to delete device registry from DB for ")) order.push_back(record.text);
+        if (record.text.starts_with("Failed to delete device registry from DB for "))
+            order.push_back(record.text);
     ASSERT_EQ(order.size(), 2u);
     EXPECT_TRUE(order[0].starts_with("Failed to delete device registry from DB for " + fp("900")));
-    EXPECT_TRUE(order[1].starts_with("Failed to delete device registry from DB for " + fp("15550001")));
+    EXPECT_TRUE(
+        order[1].starts_with("Failed to delete device registry from DB for " + fp("15550001")));
 }
 
 TEST_F(Devices, RemovedDeviceSenderKeysUnderFourAddresses) {
@@ -157,7 +175,8 @@ TEST_F(Devices, RemovedDeviceSenderKeysUnderFourAddresses) {
     for (const auto& text : device0) EXPECT_EQ(text.find(':'), std::string::npos);
     for (const auto& text : device0) store().sender_key_devices[{group, text}] = {true, 1};
     store().sender_key_devices[{group, pn("15550001", 2).to_string()}] = {true, 1};
-    client->sender_key_device_cache().put(group, {{lid("900").to_string(), true}, {lid("900", 2).to_string(), true}});
+    client->sender_key_device_cache().put(
+        group, {{lid("900").to_string(), true}, {lid("900", 2).to_string(), true}});
 
     ASSERT_TRUE(run(client->clear_removed_device_sender_keys("900", 0)));
     EXPECT_EQ(store().sender_key_devices.size(), 1u);
@@ -167,14 +186,16 @@ TEST_F(Devices, RemovedDeviceSenderKeysUnderFourAddresses) {
     EXPECT_EQ(*cached, (SenderKeyDeviceCache::Devices{{lid("900", 2).to_string(), true}}));
 
     // A failed deletion is returned and leaves the cache alone.
-    store().fail_every("delete_sender_key_device_rows", StoreError{StoreError::Validation{"locked"}});
+    store().fail_every("delete_sender_key_device_rows",
+                       StoreError{StoreError::Validation{"locked"}});
     EXPECT_FALSE(run(client->clear_removed_device_sender_keys("900", 2)));
     EXPECT_EQ(client->sender_key_device_cache().get(group)->size(), 1u);
 }
 
 TEST_F(Devices, SentMessagesAreKeptUnderTheLidChat) {
     learn("900", "15550001");
-    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3});
+    auto bytes =
+        std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3});
     run(client->persist_sent_message(pn("15550001"), "A1", nullptr, bytes));
     run(client->persist_sent_message(Jid::group("1203-1"), "A2", nullptr, bytes));
     run(client->persist_sent_message(pn("15550002"), "A3", nullptr, bytes));
@@ -186,7 +207,8 @@ TEST_F(Devices, SentMessagesAreKeptUnderTheLidChat) {
     EXPECT_TRUE(store().sent_messages.contains({pn("15550002").to_string(), "A3"}));
     EXPECT_EQ((store().sent_messages[{pn("15550002").to_string(), "A4"}].bytes),
               corvana_proto::Message::encode_to_vec(*message).value());
-    EXPECT_EQ(client->cached_sent_message(pn("15550001"), "A1"), nullptr);  // no memory copies by default
+    EXPECT_EQ(client->cached_sent_message(pn("15550001"), "A1"),
+              nullptr);  // no memory copies by default
 
     store().fail_every("store_sent_message", StoreError{StoreError::Validation{"full"}});
     run(client->persist_sent_message(pn("15550002"), "A5", nullptr, bytes));
@@ -236,11 +258,18 @@ TEST_F(Devices, SenderKeyTrackingReset) {
     const Case cases[] = {
         {"rows marked cold", {"a", "b"}, false, false, std::nullopt},
         {"no rows: nothing written", {}, false, false, std::nullopt},
-        {"read fails", {"a"}, true, false,
-         fmt::format("sender-key tracker clear failed ({}); fallback read failed: {}", e1.to_string(), e2.to_string())},
-        {"mark fails", {"a"}, false, true,
-         fmt::format("sender-key tracker clear failed ({}); cold-mark fallback failed: {}", e1.to_string(),
-                     e2.to_string())},
+        {"read fails",
+         {"a"},
+         true,
+         false,
+         fmt::format("sender-key tracker clear failed ({}); fallback read failed: {}",
+                     e1.to_string(), e2.to_string())},
+        {"mark fails",
+         {"a"},
+         false,
+         true,
+         fmt::format("sender-key tracker clear failed ({}); cold-mark fallback failed: {}",
+                     e1.to_string(), e2.to_string())},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,11 +290,15 @@ TEST_F(Devices, SenderKeyTrackingReset) {
         }
         ASSERT_TRUE(reset);
         for (const auto& row : c.rows) EXPECT_FALSE((store().sender_key_devices[{g, row}].has_key));
-        if (c.rows.empty()) EXPECT_EQ(store().calls("set_sender_key_status"), marks);
-        EXPECT_EQ(logs.count(Level::Warn, fmt::format("reset_sender_key_device_tracking: clear failed for {}; marked "
-                                                      "{} existing rows cold: {}",
-                                                      g, c.rows.size(), e1.to_string())),
-                  1u);
+        if (c.rows.empty()) {
+            EXPECT_EQ(store().calls("set_sender_key_status"), marks);
+        }
+        EXPECT_EQ(
+            logs.count(Level::Warn,
+                       fmt::format("reset_sender_key_device_tracking: clear failed for {}; marked "
+                                   "{} existing rows cold: {}",
+                                   g, c.rows.size(), e1.to_string())),
+            1u);
         EXPECT_EQ(client->sender_key_device_cache().get(g), nullptr);
     }
 }

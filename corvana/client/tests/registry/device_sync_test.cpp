@@ -16,15 +16,19 @@ using corvana_runtime::log::Level;
 using testing::address_text;
 using KeyList = mivo_test_service::DeviceDirectory::KeyList;
 
-std::string fp(std::string_view text) { return corvana_core::log_redact::log_fingerprint(text); }
+std::string fp(std::string_view text) {
+    return corvana_core::log_redact::log_fingerprint(text);
+}
 
 struct Sync : testing::Registry {
     Sync() { connect(); }
     ~Sync() override { EXPECT_TRUE(directory->violations().empty()); }
 
-    void phone_user(std::string user, std::vector<Device> devices, std::vector<std::uint32_t> valid = {},
-                    std::uint32_t raw_id = 1) {
-        directory->set_user(std::move(user), {.devices = std::move(devices), .raw_id = raw_id, .valid_indexes = std::move(valid)});
+    void phone_user(std::string user, std::vector<Device> devices,
+                    std::vector<std::uint32_t> valid = {}, std::uint32_t raw_id = 1) {
+        directory->set_user(
+            std::move(user),
+            {.devices = std::move(devices), .raw_id = raw_id, .valid_indexes = std::move(valid)});
     }
 };
 
@@ -43,16 +47,21 @@ TEST_F(Sync, MissesAreFetchedOnceAndStored) {
     stored_list("15550001", {{0, std::nullopt, false}});
     phone_user("15550002", {{0}, {1, 1}}, {1});
     phone_user("15550003", {{0}, {7, 2, true}}, {2});
-    auto devices = run(client->get_user_devices({pn("15550001"), pn("15550003", 2), pn("15550002"), pn("15550003")}));
+    auto devices = run(client->get_user_devices(
+        {pn("15550001"), pn("15550003", 2), pn("15550002"), pn("15550003")}));
     ASSERT_TRUE(devices) << devices.error().to_string();
-    EXPECT_EQ(*devices, (std::vector<Jid>{pn("15550001"), pn("15550002"), pn("15550002", 1), pn("15550003"),
-                                          Jid("15550003", JidServer::Hosted, 0, 7)}));
+    EXPECT_EQ(*devices,
+              (std::vector<Jid>{pn("15550001"), pn("15550002"), pn("15550002", 1), pn("15550003"),
+                                Jid("15550003", JidServer::Hosted, 0, 7)}));
     ASSERT_EQ(directory->requests(), 1u);
     EXPECT_EQ(directory->requested_users()[0], (std::vector<Jid>{pn("15550002"), pn("15550003")}));
-    EXPECT_EQ(logs.count(Level::Debug, "get_user_devices: Cache miss, fetching from network for 2 unique users"), 1u);
+    EXPECT_EQ(logs.count(Level::Debug,
+                         "get_user_devices: Cache miss, fetching from network for 2 unique users"),
+              1u);
     ASSERT_TRUE(store().device_lists.contains("15550002"));
     EXPECT_EQ(store().device_lists["15550002"].raw_id, 1u);
-    EXPECT_EQ(store().device_lists["15550002"].timestamp, corvana_runtime::TestRuntime::default_unix_millis / 1000);
+    EXPECT_EQ(store().device_lists["15550002"].timestamp,
+              corvana_runtime::TestRuntime::default_unix_millis / 1000);
 
     // Now the registry answers.
     EXPECT_EQ(run(client->get_user_devices({pn("15550002")}))->size(), 2u);
@@ -70,7 +79,8 @@ TEST_F(Sync, AFailedQueryFailsTheWholeFetch) {
 TEST_F(Sync, AuthoritativeRefreshRetriesWhenOvertaken) {
     phone_user("15550001", {{0}, {1, 1}}, {1});
     // Every answer is overtaken by a change of its user.
-    directory->on_request([this] { client->device_topology().record_change("15550001", "elsewhere"); });
+    directory->on_request(
+        [this] { client->device_topology().record_change("15550001", "elsewhere"); });
     auto refreshed = run(client->refresh_user_devices_authoritative({pn("15550001")}));
     ASSERT_FALSE(refreshed);
     EXPECT_EQ(refreshed.error().to_string(),
@@ -79,7 +89,8 @@ TEST_F(Sync, AuthoritativeRefreshRetriesWhenOvertaken) {
     EXPECT_TRUE(store().device_lists.empty());
 
     // A change of somebody else does not repeat the query.
-    directory->on_request([this] { client->device_topology().record_change("15559999", "elsewhere"); });
+    directory->on_request(
+        [this] { client->device_topology().record_change("15559999", "elsewhere"); });
     refreshed = run(client->refresh_user_devices_authoritative({pn("15550001", 4)}));
     ASSERT_TRUE(refreshed);
     EXPECT_EQ(*refreshed, (std::vector<Jid>{pn("15550001"), pn("15550001", 1)}));
@@ -96,8 +107,10 @@ TEST_F(Sync, AuthoritativeRefreshRetriesWhenOvertaken) {
 
 TEST_F(Sync, AuthoritativeRefreshIsAllOrNothing) {
     phone_user("15550001", {{0}, {1, 1}}, {1});
-    directory->set_user("15550002", {.devices = {{3, 9}}, .valid_indexes = {}, .current_index = 20});
-    auto refreshed = run(client->refresh_user_devices_authoritative({pn("15550001"), pn("15550002")}));
+    directory->set_user("15550002",
+                        {.devices = {{3, 9}}, .valid_indexes = {}, .current_index = 20});
+    auto refreshed =
+        run(client->refresh_user_devices_authoritative({pn("15550001"), pn("15550002")}));
     ASSERT_FALSE(refreshed);
     EXPECT_EQ(refreshed.error().to_string(),
               "device-list refresh left no valid devices for " + pn("15550002").to_string());
@@ -107,14 +120,16 @@ TEST_F(Sync, AuthoritativeRefreshIsAllOrNothing) {
     directory->set_user("15550002", {.devices = {{0}}, .omitted = true});
     refreshed = run(client->refresh_user_devices_authoritative({pn("15550001"), pn("15550002")}));
     ASSERT_FALSE(refreshed);
-    EXPECT_EQ(refreshed.error().to_string(), "device-list response omitted user " + pn("15550002").to_string());
+    EXPECT_EQ(refreshed.error().to_string(),
+              "device-list response omitted user " + pn("15550002").to_string());
 }
 
 TEST_F(Sync, KeyIndexListsFilterCompanions) {
     stored_list("15550001", {{0, std::nullopt, false}, {1, 1, false}}, 1);
     store().sender_key_devices[{"g@g.us", pn("15550001", 1).to_string()}] = {true, 1};
     // Device 1 re-keyed to an index the account no longer lists; device 2 is listed.
-    directory->set_user("15550001", {.devices = {{0}, {1, 5}, {2, 2}}, .valid_indexes = {2}, .current_index = 10});
+    directory->set_user(
+        "15550001", {.devices = {{0}, {1, 5}, {2, 2}}, .valid_indexes = {2}, .current_index = 10});
     auto devices = run(client->fetch_device_lists({pn("15550001")}, false));
     ASSERT_TRUE(devices);
     EXPECT_EQ(*devices, (std::vector<Jid>{pn("15550001"), pn("15550001", 2)}));
@@ -124,7 +139,8 @@ TEST_F(Sync, KeyIndexListsFilterCompanions) {
     // The dropped companion lost its sender-key state.
     EXPECT_TRUE(store().sender_key_devices.empty());
 
-    // Without a list (missing, or not decodable) every answered device stays, the stored raw id kept.
+    // Without a list (missing, or not decodable) every answered device stays, the stored raw id
+    // kept.
     for (auto list : {KeyList::Missing, KeyList::Undecodable}) {
         directory->set_user("15550004", {.devices = {{0}}, .raw_id = 9, .key_list = list});
         stored_list("15550004", {{0, std::nullopt, false}}, 4);
@@ -142,7 +158,8 @@ TEST_F(Sync, ARawIdChangeResetsTheOldCompanions) {
     auto& cache = *client->signal_cache();
     std::vector<Jid> forms;
     for (std::uint16_t device : {1, 2})
-        for (auto form : {pn("15550001", device), lid("900", device), Jid("15550001", JidServer::Hosted, 0, device),
+        for (auto form : {pn("15550001", device), lid("900", device),
+                          Jid("15550001", JidServer::Hosted, 0, device),
                           Jid("900", JidServer::HostedLid, 0, device)}) {
             forms.push_back(form);
             const auto address = corvana_signal::ProtocolAddress::from_jid(form);
@@ -153,15 +170,18 @@ TEST_F(Sync, ARawIdChangeResetsTheOldCompanions) {
     runtime.block_on(client->signal_cache()->flush(store()));
     ASSERT_TRUE(store().sessions.contains(address_text(forms[0])));
 
-    directory->set_user("15550001", {.devices = {{0}, {3, 3}}, .raw_id = 2, .valid_indexes = {3}, .lid = "900"});
+    directory->set_user(
+        "15550001", {.devices = {{0}, {3, 3}}, .raw_id = 2, .valid_indexes = {3}, .lid = "900"});
     auto devices = run(client->fetch_device_lists({pn("15550001")}, false));
     ASSERT_TRUE(devices) << devices.error().to_string();
     EXPECT_EQ(*devices, (std::vector<Jid>{pn("15550001"), pn("15550001", 3)}));
-    for (const auto& form : forms) EXPECT_FALSE(store().sessions.contains(address_text(form))) << form.to_string();
+    for (const auto& form : forms)
+        EXPECT_FALSE(store().sessions.contains(address_text(form))) << form.to_string();
     EXPECT_TRUE(store().sessions.contains(address_text(lid("900"))));
-    EXPECT_EQ(logs.count(Level::Info, fmt::format("Clearing device record for user {}: removing 2 non-primary "
-                                                  "device(s) due to raw_id change",
-                                                  fp("15550001"))),
+    EXPECT_EQ(logs.count(Level::Info,
+                         fmt::format("Clearing device record for user {}: removing 2 non-primary "
+                                     "device(s) due to raw_id change",
+                                     fp("15550001"))),
               1u);
     ASSERT_TRUE(store().device_lists.contains("900"));
     EXPECT_EQ(store().device_lists["900"].raw_id, 2u);
@@ -170,7 +190,8 @@ TEST_F(Sync, ARawIdChangeResetsTheOldCompanions) {
 
 TEST_F(Sync, AResetWithoutValidDevicesInvalidatesUnderTheHeldLock) {
     stored_list("15550001", {{0, std::nullopt, false}, {1, 1, false}}, 1);
-    directory->set_user("15550001", {.devices = {{1, 9}}, .raw_id = 2, .valid_indexes = {}, .current_index = 20});
+    directory->set_user(
+        "15550001", {.devices = {{1, 9}}, .raw_id = 2, .valid_indexes = {}, .current_index = 20});
     auto devices = run(client->fetch_device_lists({pn("15550001")}, false));
     ASSERT_TRUE(devices);
     EXPECT_TRUE(devices->empty());
@@ -189,8 +210,10 @@ TEST_F(Sync, ACanonicalFlipDeletesThePhoneRow) {
     ASSERT_TRUE(store().device_lists.contains("900"));
     EXPECT_EQ(store().device_lists["900"].user, "900");
     EXPECT_FALSE(store().device_lists.contains("15550001"));
-    EXPECT_FALSE(client->device_topology().unchanged_since(before, DeviceTopology::keys_of({"900"})));
-    EXPECT_FALSE(client->device_topology().unchanged_since(before, DeviceTopology::keys_of({"15550001"})));
+    EXPECT_FALSE(
+        client->device_topology().unchanged_since(before, DeviceTopology::keys_of({"900"})));
+    EXPECT_FALSE(
+        client->device_topology().unchanged_since(before, DeviceTopology::keys_of({"15550001"})));
 }
 
 TEST_F(Sync, LidPairsOfAnAnswerAreLearned) {
@@ -213,7 +236,8 @@ TEST_F(Sync, LidPairsOfAnAnswerAreLearned) {
 corvana_core::GroupRoutingInfo group_of(std::vector<Jid> participants, bool lid_addressed,
                                         corvana_core::LidToPhoneMap map = {}) {
     return corvana_core::GroupRoutingInfo(
-        std::move(participants), lid_addressed ? corvana_json::AddressingMode::Lid : corvana_json::AddressingMode::Pn,
+        std::move(participants),
+        lid_addressed ? corvana_json::AddressingMode::Lid : corvana_json::AddressingMode::Pn,
         std::move(map));
 }
 
@@ -241,15 +265,18 @@ TEST_F(Sync, GroupRefresh) {
     ASSERT_TRUE(devices) << devices.error().to_string();
     EXPECT_EQ(directory->requested_users().back(),
               (std::vector<Jid>{pn("15550000"), pn("15550001"), lid("903")}));
-    EXPECT_EQ(*devices, (std::vector<Jid>{pn("15550000"), pn("15550000", 5), lid("901"), lid("901", 1), lid("903")}));
+    EXPECT_EQ(*devices, (std::vector<Jid>{pn("15550000"), pn("15550000", 5), lid("901"),
+                                          lid("901", 1), lid("903")}));
 
     // Overtaken three times: the error after exactly three queries; a change of somebody else
     // does not count.
     directory->on_request([this] { client->device_topology().record_change("15550001", "x"); });
     const auto before = directory->requests();
-    auto overtaken = run(client->refresh_group_devices(group_of({pn("15550001")}, false), own, true));
+    auto overtaken =
+        run(client->refresh_group_devices(group_of({pn("15550001")}, false), own, true));
     ASSERT_FALSE(overtaken);
-    EXPECT_EQ(overtaken.error().to_string(), "device registry kept changing while a group refresh was in flight");
+    EXPECT_EQ(overtaken.error().to_string(),
+              "device registry kept changing while a group refresh was in flight");
     EXPECT_EQ(directory->requests(), before + 3);
     directory->on_request([this] { client->device_topology().record_change("15559999", "x"); });
     EXPECT_TRUE(run(client->refresh_group_devices(group_of({pn("15550001")}, false), own, true)));
@@ -259,18 +286,22 @@ TEST_F(Sync, GroupRefresh) {
 TEST_F(Sync, DirectMessageDevices) {
     const Jid own_pn = pn("15550000", 5);
     const std::optional<Jid> own_lid = lid("800", 5);
-    stored_list("15550000", {{0, std::nullopt, false}, {5, 1, false}, {6, 2, false}, {99, 3, true}});
+    stored_list("15550000",
+                {{0, std::nullopt, false}, {5, 1, false}, {6, 2, false}, {99, 3, true}});
     stored_list("15550001", {{0, std::nullopt, false}, {2, 1, false}, {7, 4, true}});
 
     // Recipient and own lists, hosted devices and the sending device left out, sorted.
-    auto both = run(client->resolve_dm_devices(pn("15550001"), pn("15550001"), own_pn, own_lid, false));
+    auto both =
+        run(client->resolve_dm_devices(pn("15550001"), pn("15550001"), own_pn, own_lid, false));
     ASSERT_TRUE(both);
     EXPECT_TRUE(both->complete);
-    EXPECT_EQ(both->devices, (std::vector<Jid>{pn("15550000"), pn("15550000", 6), pn("15550001"), pn("15550001", 2)}));
+    EXPECT_EQ(both->devices, (std::vector<Jid>{pn("15550000"), pn("15550000", 6), pn("15550001"),
+                                               pn("15550001", 2)}));
 
     // To the account itself by number: its own list once, without the sending device.
     const auto reads = store().calls("get_device_list");
-    auto self = run(client->resolve_dm_devices(pn("15550000"), pn("15550000"), own_pn, own_lid, false));
+    auto self =
+        run(client->resolve_dm_devices(pn("15550000"), pn("15550000"), own_pn, own_lid, false));
     ASSERT_TRUE(self);
     EXPECT_TRUE(self->complete);
     EXPECT_EQ(self->devices, (std::vector<Jid>{pn("15550000"), pn("15550000", 6)}));
@@ -278,23 +309,74 @@ TEST_F(Sync, DirectMessageDevices) {
 
     // Nobody knows the recipient: the bare address, incomplete.
     directory->set_user("15550009", {.devices = {{0}}, .omitted = true});
-    auto unknown = run(client->resolve_dm_devices(pn("15550009"), pn("15550009"), own_pn, own_lid, false));
+    auto unknown =
+        run(client->resolve_dm_devices(pn("15550009"), pn("15550009"), own_pn, own_lid, false));
     ASSERT_TRUE(unknown);
     EXPECT_FALSE(unknown->complete);
-    EXPECT_EQ(unknown->devices, (std::vector<Jid>{pn("15550000"), pn("15550000", 6), pn("15550009")}));
+    EXPECT_EQ(unknown->devices,
+              (std::vector<Jid>{pn("15550000"), pn("15550000", 6), pn("15550009")}));
 
     // A LID recipient: refused before the account knows its LID, else the own devices in LID form.
     learn("901", "15550001");
-    auto refused = run(client->resolve_dm_devices(pn("15550001"), lid("901"), own_pn, std::nullopt, false));
+    auto refused =
+        run(client->resolve_dm_devices(pn("15550001"), lid("901"), own_pn, std::nullopt, false));
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().to_string(), "Cannot send a LID-addressed DM before the device LID is known");
-    auto by_lid = run(client->resolve_dm_devices(pn("15550001"), lid("901"), own_pn, own_lid, false));
+    EXPECT_EQ(refused.error().to_string(),
+              "Cannot send a LID-addressed DM before the device LID is known");
+    auto by_lid =
+        run(client->resolve_dm_devices(pn("15550001"), lid("901"), own_pn, own_lid, false));
     ASSERT_TRUE(by_lid);
-    EXPECT_EQ(by_lid->devices, (std::vector<Jid>{lid("800"), lid("800", 6), lid("901"), lid("901", 2)}));
+    EXPECT_EQ(by_lid->devices,
+              (std::vector<Jid>{lid("800"), lid("800", 6), lid("901"), lid("901", 2)}));
 
     // A forced refresh that fails ends the resolution.
     directory->fail_next(500);
-    EXPECT_FALSE(run(client->resolve_dm_devices(pn("15550001"), pn("15550001"), own_pn, own_lid, true)));
+    EXPECT_FALSE(
+        run(client->resolve_dm_devices(pn("15550001"), pn("15550001"), own_pn, own_lid, true)));
+}
+
+}  // namespace
+}  // namespace corvana
+
+namespace corvana {
+namespace {
+
+// The directory takes only the query the client's builder makes for a fresh fetch.
+TEST(DeviceDirectory, RefusesQueriesItWouldNotTake) {
+    using corvana_binary::Jid;
+    using corvana_binary::JidServer;
+    mivo_test_service::DeviceDirectory directory;
+    directory.set_user("15550001", {.devices = {{0}}});
+    const Jid user("15550001", JidServer::Pn);
+    auto node_of = [](const corvana_core::DeviceListRequest& request) {
+        auto query = corvana_core::usync::build_device_list_iq(request);
+        corvana_core::RequestIdSource ids{"t", std::make_shared<std::atomic<std::uint64_t>>(0)};
+        return std::move(*query).to_node(ids, std::string("id-1"));
+    };
+    auto good = directory.answer(node_of({{user}, "sid-1", {}}));
+    ASSERT_TRUE(good);
+    EXPECT_EQ(good->attr_text("type"), "result");
+
+    struct Case {
+        const char* name;
+        corvana_binary::Node request;
+    };
+    auto with_extras = node_of({{user}, "sid-2", {{user, {"hash", 5}}}});
+    corvana_core::RequestIdSource ids{"t", std::make_shared<std::atomic<std::uint64_t>>(0)};
+    auto lid_query = std::move(*corvana_core::usync::build_lid_iq({{user}, "sid-4"}))
+                         .to_node(ids, std::string("id-2"));
+    const Case cases[] = {
+        {"a known list's extras", with_extras},
+        {"another protocol", lid_query},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto refused = directory.answer(c.request);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->attr_text("type"), "error");
+    }
+    EXPECT_EQ(directory.violations().size(), 2u);
+    EXPECT_EQ(directory.requests(), 1u);
 }
 
 }  // namespace

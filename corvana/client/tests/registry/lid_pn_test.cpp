@@ -19,7 +19,8 @@ using testing::address_text;
 
 LidPnEntry entry(std::string lid, std::string phone, std::int64_t created_at) {
     return LidPnEntry{std::make_shared<const std::string>(std::move(lid)),
-                      std::make_shared<const std::string>(std::move(phone)), created_at, LearningSource::Usync};
+                      std::make_shared<const std::string>(std::move(phone)), created_at,
+                      LearningSource::Usync};
 }
 
 TEST(LidPnCache, ThePhoneIndexKeepsTheNewerMapping) {
@@ -75,7 +76,8 @@ TEST_F(Mapping, AKnownPairWritesNothingAndTakesNoLock) {
     EXPECT_EQ(store().lid_mappings["900"].updated_at, store().lid_mappings["900"].created_at);
 
     auto held = runtime.block_on(client->lid_pn_cache().lock_updates());
-    auto again = start(client->add_lid_pn_mapping("900", "15550001", LearningSource::PeerPnMessage));
+    auto again =
+        start(client->add_lid_pn_mapping("900", "15550001", LearningSource::PeerPnMessage));
     runtime.run_until_idle();
     ASSERT_TRUE(again.done());
     EXPECT_TRUE(again.value());
@@ -111,7 +113,8 @@ IqAnswer lid_answer(std::string phone, std::string lid_user) {
         auto user = NodeBuilder("user")
                         .attr_jid("jid", corvana_binary::Jid(phone, corvana_binary::JidServer::Pn))
                         .child(NodeBuilder("lid")
-                                   .attr_jid("val", corvana_binary::Jid(lid_user, corvana_binary::JidServer::Lid))
+                                   .attr_jid("val", corvana_binary::Jid(
+                                                        lid_user, corvana_binary::JidServer::Lid))
                                    .build())
                         .build();
         std::vector<Node> list;
@@ -140,7 +143,8 @@ TEST_F(Mapping, ALidWithANumberRefusesWeakSourcesAndReconciles) {
         const auto writes = store().calls("put_lid_mappings");
         learn(lid_user, b, source);
         pump();
-        // The cache kept the old pair; the reconcile asked the server about B and stored its answer.
+        // The cache kept the old pair; the reconcile asked the server about B and stored its
+        // answer.
         EXPECT_EQ(client->lid_pn_cache().get_phone_for_lid(lid_user), a);
         EXPECT_EQ(client->lid_pn_cache().get_lid_for_phone(b), other_lid);
         ASSERT_TRUE(store().lid_mappings.contains(other_lid));
@@ -156,8 +160,9 @@ TEST_F(Mapping, ALidWithANumberRefusesWeakSourcesAndReconciles) {
 TEST_F(Mapping, TheFirstLidTakesTheDeviceListAlong) {
     stored_list("15550001", {{0, std::nullopt, false}, {3, 2, false}}, 7);
     client->device_list_cache().put_device_list(
-        "15550001", std::make_shared<const corvana_core::SharedDeviceListRecord>(
-                        corvana_core::device_list_record::from_stored(store().device_lists["15550001"])));
+        "15550001",
+        std::make_shared<const corvana_core::SharedDeviceListRecord>(
+            corvana_core::device_list_record::from_stored(store().device_lists["15550001"])));
     const auto before = client->device_topology().generation();
     learn("900", "15550001");
     ASSERT_TRUE(store().device_lists.contains("900"));
@@ -167,11 +172,12 @@ TEST_F(Mapping, TheFirstLidTakesTheDeviceListAlong) {
     EXPECT_EQ(client->device_list_cache().get_device_list("15550001"), nullptr);
     ASSERT_NE(client->device_list_cache().get_device_list("900"), nullptr);
     EXPECT_GT(client->device_topology().generation(), before);
-    EXPECT_EQ(logs.count(corvana_runtime::log::Level::Info,
-                         fmt::format("Migrating device registry entry from PN {} to LID {} (2 devices)",
-                                     corvana_core::log_redact::log_fingerprint("15550001"),
-                                     corvana_core::log_redact::log_fingerprint("900"))),
-              1u);
+    EXPECT_EQ(
+        logs.count(corvana_runtime::log::Level::Info,
+                   fmt::format("Migrating device registry entry from PN {} to LID {} (2 devices)",
+                               corvana_core::log_redact::log_fingerprint("15550001"),
+                               corvana_core::log_redact::log_fingerprint("900"))),
+        1u);
 
     // A second, different LID for the number moves nothing.
     stored_list("15550001", {{0, std::nullopt, false}});
@@ -254,12 +260,15 @@ TEST_F(Mapping, SignalMigrationCounts) {
     auto out = runtime.block_on(cache.checkout_session(pn3, store()));
     ASSERT_TRUE(out && out->record);
     EXPECT_EQ(run(client->migrate_signal_state_to_lid(pn("15550001"), lid("900"))),
-              (Counts{.sessions_migrated = 1, .session_failures = 1, .sessions_examined = 2,
+              (Counts{.sessions_migrated = 1,
+                      .session_failures = 1,
+                      .sessions_examined = 2,
                       .identities_migrated = 1}));
     EXPECT_EQ(logs.count(corvana_runtime::log::Level::Warn,
                          fmt::format("Skipping session migration for {}: {}",
                                      corvana_core::log_redact::log_fingerprint(pn3.text()),
-                                     corvana_core::SignalCacheError{corvana_core::SignalCacheError::AlreadyCheckedOut{}}
+                                     corvana_core::SignalCacheError{
+                                         corvana_core::SignalCacheError::AlreadyCheckedOut{}}
                                          .to_string())),
               1u);
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "../service_link_fixture.hpp"
 #include "corvana/client.hpp"
 #include "corvana_core/appstate/mutation_labels.hpp"
 #include "corvana_core/signal_cache/signal_cache.hpp"
@@ -13,7 +14,6 @@
 #include "corvana_signal/address.hpp"
 #include "mivo_test_service/device_directory.hpp"
 #include "mivo_test_service/log_capture.hpp"
-#include "../service_link_fixture.hpp"
 
 namespace corvana::testing {
 
@@ -28,8 +28,12 @@ struct Registry : ServiceLink {
         mivo_test_service::DeviceDirectory::install(*service);
     mivo_test_service::LogCapture logs;
 
-    static Jid pn(std::string_view user, std::uint16_t device = 0) { return Jid(user, JidServer::Pn, 0, device); }
-    static Jid lid(std::string_view user, std::uint16_t device = 0) { return Jid(user, JidServer::Lid, 0, device); }
+    static Jid pn(std::string_view user, std::uint16_t device = 0) {
+        return Jid(user, JidServer::Pn, 0, device);
+    }
+    static Jid lid(std::string_view user, std::uint16_t device = 0) {
+        return Jid(user, JidServer::Lid, 0, device);
+    }
 
     mivo_test_service::MemoryBackend& store() { return *made.backend; }
 
@@ -47,20 +51,25 @@ struct Registry : ServiceLink {
         EXPECT_TRUE(pending.done());
     }
 
-    void learn(std::string_view lid_user, std::string_view pn_user, LearningSource source = LearningSource::Usync) {
-        auto learned = run(client->add_lid_pn_mapping(std::string(lid_user), std::string(pn_user), source));
+    void learn(std::string_view lid_user, std::string_view pn_user,
+               LearningSource source = LearningSource::Usync) {
+        auto learned =
+            run(client->add_lid_pn_mapping(std::string(lid_user), std::string(pn_user), source));
         ASSERT_TRUE(learned) << learned.error().to_string();
     }
 
     void stored_list(std::string user, std::vector<corvana_core::DeviceInfo> devices,
                      std::optional<std::uint32_t> raw_id = std::nullopt) {
-        store().device_lists[user] = corvana_core::DeviceListRecord{user, std::move(devices), 1, {}, raw_id};
+        store().device_lists[user] =
+            corvana_core::DeviceListRecord{user, std::move(devices), 1, {}, raw_id};
     }
 
     std::size_t warnings_starting(std::string_view prefix) const {
         std::size_t count = 0;
         for (const auto& record : logs.records())
-            if (record.level == corvana_runtime::log::Level::Warn && record.text.starts_with(prefix)) ++count;
+            if (record.level == corvana_runtime::log::Level::Warn &&
+                record.text.starts_with(prefix))
+                ++count;
         return count;
     }
 };

@@ -36,7 +36,7 @@ struct DeviceRefreshPlan {
 // `stored[i]` is what the registry held for `users[i]` (null: nothing). Fails only in the
 // authoritative mode, when a user is left without a valid device.
 std::expected<DeviceRefreshPlan, corvana_runtime::Error> plan_device_refresh(
-    const std::vector<corvana_core::UserDeviceList>& users, const std::vector<SharedDeviceList>& stored,
-    SyncMode mode, std::int64_t now_seconds);
+    const std::vector<corvana_core::UserDeviceList>& users,
+    const std::vector<SharedDeviceList>& stored, SyncMode mode, std::int64_t now_seconds);
 
 }  // namespace corvana

@@ -54,8 +54,8 @@ using SharedDeviceList = std::shared_ptr<const corvana_core::SharedDeviceListRec
 
 // The device addresses of a record as seen from `requested`: its user, agent and integrator, each
 // device's id, and the server kind adjusted for hosted devices.
-std::vector<corvana_binary::Jid> device_addresses(const corvana_core::SharedDeviceListRecord& record,
-                                                  const corvana_binary::Jid& requested);
+std::vector<corvana_binary::Jid> device_addresses(
+    const corvana_core::SharedDeviceListRecord& record, const corvana_binary::Jid& requested);
 
 // The in-process device-registry cache: user text to shared record.
 class DeviceListCache {
