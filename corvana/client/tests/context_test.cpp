@@ -7,7 +7,9 @@
 
 #include "client_fixture.hpp"
 #include "corvana/client.hpp"
+#include "corvana_core/usync/usync_requests.hpp"
 #include "corvana_runtime/test_runtime.hpp"
+#include "corvana_runtime/time.hpp"
 
 namespace corvana {
 namespace {
@@ -24,14 +26,14 @@ struct IdentityRecorder final : RegistryHooks {
         changed.push_back(std::move(user));
         co_return;
     }
-    Task<std::optional<std::string>> get_lid_for_phone(Client&, std::string phone) override {
-        if (phone == "15551234") co_return std::optional<std::string>("9876543210");
-        co_return std::nullopt;
-    }
 };
 
 struct Context : ::testing::Test {
     TestRuntime rt;
+    bool clock_installed = [this] {
+        corvana_runtime::time::install(rt.time_provider());
+        return true;
+    }();
     std::shared_ptr<IdentityRecorder> registry = std::make_shared<IdentityRecorder>();
     testing::TestClient made =
         testing::make_test_client(rt, [this](ClientParts& parts) { parts.hooks.registry = registry; });
@@ -57,10 +59,18 @@ TEST_F(Context, IdentityChangesRunWhileTheClientLives) {
 
 TEST_F(Context, LookupsGoToTheClientsServices) {
     auto context = made.client->context();
+    ASSERT_TRUE(rt.block_on(made.client->add_lid_pn_mapping("9876543210", "15551234",
+                                                            corvana_core::LearningSource::Usync)));
     EXPECT_EQ(rt.block_on(context->get_lid_for_phone("15551234")), std::optional<std::string>("9876543210"));
     EXPECT_EQ(rt.block_on(context->get_lid_for_phone("1")), std::nullopt);
+
+    // A stored list answers from the registry; a miss needs the server, and there is no connection.
+    made.backend->device_lists["2"] = corvana_core::DeviceListRecord{"2", {{0, std::nullopt, false}}, 1, {}, {}};
+    auto known = rt.block_on(context->get_user_devices({Jid("2", JidServer::Pn)}));
+    ASSERT_TRUE(known);
+    EXPECT_EQ(*known, (std::vector<Jid>{Jid("2", JidServer::Pn)}));
     auto devices = rt.block_on(context->get_user_devices({Jid("1", JidServer::Pn)}));
-    EXPECT_FALSE(devices);  // no registry in this client yet
+    EXPECT_FALSE(devices);
 }
 
 TEST_F(Context, AnAddressLockSerialisesItsSteps) {

@@ -10,6 +10,7 @@
 
 #include "corvana/client.hpp"
 #include "corvana/client/notices.hpp"
+#include "mivo_test_service/device_directory.hpp"
 #include "mivo_test_service/log_capture.hpp"
 #include "service_link_fixture.hpp"
 
@@ -47,33 +48,16 @@ class NoticeHooks final : public PostLoginHooks {
     mivo_test_service::FakeService& service_;
 };
 
-class DeviceFetch final : public RegistryHooks {
-  public:
-    Task<corvana_core::ContextResult<std::vector<corvana_binary::Jid>>> get_user_devices(
-        Client&, std::vector<corvana_binary::Jid> users) override {
-        ++fetches;
-        if (fail) co_return std::unexpected(corvana_runtime::Error("usync refused"));
-        std::vector<corvana_binary::Jid> devices;
-        for (const auto& user : users) {
-            devices.push_back(user.with_device(0));
-            devices.push_back(user.with_device(1));
-        }
-        co_return devices;
-    }
-    bool fail = false;
-    int fetches = 0;
-};
-
 struct Notices : testing::ServiceLink {
     std::shared_ptr<NoticeHooks> hooks = std::make_shared<NoticeHooks>(*service);
-    std::shared_ptr<DeviceFetch> registry = std::make_shared<DeviceFetch>();
+    std::shared_ptr<mivo_test_service::DeviceDirectory> directory =
+        mivo_test_service::DeviceDirectory::install(*service);
     LogCapture logs;
 
     Notices() {
         made = testing::make_test_client(runtime, [&](ClientParts& parts) {
             parts.transport_factory = service->transport_factory();
             parts.hooks.post_login = hooks;
-            parts.hooks.registry = registry;
         });
         client = made.client;
         client->set_stanza_routes(std::make_shared<testing::TakingRoutes>());
@@ -171,11 +155,14 @@ TEST_F(Notices, PendingDeviceSyncsAreFlushedOrKept) {
     const Jid a("15550001", JidServer::Pn);
     const Jid b("15550002", JidServer::Pn);
     using namespace std::chrono_literals;
+    for (const auto* user : {"15550001", "15550002"})
+        directory->set_user(user, {.devices = {{0, std::nullopt, false}, {1, 1, false}}, .valid_indexes = {1}});
+    connect();
 
     // Nothing pending: no record.
     auto shutdown = std::make_shared<ShutdownSignal>();
     runtime.block_on(Client::flush_pending_device_syncs(client, shutdown));
-    EXPECT_EQ(registry->fetches, 0);
+    EXPECT_EQ(directory->requests(), 0u);
 
     // Stopped within the first 2 seconds: nothing flushed.
     client->add_pending_device_sync(a);
@@ -185,24 +172,29 @@ TEST_F(Notices, PendingDeviceSyncsAreFlushedOrKept) {
     shutdown->fire();
     runtime.run_until_idle();
     ASSERT_TRUE(stopped.done());
-    EXPECT_EQ(registry->fetches, 0);
+    EXPECT_EQ(directory->requests(), 0u);
     EXPECT_EQ(client->pending_device_syncs().size(), 2u);
 
     // A failed fetch puts every user back.
-    registry->fail = true;
+    directory->fail_next(500);
     auto live = std::make_shared<ShutdownSignal>();
-    runtime.block_on(Client::flush_pending_device_syncs(client, live));
-    EXPECT_EQ(registry->fetches, 1);
+    auto failing = start(Client::flush_pending_device_syncs(client, live));
+    advance(2s);
+    ASSERT_TRUE(failing.done());
+    EXPECT_EQ(directory->requests(), 1u);
     EXPECT_EQ(client->pending_device_syncs(), (std::vector<Jid>{a, b}));
-    EXPECT_EQ(
-        logs.count(Level::Warn, "Pending device sync failed, re-enqueueing 2 users: usync refused"),
-        1u);
+    EXPECT_EQ(logs.count(Level::Warn,
+                         "Pending device sync failed, re-enqueueing 2 users: received a server error "
+                         "response: code=500, text='internal-server-error'"),
+              1u);
 
-    registry->fail = false;
-    runtime.block_on(Client::flush_pending_device_syncs(client, live));
+    auto flushing = start(Client::flush_pending_device_syncs(client, live));
+    advance(2s);
+    ASSERT_TRUE(flushing.done());
     EXPECT_TRUE(client->pending_device_syncs().empty());
     EXPECT_EQ(logs.count(Level::Debug, "Pending device sync completed: 4 devices across 2 users"),
               1u);
+    EXPECT_TRUE(directory->violations().empty());
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "corvana/sessions/sessions.hpp"
 #include "corvana_core/prekeys/prekey_iqs.hpp"
 #include "corvana_core/prekeys/prekeys.hpp"
+#include "corvana/registry/device_registry.hpp"  // h29r
 #include "corvana/store/store_locks.hpp"
 #include "corvana_core/device/device.hpp"
 #include "corvana_core/errors/client.hpp"
@@ -553,12 +554,99 @@ public:
     // --- end h30p ---
 
     // --- h29r: address mapping and device registry ---
+    using DeviceResult = std::expected<std::vector<corvana_binary::Jid>, corvana_runtime::Error>;
+    using LidPnResult = std::expected<std::optional<LidPnEntry>, corvana_runtime::Error>;
+    using SharedMessageBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
     LidPnCache& lid_pn_cache() { return *lid_pn_cache_; }
+    DeviceTopology& device_topology() { return *device_topology_; }
+    DeviceListCache& device_list_cache() { return *device_list_cache_; }
+    SenderKeyDeviceCache& sender_key_device_cache() { return *sender_key_device_cache_; }
+
     // Learns one LID and phone-number mapping; fails only when the store refuses it.
     corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> add_lid_pn_mapping(
         std::string lid, std::string phone_number, corvana_core::LearningSource source);
+    // Decides and updates the cache for one learned pair; the caller holds the update lock.
+    LearnedMapping learn_lid_pn_pair(const std::string& lid, const std::string& phone_number,
+                                     corvana_core::LearningSource source,
+                                     const LidPnCache::UpdateGuard& held);
+    // Stores a learned mapping, then moves a first LID's device list and Signal state to it.
+    corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> persist_learned_mapping(
+        LearnedMapping::Learned learned);
+    // The LID form of a phone-number (or hosted) address when the cache knows it; else as given.
+    corvana_binary::Jid get_lid_for_phone(const corvana_binary::Jid& address) const;
+    // The other user text of a phone-number or LID address, when the cache knows it.
+    std::optional<std::string> get_counterpart_user(const corvana_binary::Jid& address) const;
+    corvana_runtime::Task<LidPnResult> get_lid_pn_entry(corvana_binary::Jid address);
+    // The cache, else the store (the row then enters the cache).
+    corvana_runtime::Task<LidPnResult> load_lid_pn_entry(std::string user, bool is_lid);
+    // Asks the server for these numbers' LIDs in the background; returns at once.
+    void spawn_lid_reconcile(std::vector<std::string> phone_numbers);
+    // Moves sessions and identities of devices 0 to 99 from the first address's user to the
+    // second's, inside the Signal cache.
+    corvana_runtime::Task<SignalMigrationCounts> migrate_signal_state_to_lid(
+        corvana_binary::Jid phone_address, corvana_binary::Jid lid_address);
+
+    // Keeps a sent message for retries; never fails.
+    corvana_runtime::Task<void> persist_sent_message(
+        corvana_binary::Jid chat, std::string message_id,
+        std::shared_ptr<const corvana_proto::Message> message, SharedMessageBytes encoded = nullptr);
+    // The in-memory copy of a sent message, when that cache is on.
+    SharedMessageBytes cached_sent_message(const corvana_binary::Jid& chat,
+                                           std::string_view message_id) const;
+    corvana_runtime::Task<std::expected<void, corvana_runtime::Error>>
+    reset_sender_key_device_tracking(corvana_binary::Jid group);
+
+    // The device registry.
+    struct RegistryBatch {
+        std::vector<corvana_binary::Jid> found;
+        std::vector<corvana_binary::Jid> unknown;
+    };
+    DeviceRegistryKeys device_registry_keys_for_user(std::string_view user) const;
+    DeviceRegistryKeys device_registry_keys(const corvana_binary::Jid& address) const;
+    corvana_runtime::Task<std::optional<std::vector<corvana_binary::Jid>>> get_devices_from_registry(
+        corvana_binary::Jid address);
+    corvana_runtime::Task<std::unordered_map<std::string, SharedDeviceList>> load_device_records_batch(
+        std::vector<std::string> users);
+    corvana_runtime::Task<RegistryBatch> get_devices_from_registry_batch(
+        std::vector<corvana_binary::Jid> addresses);
+    // Drops the user's lists under every key from the cache and the store, under the topology
+    // lock; the locked form for callers that already hold it.
+    corvana_runtime::Task<void> invalidate_device_cache(std::string user);
+    corvana_runtime::Task<void> invalidate_device_cache_locked(
+        std::string user, const corvana_runtime::Mutex::Guard& topology_held);
     // Forgets the cached and stored device lists of the users of these devices.
     corvana_runtime::Task<void> invalidate_device_lists(std::vector<corvana_binary::Jid> devices);
+    // Drops a cache entry and records the change in the topology.
+    void evict_device_list(std::string_view key);
+    corvana_runtime::Task<std::expected<void, corvana_core::StoreError>> clear_removed_device_sender_keys(
+        std::string user, std::uint16_t device);
+
+    // User sync of device lists.
+    corvana_runtime::Task<DeviceResult> get_user_devices(std::vector<corvana_binary::Jid> users);
+    corvana_runtime::Task<DeviceResult> refresh_user_devices_authoritative(
+        std::vector<corvana_binary::Jid> users);
+    corvana_runtime::Task<DeviceResult> fetch_device_lists(std::vector<corvana_binary::Jid> users,
+                                                           bool authoritative);
+    corvana_runtime::Task<DeviceResult> apply_device_sync(DeviceSyncResult result, SyncMode mode);
+    // Learns the answer's LID pairs; the caller holds the mapping cache's update lock.
+    std::expected<void, corvana_runtime::Error> learn_lid_pn_from_usync(
+        const DeviceSyncResult& result, const LidPnCache::UpdateGuard& held);
+    // Stores the answered users' lists; the caller holds both locks for the whole call.
+    corvana_runtime::Task<DeviceResult> store_usync_device_lists(
+        const std::vector<corvana_core::UserDeviceList>& users, SyncMode mode,
+        const corvana_runtime::Mutex::Guard& topology_held);
+    static std::vector<std::uint64_t> changed_user_hashes(const DeviceSyncResult& result);
+    // Every device of a group's participants and of the account itself.
+    corvana_runtime::Task<DeviceResult> refresh_group_devices(corvana_core::GroupRoutingInfo group,
+                                                              corvana_binary::Jid own,
+                                                              bool authoritative);
+    struct DmDevices {
+        std::vector<corvana_binary::Jid> devices;
+        bool complete = false;
+    };
+    corvana_runtime::Task<std::expected<DmDevices, corvana_runtime::Error>> resolve_dm_devices(
+        corvana_binary::Jid destination, corvana_binary::Jid recipient, corvana_binary::Jid own_pn,
+        std::optional<corvana_binary::Jid> own_lid, bool force_refresh);
     // --- end h29r ---
 
     // --- h29d: small operations ---
@@ -838,7 +926,32 @@ private:
     // --- end h29d ---
 
     // --- h29r: address mapping and device registry (members) ---
-    std::shared_ptr<LidPnCache> lid_pn_cache_ = std::make_shared<LidPnCache>();
+    static std::optional<std::uint64_t> bound_of(const CacheEntryConfig& config) {
+        return std::optional<std::uint64_t>(config.capacity);
+    }
+    std::optional<std::vector<corvana_binary::Jid>> cached_devices(const DeviceRegistryKeys& keys,
+                                                                   const corvana_binary::Jid& address) const;
+    corvana_runtime::Task<void> drop_registry_key(std::string key);
+    corvana_runtime::Task<void> migrate_to_lid(std::string phone_number, std::string lid);
+    corvana_runtime::Task<std::optional<std::vector<corvana_binary::Jid>>> registry_devices_with_warmup(
+        corvana_binary::Jid address, corvana_binary::Jid warmup, bool own);
+    static corvana_runtime::Task<void> reconcile_lid_pn(std::shared_ptr<Client> self,
+                                                        std::vector<std::string> phone_numbers);
+    static corvana_runtime::Task<void> persist_lid_pn_batch(std::shared_ptr<Client> self,
+                                                            std::vector<LearnedMapping::Learned> learned);
+    std::shared_ptr<DeviceTopology> device_topology_ = std::make_shared<DeviceTopology>();
+    std::shared_ptr<LidPnCache> lid_pn_cache_ = std::make_shared<LidPnCache>(
+        bound_of(cache_config_.lid_pn), cache_config_.lid_pn.time_to_live, device_topology_);
+    std::shared_ptr<DeviceListCache> device_list_cache_ = std::make_shared<DeviceListCache>(
+        bound_of(cache_config_.device_registry), cache_config_.device_registry.time_to_live);
+    std::shared_ptr<SenderKeyDeviceCache> sender_key_device_cache_ = std::make_shared<SenderKeyDeviceCache>(
+        bound_of(cache_config_.sender_key_devices), cache_config_.sender_key_devices.time_to_live);
+    // On when the configuration gives recent sent messages room in memory.
+    std::shared_ptr<PortableCache<std::string, SharedMessageBytes>> sent_message_cache_ =
+        cache_config_.recent_messages.capacity == 0
+            ? nullptr
+            : std::make_shared<PortableCache<std::string, SharedMessageBytes>>(PortableCacheConfig<SharedMessageBytes>{
+                  bound_of(cache_config_.recent_messages), cache_config_.recent_messages.time_to_live});
     // --- end h29r ---
 
     // --- h29p (members) ---

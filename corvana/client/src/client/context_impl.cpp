@@ -21,7 +21,8 @@ public:
     Task<ContextResult<std::vector<Jid>>> get_user_devices(std::vector<Jid> users) override {
         auto client = client_.lock();
         if (!client) co_return std::unexpected(gone());
-        co_return co_await client->hooks().registry->get_user_devices(*client, std::move(users));
+        auto fetching = client->get_user_devices(std::move(users));
+        co_return co_await std::move(fetching);
     }
 
     Task<ContextResult<corvana_core::PreKeyBundles>> fetch_prekeys(std::vector<Jid> devices) override {
@@ -48,7 +49,7 @@ public:
     Task<std::optional<std::string>> get_lid_for_phone(std::string phone_user) override {
         auto client = client_.lock();
         if (!client) co_return std::nullopt;
-        co_return co_await client->hooks().registry->get_lid_for_phone(*client, std::move(phone_user));
+        co_return client->lid_pn_cache().get_lid_for_phone(phone_user);
     }
 
     void notify_identity_change(Jid user) override {
@@ -107,14 +108,6 @@ void Client::record_metric(std::uint16_t kind, std::uint64_t count) {
 
 std::shared_ptr<corvana_core::ClientContext> Client::context() {
     return std::make_shared<ClientContextImpl>(weak_from_this());
-}
-
-Task<ContextResult<std::vector<Jid>>> RegistryHooks::get_user_devices(Client&, std::vector<Jid>) {
-    co_return std::unexpected(ContextError("device registry is not available"));
-}
-
-Task<std::optional<std::string>> RegistryHooks::get_lid_for_phone(Client&, std::string) {
-    co_return std::nullopt;
 }
 
 Task<void> RegistryHooks::handle_local_identity_change(Client&, Jid) { co_return; }

@@ -113,9 +113,12 @@ Task<void> Client::flush_pending_device_syncs(std::shared_ptr<Client> self,
     }
     if (users.empty()) co_return;
     log::debug("corvana::usync", "Flushing pending device sync for {} users", users.size());
-    auto& hooks = *self->hooks().post_login;
-    for (const auto& user : users) co_await hooks.invalidate_device_cache(*self, user);
-    auto devices = co_await self->hooks().registry->get_user_devices(*self, users);
+    for (const auto& user : users) {
+        auto invalidating = self->invalidate_device_cache(std::string(user.user.view()));
+        co_await std::move(invalidating);
+    }
+    auto fetching = self->get_user_devices(users);
+    auto devices = co_await std::move(fetching);
     if (devices) {
         log::debug("corvana::usync", "Pending device sync completed: {} devices across {} users",
                    devices->size(), users.size());

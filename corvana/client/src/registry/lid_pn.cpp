@@ -1,30 +1,297 @@
-#include "corvana/registry/lid_pn_cache.hpp"
+#include <fmt/format.h>
 
 #include "corvana/client.hpp"
+#include "corvana/client/store_adapter.hpp"
+#include "corvana/registry/lid_pn_cache.hpp"
+#include "corvana_core/appstate/mutation_labels.hpp"
+#include "corvana_core/signal_cache/signal_cache.hpp"
+#include "corvana_core/usync/usync_requests.hpp"
+#include "corvana_runtime/log.hpp"
+#include "corvana_runtime/time.hpp"
 
 namespace corvana {
 
-std::optional<std::string> LidPnCache::get_lid_for_phone(std::string_view phone_user) const {
-    std::lock_guard lock(mutex_);
-    auto found = by_pn_.find(std::string(phone_user));
-    if (found == by_pn_.end()) return std::nullopt;
-    return *found->second.lid;
+namespace log = corvana_runtime::log;
+using corvana_binary::Jid;
+using corvana_binary::JidServer;
+using corvana_core::LearningSource;
+using corvana_runtime::Error;
+using corvana_runtime::Task;
+
+namespace {
+
+constexpr std::string_view lid_pn_target = "corvana::client::lid_pn";
+constexpr std::string_view registry_target = "corvana::client::device_registry";
+
+std::string fp(std::string_view text) {
+    return corvana_core::log_redact::log_fingerprint(text);
 }
 
-std::optional<std::string> LidPnCache::get_phone_for_lid(std::string_view lid_user) const {
-    std::lock_guard lock(mutex_);
-    auto found = by_lid_.find(std::string(lid_user));
-    if (found == by_lid_.end()) return std::nullopt;
-    return *found->second.phone_number;
+LidPnEntry entry_of(std::string lid, std::string phone, std::int64_t created_at,
+                    LearningSource source) {
+    return LidPnEntry{std::make_shared<const std::string>(std::move(lid)),
+                      std::make_shared<const std::string>(std::move(phone)), created_at, source};
 }
 
-corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> Client::add_lid_pn_mapping(
-    std::string, std::string, corvana_core::LearningSource) {
-    co_return std::expected<void, corvana_runtime::Error>{};
+LidPnEntry entry_from_row(corvana_core::LidPnMappingEntry row) {
+    auto source = corvana_core::learning_source::from_str(row.learning_source);
+    return entry_of(std::move(row.lid), std::move(row.phone_number), row.created_at,
+                    source ? *source : LearningSource::Other);
 }
 
-corvana_runtime::Task<void> Client::invalidate_device_lists(std::vector<corvana_binary::Jid>) {
-    co_return;
+bool refusable(LearningSource source) {
+    return source == LearningSource::Pairing || source == LearningSource::DeviceNotification ||
+           source == LearningSource::Other;
+}
+
+std::int64_t created_at_for(LearningSource source) {
+    if (source == LearningSource::MigrationSyncOld || source == LearningSource::BlocklistInactive)
+        return 0;
+    return corvana_runtime::time::unix_millis_now() / 1000;
+}
+
+corvana_core::LidPnMappingEntry row_of(const LearnedMapping::Learned& learned) {
+    return corvana_core::LidPnMappingEntry{
+        learned.lid, learned.phone_number, learned.created_at,
+        std::string(corvana_core::learning_source::name(learned.source)), learned.created_at};
+}
+
+}  // namespace
+
+LearnedMapping Client::learn_lid_pn_pair(const std::string& lid, const std::string& phone_number,
+                                         LearningSource source,
+                                         const LidPnCache::UpdateGuard& held) {
+    auto& cache = *lid_pn_cache_;
+    if (cache.has_mapping(phone_number, lid)) return {LearnedMapping::Unchanged{}};
+    const auto lid_of_phone = cache.get_lid_for_phone(phone_number);
+    const auto phone_of_lid = cache.get_phone_for_lid(lid);
+    if (lid_of_phone == lid || (!lid_of_phone && phone_of_lid == phone_number)) {
+        const bool stored = cache.text_index_holds(phone_number, lid);
+        auto existing = cache.peek_phone(phone_number);
+        if (!existing) existing = cache.peek_lid(lid);
+        if (!existing) return {LearnedMapping::Unchanged{}};
+        cache.add_mapping(*existing, held);
+        return {LearnedMapping::Learned{*existing->lid, *existing->phone_number,
+                                        existing->created_at, existing->learning_source, !stored}};
+    }
+    if (phone_of_lid && refusable(source)) return {LearnedMapping::Reconcile{phone_number}};
+    const std::int64_t created_at = created_at_for(source);
+    cache.add_mapping(entry_of(lid, phone_number, created_at, source), held);
+    return {LearnedMapping::Learned{lid, phone_number, created_at, source, !lid_of_phone}};
+}
+
+Task<std::expected<void, Error>> Client::add_lid_pn_mapping(std::string lid,
+                                                            std::string phone_number,
+                                                            LearningSource source) {
+    if (lid_pn_cache_->has_mapping(phone_number, lid)) co_return std::expected<void, Error>{};
+    LearnedMapping outcome;
+    {
+        auto locking = lid_pn_cache_->lock_updates();
+        auto held = co_await std::move(locking);
+        outcome = learn_lid_pn_pair(lid, phone_number, source, held);
+    }
+    if (auto* reconcile = std::get_if<LearnedMapping::Reconcile>(&outcome.value)) {
+        std::vector<std::string> phones;
+        phones.push_back(std::move(reconcile->phone_number));
+        spawn_lid_reconcile(std::move(phones));
+        co_return std::expected<void, Error>{};
+    }
+    auto* learned = std::get_if<LearnedMapping::Learned>(&outcome.value);
+    if (!learned) co_return std::expected<void, Error>{};
+    LearnedMapping::Learned to_persist = std::move(*learned);
+    auto persisting = persist_learned_mapping(std::move(to_persist));
+    auto persisted = co_await std::move(persisting);
+    co_return persisted;
+}
+
+Task<std::expected<void, Error>> Client::persist_learned_mapping(LearnedMapping::Learned learned) {
+    auto store = persistence_->backend();
+    auto row = row_of(learned);
+    auto writing = store->put_lid_mapping(std::move(row));
+    auto written = co_await std::move(writing);
+    if (!written) {
+        auto text = fmt::format("persisting LID-PN mapping: {}", written.error().to_string());
+        co_return std::unexpected(Error::with_source(std::move(text), std::move(written.error())));
+    }
+    lid_pn_cache_->put_text_index(learned.phone_number, learned.lid);
+    if (!learned.first_lid) co_return std::expected<void, Error>{};
+    auto migrating = migrate_to_lid(learned.phone_number, learned.lid);
+    co_await std::move(migrating);
+    co_return std::expected<void, Error>{};
+}
+
+Task<void> Client::migrate_to_lid(std::string phone_number, std::string lid) {
+    auto store = persistence_->backend();
+    {
+        auto locking = device_topology_->lock();
+        auto held = co_await std::move(locking);
+        auto reading = store->get_device_list(phone_number);
+        auto stored = co_await std::move(reading);
+        if (!stored) {
+            log::warn(registry_target, "Failed to check for PN device registry entry: {}",
+                      stored.error().to_string());
+        } else if (*stored) {
+            log::info(registry_target,
+                      "Migrating device registry entry from PN {} to LID {} ({} devices)",
+                      fp(phone_number), fp(lid), (*stored)->devices.size());
+            corvana_core::DeviceListRecord moved = std::move(**stored);
+            moved.user = lid;
+            auto shared = std::make_shared<const corvana_core::SharedDeviceListRecord>(
+                corvana_core::device_list_record::from_stored(moved));
+            auto updating = store->update_device_list(std::move(moved));
+            auto updated = co_await std::move(updating);
+            if (!updated) {
+                device_topology_->record_change(phone_number, lid);
+                log::warn(registry_target, "Failed to migrate device registry to LID: {}",
+                          updated.error().to_string());
+            } else {
+                device_list_cache_->put_device_list(lid, std::move(shared));
+                device_topology_->record_change(lid, phone_number);
+                device_list_cache_->delete_device_list(phone_number);
+                auto deleting = store->delete_device_list(phone_number);
+                auto deleted = co_await std::move(deleting);
+                if (!deleted)
+                    log::warn(registry_target,
+                              "Failed to delete PN-keyed device row during LID migration: {}",
+                              deleted.error().to_string());
+                device_list_cache_->delete_device_list(phone_number);
+            }
+        }
+    }
+
+    auto asking = signal_cache_->has_state_for_user(phone_number, *store);
+    auto has_state = co_await std::move(asking);
+    if (has_state && !*has_state) co_return;
+    auto moving =
+        migrate_signal_state_to_lid(Jid(phone_number, JidServer::Pn), Jid(lid, JidServer::Lid));
+    const auto plain = co_await std::move(moving);
+    auto moving_hosted = migrate_signal_state_to_lid(Jid(phone_number, JidServer::Hosted),
+                                                     Jid(lid, JidServer::HostedLid));
+    const auto hosted = co_await std::move(moving_hosted);
+    bool flush = plain.changed_anything() || hosted.changed_anything();
+    if (!flush) {
+        auto checking = signal_cache_->has_unflushed_state_for_user(phone_number);
+        flush = co_await std::move(checking);
+    }
+    if (!flush) co_return;
+    ClientStoreAdapter adapter(*this);
+    auto flushing = adapter.flush_signal_cache();
+    auto flushed = co_await std::move(flushing);
+    if (!flushed)
+        log::warn(lid_pn_target, "Failed to flush signal cache after migration: {}",
+                  flushed.error().to_string());
+}
+
+Jid Client::get_lid_for_phone(const Jid& address) const {
+    JidServer target;
+    if (address.server == JidServer::Pn)
+        target = JidServer::Lid;
+    else if (address.server == JidServer::Hosted)
+        target = JidServer::HostedLid;
+    else
+        return address;
+    auto lid = lid_pn_cache_->get_lid_for_phone(address.user.view());
+    if (!lid) return address;
+    return Jid(*lid, target, address.agent, address.device, address.integrator);
+}
+
+std::optional<std::string> Client::get_counterpart_user(const Jid& address) const {
+    if (address.server == JidServer::Lid)
+        return lid_pn_cache_->get_phone_for_lid(address.user.view());
+    if (address.server == JidServer::Pn)
+        return lid_pn_cache_->get_lid_for_phone(address.user.view());
+    return std::nullopt;
+}
+
+Task<std::expected<std::optional<LidPnEntry>, Error>> Client::get_lid_pn_entry(Jid address) {
+    if (address.server != JidServer::Pn && address.server != JidServer::Lid)
+        co_return std::optional<LidPnEntry>{};
+    auto loading =
+        load_lid_pn_entry(std::string(address.user.view()), address.server == JidServer::Lid);
+    auto loaded = co_await std::move(loading);
+    co_return loaded;
+}
+
+Task<std::expected<std::optional<LidPnEntry>, Error>> Client::load_lid_pn_entry(std::string user,
+                                                                                bool is_lid) {
+    auto cached = is_lid ? lid_pn_cache_->peek_lid(user) : lid_pn_cache_->peek_phone(user);
+    if (cached) co_return cached;
+    auto store = persistence_->backend();
+    auto reading = is_lid ? store->get_lid_mapping(user) : store->get_pn_mapping(user);
+    auto row = co_await std::move(reading);
+    if (!row) co_return std::unexpected(Error::from(std::move(row.error())));
+    if (!*row) co_return std::optional<LidPnEntry>{};
+    LidPnEntry entry = entry_from_row(std::move(**row));
+    auto locking = lid_pn_cache_->lock_updates();
+    auto held = co_await std::move(locking);
+    lid_pn_cache_->add_mapping(entry, held);
+    co_return std::optional<LidPnEntry>(std::move(entry));
+}
+
+namespace {
+
+struct LidSpec {
+    corvana_core::LidRequest request;
+    corvana_core::InfoQuery build_iq() const {
+        auto query = corvana_core::usync::build_lid_iq(request);
+        return query ? std::move(*query) : corvana_core::InfoQuery{};
+    }
+    std::expected<std::vector<corvana_core::LidPair>, Error> parse_response(
+        const corvana_binary::Node& answer) const {
+        return corvana_core::usync::parse_lid_response(answer.as_ref());
+    }
+};
+
+}  // namespace
+
+void Client::spawn_lid_reconcile(std::vector<std::string> phone_numbers) {
+    if (phone_numbers.empty() || client_shutdown_->has_fired()) return;
+    auto self = weak_from_this().lock();
+    if (!self) return;
+    runtime_.spawn(reconcile_lid_pn(std::move(self), std::move(phone_numbers)));
+}
+
+Task<void> Client::reconcile_lid_pn(std::shared_ptr<Client> self,
+                                    std::vector<std::string> phone_numbers) {
+    LidSpec spec;
+    spec.request.sid = self->generate_request_id();
+    for (const auto& phone : phone_numbers) spec.request.users.emplace_back(phone, JidServer::Pn);
+    auto querying = self->execute_iq(std::move(spec));
+    auto answer = co_await std::move(querying);
+    if (!answer) {
+        log::warn(lid_pn_target, "LID reconcile usync query failed: {}",
+                  answer.error().to_string());
+        co_return;
+    }
+    for (auto& pair : *answer) {
+        auto learning =
+            self->add_lid_pn_mapping(pair.lid_user, pair.pn_user, LearningSource::Usync);
+        auto learned = co_await std::move(learning);
+        if (!learned)
+            log::warn(lid_pn_target, "LID reconcile persist failed for {} -> {}: {}",
+                      fp(pair.pn_user), fp(pair.lid_user), learned.error().to_string());
+    }
+}
+
+Task<void> Client::persist_lid_pn_batch(std::shared_ptr<Client> self,
+                                        std::vector<LearnedMapping::Learned> learned) {
+    std::vector<corvana_core::LidPnMappingEntry> rows;
+    rows.reserve(learned.size());
+    for (const auto& mapping : learned) rows.push_back(row_of(mapping));
+    auto store = self->persistence()->backend();
+    auto writing = store->put_lid_mappings(std::move(rows));
+    auto written = co_await std::move(writing);
+    if (!written) {
+        log::warn(lid_pn_target, "Background LID-PN batch persist failed: {}",
+                  written.error().to_string());
+        co_return;
+    }
+    for (const auto& mapping : learned) {
+        self->lid_pn_cache_->put_text_index(mapping.phone_number, mapping.lid);
+        if (!mapping.first_lid) continue;
+        auto migrating = self->migrate_to_lid(mapping.phone_number, mapping.lid);
+        co_await std::move(migrating);
+    }
 }
 
 }  // namespace corvana

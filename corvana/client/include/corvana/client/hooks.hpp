@@ -59,11 +59,6 @@ public:
     virtual void run_cache_maintenance(Client& client);
     // Loads the stored address mappings into the client's mapping cache; logs its own outcome.
     virtual corvana_runtime::Task<void> warm_up_lid_pn_cache(Client& client);
-    // The devices of the users' accounts.
-    virtual corvana_runtime::Task<corvana_core::ContextResult<std::vector<corvana_binary::Jid>>>
-    get_user_devices(Client& client, std::vector<corvana_binary::Jid> users);
-    virtual corvana_runtime::Task<std::optional<std::string>> get_lid_for_phone(
-        Client& client, std::string phone_user);
     // Handles an identity change seen for `user`; runs as a task of its own.
     virtual corvana_runtime::Task<void> handle_local_identity_change(Client& client,
                                                                      corvana_binary::Jid user);
@@ -208,10 +203,6 @@ public:
         co_return false;
     }
     virtual corvana_runtime::Task<void> resubscribe_presences(Client&) { co_return; }
-    // Forgets the cached device list of `user`.
-    virtual corvana_runtime::Task<void> invalidate_device_cache(Client&, corvana_binary::Jid) {
-        co_return;
-    }
     // Logs an ended scope, an incomplete batch or an error under `task`, and emits the
     // sync-result event.
     virtual void report_app_state_sync_outcome(
