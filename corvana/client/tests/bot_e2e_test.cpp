@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "corvana/bot/bot.hpp"
+#include "event_recorder.hpp"
 #include "corvana/client/lifecycle.hpp"
 #include "corvana_runtime/default_runtime.hpp"
 #include "corvana_runtime/test_runtime.hpp"
@@ -40,36 +41,11 @@ using namespace std::chrono_literals;
 
 const corvana_core::version::AppVersion test_version{2, 3000, 1};
 
-// The events the bot's client reports, as the application sees them.
-class Events final : public corvana_core::EventHandler {
-  public:
-    void handle(corvana_core::SharedEvent event) override {
-        std::lock_guard lock(mutex_);
-        events_.push_back(std::move(event));
-    }
-    corvana_core::KindMask interest() const override { return corvana_core::KindMask::all(); }
-
-    std::size_t count(corvana_core::EventKind kind) const {
-        std::lock_guard lock(mutex_);
-        std::size_t n = 0;
-        for (const auto& e : events_) n += e->kind() == kind;
-        return n;
-    }
-    std::vector<TransportClose> disconnects() const {
-        std::lock_guard lock(mutex_);
-        std::vector<TransportClose> out;
-        for (const auto& e : events_) {
-            if (auto* d = std::get_if<corvana_core::event::Disconnected>(&e->payload)) {
-                out.push_back(d->reason);
-            }
-        }
-        return out;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<corvana_core::SharedEvent> events_;
-};
+std::vector<TransportClose> disconnects(const testing::EventRecorder& events) {
+    std::vector<TransportClose> out;
+    for (const auto& d : events.all<corvana_core::event::Disconnected>()) out.push_back(d.reason);
+    return out;
+}
 
 Task<void> run_client(std::shared_ptr<Client> client,
                       std::shared_ptr<std::optional<RunOutcome>> outcome) {
@@ -147,7 +123,7 @@ class BotEndToEnd : public ::testing::Test {
     LogCapture logs;
     std::shared_ptr<FakeService> service = FakeService::create(*runtime, service_options());
     std::shared_ptr<MemoryBackend> backend = std::make_shared<MemoryBackend>();
-    std::shared_ptr<Events> events = std::make_shared<Events>();
+    std::shared_ptr<testing::EventRecorder> events = std::make_shared<testing::EventRecorder>();
     std::optional<Bot> bot;
     std::shared_ptr<std::optional<RunOutcome>> outcome =
         std::make_shared<std::optional<RunOutcome>>();
@@ -226,7 +202,7 @@ TEST_F(BotEndToEnd, KeepalivePingsAreAnsweredAndUnansweredOnesForceAReconnect) {
     EXPECT_EQ(service->connection(0).end, ConnectionRecord::End::ClientClosed);
     EXPECT_TRUE(client()->is_logged_in());
     // An expected reconnect is not reported to the application as a lost connection.
-    EXPECT_TRUE(events->disconnects().empty());
+    EXPECT_TRUE(disconnects(*events).empty());
 
     // The new connection has a keepalive of its own, answered again.
     service->clear_iq_rules();
@@ -261,8 +237,8 @@ TEST_F(BotEndToEnd, SurvivesEveryKindOfDropAndReconnectsAfterABackoff) {
         service->drop(c.drop);
         runtime->run_until_idle();
         EXPECT_FALSE(client()->is_connected());
-        ASSERT_EQ(events->disconnects().size(), index + 1);
-        EXPECT_EQ(events->disconnects().back(), c.reported);
+        ASSERT_EQ(disconnects(*events).size(), index + 1);
+        EXPECT_EQ(disconnects(*events).back(), c.reported);
         // Nothing happens until the back-off has passed.
         EXPECT_EQ(service->connection_count(), index + 1);
         ASSERT_TRUE(advance_until_connections(index + 2, 5s));
@@ -289,7 +265,7 @@ TEST_F(BotEndToEnd, StopsCleanlyAndStaysStopped) {
     EXPECT_EQ(**outcome, RunOutcome{RunOutcome::ShutDown{}});
     EXPECT_EQ(service->connection(0).end, ConnectionRecord::End::ClientClosed);
     EXPECT_FALSE(client()->is_connected());
-    EXPECT_TRUE(events->disconnects().empty());
+    EXPECT_TRUE(disconnects(*events).empty());
     // No reconnect, however long the wait.
     runtime->advance(1h);
     EXPECT_EQ(service->connection_count(), 1u);
@@ -361,7 +337,7 @@ class BotOverWebSocket : public ::testing::TestWithParam<Security> {
     std::shared_ptr<FakeService> service_;
     mivo_test_service::WebSocketBridge bridge_;
     std::shared_ptr<MemoryBackend> backend_ = std::make_shared<MemoryBackend>();
-    std::shared_ptr<Events> events_ = std::make_shared<Events>();
+    std::shared_ptr<testing::EventRecorder> events_ = std::make_shared<testing::EventRecorder>();
     std::optional<Bot> bot_;
     std::shared_ptr<std::optional<RunOutcome>> outcome_ =
         std::make_shared<std::optional<RunOutcome>>();
@@ -383,10 +359,10 @@ TEST_P(BotOverWebSocket, ConnectsHandshakesAndLogsIn) {
     ASSERT_TRUE(
         eventually([&] { return service_->connection_count() == 2 && service_->is_connected(); }));
     ASSERT_TRUE(eventually([&] { return bot.client()->is_logged_in(); }));
-    ASSERT_EQ(events_->disconnects().size(), 1u);
+    ASSERT_EQ(disconnects(*events_).size(), 1u);
     // Under load the reading loop can end on the connection's own shutdown before the close
     // frame's event is taken; the reason is then unknown. The reconnect is what matters here.
-    const auto reason = events_->disconnects()[0];
+    const auto reason = disconnects(*events_)[0];
     EXPECT_TRUE(reason == (TransportClose{TransportClose::ServerClose{1000, "bye"}}) ||
                 reason == TransportClose{TransportClose::Unknown{}})
         << reason.to_string();

@@ -45,13 +45,10 @@ Node usync_answer(std::vector<Node> results, std::vector<Node> users) {
 }
 
 UsyncDevicesRequest devices_of(const Jid& user) {
-    corvana_core::UsyncQuery query;
-    query.protocols = {corvana_core::UsyncProtocol{corvana_core::UsyncProtocol::Devices{}}};
-    query.context = corvana_core::UsyncContext::Message;
-    corvana_core::UsyncUser entry;
-    entry.jid = user;
-    query.users.push_back(std::move(entry));
-    return UsyncDevicesRequest{std::move(query), "s1"};
+    UsyncDevicesRequest request;
+    request.request.users = {user};
+    request.request.sid = "s1";
+    return request;
 }
 
 TEST_F(IqOps, UsyncDevicesReadsTheDeviceListsAndFailsOnTheSecondStep) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "client_fixture.hpp"
+#include "event_recorder.hpp"
 #include "corvana/client/lifecycle.hpp"
 #include "corvana_runtime/test_runtime.hpp"
 #include "mivo_test_service/fake_service.hpp"
@@ -23,22 +24,6 @@ using corvana_runtime::log::Level;
 using mivo_test_service::IqAnswer;
 using mivo_test_service::LogCapture;
 using namespace std::chrono_literals;
-
-class EventLog final : public corvana_core::EventHandler {
-  public:
-    void handle(corvana_core::SharedEvent event) override { events.push_back(std::move(event)); }
-    corvana_core::KindMask interest() const override { return corvana_core::KindMask::all(); }
-
-    std::vector<std::shared_ptr<const corvana_core::event::LoggedOutInfo>> logged_out() const {
-        std::vector<std::shared_ptr<const corvana_core::event::LoggedOutInfo>> out;
-        for (const auto& e : events)
-            if (const auto* l = std::get_if<corvana_core::event::LoggedOut>(&e->payload))
-                out.push_back(l->info);
-        return out;
-    }
-
-    std::vector<corvana_core::SharedEvent> events;
-};
 
 class Logout : public ::testing::Test {
   protected:
@@ -83,15 +68,15 @@ class Logout : public ::testing::Test {
         EXPECT_EQ(again, RunOutcome{RunOutcome::ShutDown{}});
     }
     void expect_one_logged_out_event() {
-        const auto logged_out = events->logged_out();
+        const auto logged_out = events->all<corvana_core::event::LoggedOut>();
         ASSERT_EQ(logged_out.size(), 1u);
-        ASSERT_TRUE(logged_out[0]);
-        ASSERT_TRUE(logged_out[0]->reason);
-        EXPECT_EQ(logged_out[0]->reason->kind(),
+        ASSERT_TRUE(logged_out[0].info);
+        ASSERT_TRUE(logged_out[0].info->reason);
+        EXPECT_EQ(logged_out[0].info->reason->kind(),
                   corvana_core::ConnectFailureReason::Kind::LoggedOut);
-        EXPECT_FALSE(logged_out[0]->on_connect);
-        EXPECT_FALSE(logged_out[0]->stanza);
-        EXPECT_FALSE(logged_out[0]->message);
+        EXPECT_FALSE(logged_out[0].info->on_connect);
+        EXPECT_FALSE(logged_out[0].info->stanza);
+        EXPECT_FALSE(logged_out[0].info->message);
     }
 
     // Sends an unlink request of our own making; the violations the service then records.
@@ -124,7 +109,7 @@ class Logout : public ::testing::Test {
     std::shared_ptr<mivo_test_service::FakeService> service;
     TestClient made;
     std::shared_ptr<Client> client;
-    std::shared_ptr<EventLog> events = std::make_shared<EventLog>();
+    std::shared_ptr<testing::EventRecorder> events = std::make_shared<testing::EventRecorder>();
     std::shared_ptr<std::optional<RunOutcome>> outcome =
         std::make_shared<std::optional<RunOutcome>>();
 };
@@ -169,7 +154,7 @@ TEST_F(Logout, AnUnansweredRequestGivesUpAfterItsOwnLimit) {
     };
     runtime.spawn_detached(task(client));
     runtime.run_until_idle();
-    EXPECT_TRUE(events->logged_out().empty());
+    EXPECT_TRUE(events->all<corvana_core::event::LoggedOut>().empty());
     runtime.advance(3s);
     runtime.run_until_idle();
     EXPECT_EQ(logs.count(Level::Warn, "Failed to send logout IQ: IQ request timed out"), 1u);

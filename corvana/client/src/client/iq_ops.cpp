@@ -18,8 +18,10 @@ constexpr std::string_view iq_ops_log_target = "corvana::client::iq_ops";
 
 }  // namespace
 
+// The sid is always a fresh request id, which the builder never refuses.
 InfoQuery UsyncDevicesRequest::build_iq() const {
-    return query.to_node(sid);
+    auto query = corvana_core::usync::build_device_list_iq(request);
+    return query ? std::move(*query) : InfoQuery{};
 }
 
 std::expected<corvana_core::DeviceQueryResult, Error> UsyncDevicesRequest::parse_response(

@@ -32,19 +32,6 @@ std::string fp(std::string_view text) {
     return corvana_core::log_redact::log_fingerprint(text);
 }
 
-JidServer address_server(JidServer user_server, bool hosted) {
-    switch (user_server) {
-        case JidServer::Pn:
-        case JidServer::Hosted:
-            return hosted ? JidServer::Hosted : JidServer::Pn;
-        case JidServer::Lid:
-        case JidServer::HostedLid:
-            return hosted ? JidServer::HostedLid : JidServer::Lid;
-        default:
-            return user_server;
-    }
-}
-
 std::optional<std::uint32_t> stored_key_index(const SharedDeviceList& stored,
                                               std::uint16_t device) {
     if (!stored || !stored->devices) return std::nullopt;
@@ -126,7 +113,7 @@ std::expected<DeviceRefreshPlan, Error> plan_device_refresh(
         if (mode != SyncMode::GroupRefresh) {
             for (const auto& info : devices) {
                 Jid address = answer.user.with_device(info.device_id);
-                address.server = address_server(answer.user.server, info.is_hosted);
+                address.server = device_server(answer.user.server, info.is_hosted);
                 addresses.push_back(std::move(address));
             }
         }

@@ -29,6 +29,8 @@ PortableCacheConfig<SharedDeviceList> device_list_config(
     return config;
 }
 
+}  // namespace
+
 JidServer device_server(JidServer requested, bool hosted) {
     switch (requested) {
         case JidServer::Pn:
@@ -41,8 +43,6 @@ JidServer device_server(JidServer requested, bool hosted) {
             return requested;
     }
 }
-
-}  // namespace
 
 std::vector<std::string> DeviceRegistryKeys::keys() const {
     if (const auto* k = std::get_if<LidWithPn>(&value)) return {k->lid, k->pn};

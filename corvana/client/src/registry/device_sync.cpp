@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "corvana/client.hpp"
+#include "corvana/client/iq_requests.hpp"
 #include "corvana_core/send/encrypt.hpp"
 #include "corvana_core/usync/usync_requests.hpp"
 #include "corvana_runtime/log.hpp"
@@ -32,21 +33,6 @@ std::vector<Jid> user_level(std::vector<Jid> addresses) {
     for (auto& address : addresses) address = user_level(std::move(address));
     return addresses;
 }
-
-// The ordinary device-list query: answered users without a device list are skipped.
-struct DeviceListSpec {
-    DeviceListRequest request;
-    corvana_core::InfoQuery build_iq() const {
-        auto query = corvana_core::usync::build_device_list_iq(request);
-        return query ? std::move(*query) : corvana_core::InfoQuery{};
-    }
-    std::expected<DeviceSyncResult, Error> parse_response(
-        const corvana_binary::Node& answer) const {
-        auto response = corvana_core::usync::parse_response(answer.as_ref());
-        if (!response) return std::unexpected(std::move(response.error()));
-        return corvana_core::usync::parse_user_device_list(*response);
-    }
-};
 
 }  // namespace
 
@@ -86,7 +72,7 @@ Task<Devices> Client::refresh_user_devices_authoritative(std::vector<Jid> users)
 Task<Devices> Client::fetch_device_lists(std::vector<Jid> users, bool authoritative) {
     if (users.empty()) co_return std::vector<Jid>{};
     if (!authoritative) {
-        DeviceListSpec spec;
+        UsyncDevicesRequest spec;
         spec.request.sid = generate_request_id();
         spec.request.users = std::move(users);
         auto querying = execute_iq(std::move(spec));

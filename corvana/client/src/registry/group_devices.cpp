@@ -1,4 +1,5 @@
 #include "corvana/client.hpp"
+#include "corvana/client/iq_requests.hpp"
 #include "corvana_core/send/encrypt.hpp"
 #include "corvana_core/usync/usync_requests.hpp"
 
@@ -12,21 +13,6 @@ using corvana_runtime::Task;
 namespace {
 
 constexpr int group_refresh_attempts = 3;
-
-// The device-list query of a group refresh; answered users without a list are skipped.
-struct GroupDeviceListSpec {
-    corvana_core::DeviceListRequest request;
-    corvana_core::InfoQuery build_iq() const {
-        auto query = corvana_core::usync::build_device_list_iq(request);
-        return query ? std::move(*query) : corvana_core::InfoQuery{};
-    }
-    std::expected<DeviceSyncResult, Error> parse_response(
-        const corvana_binary::Node& answer) const {
-        auto response = corvana_core::usync::parse_response(answer.as_ref());
-        if (!response) return std::unexpected(std::move(response.error()));
-        return corvana_core::usync::parse_user_device_list(*response);
-    }
-};
 
 }  // namespace
 
@@ -62,7 +48,7 @@ Task<std::expected<std::vector<Jid>, Error>> Client::refresh_group_devices(
             Error("device registry kept changing while a group refresh was in flight"));
         for (int attempt = 0; attempt < group_refresh_attempts; ++attempt) {
             const std::uint64_t since = device_topology_->generation();
-            GroupDeviceListSpec spec;
+            UsyncDevicesRequest spec;
             spec.request.sid = generate_request_id();
             spec.request.users = users;
             auto querying = execute_iq(std::move(spec));

@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "../event_recorder.hpp"
 #include "corvana/bot/bot.hpp"
 #include "corvana/client/lifecycle.hpp"
 #include "corvana/pair/pair_code.hpp"
@@ -32,32 +33,6 @@ using mivo_test_service::LoginAnswer;
 using namespace std::chrono_literals;
 
 const corvana_core::version::AppVersion test_version{2, 3000, 1};
-
-class Events final : public corvana_core::EventHandler {
-  public:
-    void handle(corvana_core::SharedEvent event) override {
-        std::lock_guard lock(mutex_);
-        events_.push_back(std::move(event));
-    }
-    corvana_core::KindMask interest() const override { return corvana_core::KindMask::all(); }
-    std::size_t count(EventKind kind) const {
-        std::lock_guard lock(mutex_);
-        std::size_t n = 0;
-        for (const auto& e : events_) n += e->kind() == kind;
-        return n;
-    }
-    template <class T>
-    std::optional<T> last() const {
-        std::lock_guard lock(mutex_);
-        for (auto it = events_.rbegin(); it != events_.rend(); ++it)
-            if (const auto* p = std::get_if<T>(&(*it)->payload)) return *p;
-        return std::nullopt;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<corvana_core::SharedEvent> events_;
-};
 
 Task<void> run_client(std::shared_ptr<Client> client,
                       std::shared_ptr<std::optional<RunOutcome>> outcome) {
@@ -212,7 +187,7 @@ class Linking : public ::testing::Test {
     std::shared_ptr<FakeService> service = FakeService::create(*runtime, options_for(phone));
     std::shared_ptr<mivo_test_service::MemoryBackend> backend =
         std::make_shared<mivo_test_service::MemoryBackend>();
-    std::shared_ptr<Events> events = std::make_shared<Events>();
+    std::shared_ptr<testing::EventRecorder> events = std::make_shared<testing::EventRecorder>();
     std::optional<bot::Bot> bot;
     std::shared_ptr<std::optional<RunOutcome>> outcome =
         std::make_shared<std::optional<RunOutcome>>();

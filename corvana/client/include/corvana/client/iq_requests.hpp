@@ -28,8 +28,7 @@ namespace corvana {
 // The device lists of the queried users (and the LID pairs the answer gave). The answer is read in
 // two steps, the response first, then its users' device lists; the first failing step fails it.
 struct UsyncDevicesRequest {
-    corvana_core::UsyncQuery query;
-    std::string sid;
+    corvana_core::DeviceListRequest request;
 
     corvana_core::InfoQuery build_iq() const;
     std::expected<corvana_core::DeviceQueryResult, corvana_runtime::Error> parse_response(

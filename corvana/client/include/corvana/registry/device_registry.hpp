@@ -52,6 +52,10 @@ struct DeviceRegistryKeys {
 
 using SharedDeviceList = std::shared_ptr<const corvana_core::SharedDeviceListRecord>;
 
+// The server kind of a device, hosted or not, of a user addressed on `user_server`: the hosted
+// kinds on the user's side of phone number and LID; any other kind stays.
+corvana_binary::JidServer device_server(corvana_binary::JidServer user_server, bool hosted);
+
 // The device addresses of a record as seen from `requested`: its user, agent and integrator, each
 // device's id, and the server kind adjusted for hosted devices.
 std::vector<corvana_binary::Jid> device_addresses(
