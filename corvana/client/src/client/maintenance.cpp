@@ -30,7 +30,7 @@ namespace keepalive {
 
 namespace {
 
-constexpr std::string_view log_target = "Client/Keepalive";
+constexpr std::string_view maintenance_target = "Client/Keepalive";
 
 }  // namespace
 
@@ -46,23 +46,23 @@ Task<void> clean_storage(corvana_core::Backend& backend, CleanupPlan plan) {
     if (plan.sent_message_retention != 0) {
         auto deleted = co_await backend.delete_expired_sent_messages(
             cutoff(plan.now, plan.sent_message_retention));
-        if (!deleted) log::warn(log_target, "Sent message cleanup error: {}", deleted.error());
+        if (!deleted) log::warn(maintenance_target, "Sent message cleanup error: {}", deleted.error());
     }
     if (plan.pending_inbound) {
         auto deleted = co_await backend.delete_expired_pending_inbound(
             cutoff(plan.now, pending_inbound_age));
-        if (!deleted) log::warn(log_target, "Pending inbound cleanup error: {}", deleted.error());
+        if (!deleted) log::warn(maintenance_target, "Pending inbound cleanup error: {}", deleted.error());
     }
     {
         auto deleted = co_await backend.delete_expired_base_keys(cutoff(plan.now, base_key_age));
-        if (!deleted) log::warn(log_target, "Base key cleanup error: {}", deleted.error());
+        if (!deleted) log::warn(maintenance_target, "Base key cleanup error: {}", deleted.error());
     }
     if (plan.msg_secret_mode != msg_secret_mode_keep) {
         auto deleted = co_await backend.delete_expired_msg_secrets(plan.now);
         if (!deleted) {
-            log::warn(log_target, "msg_secrets cleanup error: {}", deleted.error());
+            log::warn(maintenance_target, "msg_secrets cleanup error: {}", deleted.error());
         } else if (*deleted != 0) {
-            log::debug(log_target, "Pruned {} expired msg_secrets", *deleted);
+            log::debug(maintenance_target, "Pruned {} expired msg_secrets", *deleted);
         }
     }
 }
@@ -86,20 +86,20 @@ Task<void> cache_maintenance(std::shared_ptr<Client> client) {
 
 Task<void> storage_maintenance(std::shared_ptr<corvana_core::Backend> backend) {
     auto done = co_await backend->maintenance();
-    if (!done) log::warn(log_target, "Storage maintenance error: {}", done.error());
+    if (!done) log::warn(maintenance_target, "Storage maintenance error: {}", done.error());
 }
 
 Task<void> key_maintenance(std::shared_ptr<Client> client, std::uint64_t generation) {
     if (client->connection_generation() == generation) {
         auto rotated = co_await client->hooks().signal->rotate_signed_prekey(*client);
         if (!rotated && !client->background_quiet()) {
-            log::warn(log_target, "Signed pre-key rotation check failed: {}",
+            log::warn(maintenance_target, "Signed pre-key rotation check failed: {}",
                       rotated.error().debug_string());
         }
     }
     auto pruned = co_await client->hooks().inbound->prune_expired_tc_tokens(*client);
     if (!pruned && !client->background_quiet()) {
-        log::warn(log_target, "Failed to prune expired tc_tokens: {}", pruned.error().debug_string());
+        log::warn(maintenance_target, "Failed to prune expired tc_tokens: {}", pruned.error().debug_string());
     }
 }
 

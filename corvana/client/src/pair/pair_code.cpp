@@ -35,7 +35,7 @@ constexpr std::string_view code_module = "corvana::pair_code";
 
 std::atomic<std::uint64_t> next_pair_token{0};
 
-Nanos saturating_add(Nanos a, Nanos b) {
+Nanos saturating_add_nanos(Nanos a, Nanos b) {
     return a > std::numeric_limits<Nanos>::max() - b ? std::numeric_limits<Nanos>::max() : a + b;
 }
 
@@ -230,7 +230,7 @@ Task<std::expected<std::string, PairError>> Client::pair_with_code(PairCodeOptio
     }
 
     const Nanos now = pair_code::monotonic_nanos();
-    const Nanos expires_at = saturating_add(now, PairCodeState::code_lifetime);
+    const Nanos expires_at = saturating_add_nanos(now, PairCodeState::code_lifetime);
     const std::uint64_t token = next_pair_token.fetch_add(1, std::memory_order_relaxed);
     {
         auto guard = co_await pair_code_state_->lock.lock();

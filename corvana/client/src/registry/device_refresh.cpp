@@ -6,6 +6,7 @@
 #include "corvana/registry/device_refresh_plan.hpp"
 
 #include "corvana/client.hpp"
+#include "registry_log.hpp"
 #include "corvana/client/store_adapter.hpp"
 #include "corvana_core/appstate/mutation_labels.hpp"
 #include "corvana_core/devices/adv.hpp"
@@ -25,12 +26,9 @@ using corvana_runtime::Task;
 
 namespace {
 
-constexpr std::string_view usync_target = "corvana::usync";
-constexpr std::string_view registry_target = "corvana::client::device_registry";
-
-std::string fp(std::string_view text) {
-    return corvana_core::log_redact::log_fingerprint(text);
-}
+using registry_log::usync_target;
+using registry_log::registry_target;
+using registry_log::fp;
 
 std::optional<std::uint32_t> stored_key_index(const SharedDeviceList& stored,
                                               std::uint16_t device) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "corvana/client.hpp"
+#include "registry_log.hpp"
 #include "corvana_core/appstate/mutation_labels.hpp"
 #include "corvana_runtime/log.hpp"
 
@@ -15,11 +16,8 @@ using corvana_runtime::Task;
 
 namespace {
 
-constexpr std::string_view registry_target = "corvana::client::device_registry";
-
-std::string fp(std::string_view text) {
-    return corvana_core::log_redact::log_fingerprint(text);
-}
+using registry_log::registry_target;
+using registry_log::fp;
 
 PortableCacheConfig<SharedDeviceList> device_list_config(
     std::optional<std::uint64_t> capacity, std::optional<std::chrono::nanoseconds> ttl) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "corvana/client.hpp"
+#include "registry_log.hpp"
 #include "corvana/client/iq_requests.hpp"
 #include "corvana_core/send/encrypt.hpp"
 #include "corvana_core/usync/usync_requests.hpp"
@@ -18,7 +19,8 @@ using corvana_runtime::Task;
 
 namespace {
 
-constexpr std::string_view usync_target = "corvana::usync";
+using registry_log::usync_target;
+
 constexpr int refresh_attempts = 3;
 
 using Devices = std::expected<std::vector<Jid>, Error>;

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "corvana/client.hpp"
+#include "registry_log.hpp"
 #include "corvana_core/appstate/mutation_labels.hpp"
 #include "corvana_core/send/encrypt.hpp"
 #include "corvana_runtime/log.hpp"
@@ -15,7 +16,7 @@ using corvana_runtime::Task;
 
 namespace {
 
-constexpr std::string_view registry_target = "corvana::client::device_registry";
+using registry_log::registry_target;
 
 bool same_device(const Jid& a, const Jid& b) {
     return a.user.view() == b.user.view() && a.device == b.device;

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "corvana/client.hpp"
+#include "registry_log.hpp"
 #include "corvana/client/store_adapter.hpp"
 #include "corvana/registry/lid_pn_cache.hpp"
 #include "corvana_core/appstate/mutation_labels.hpp"
@@ -20,12 +21,10 @@ using corvana_runtime::Task;
 
 namespace {
 
-constexpr std::string_view lid_pn_target = "corvana::client::lid_pn";
-constexpr std::string_view registry_target = "corvana::client::device_registry";
+using registry_log::registry_target;
+using registry_log::fp;
 
-std::string fp(std::string_view text) {
-    return corvana_core::log_redact::log_fingerprint(text);
-}
+constexpr std::string_view lid_pn_target = "corvana::client::lid_pn";
 
 LidPnEntry entry_of(std::string lid, std::string phone, std::int64_t created_at,
                     LearningSource source) {
