@@ -55,12 +55,9 @@ struct Notices : testing::ServiceLink {
     LogCapture logs;
 
     Notices() {
-        made = testing::make_test_client(runtime, [&](ClientParts& parts) {
-            parts.transport_factory = service->transport_factory();
+        rebuild([&](ClientParts& parts) {
             parts.hooks.post_login = hooks;
         });
-        client = made.client;
-        client->set_stanza_routes(std::make_shared<testing::TakingRoutes>());
     }
 };
 

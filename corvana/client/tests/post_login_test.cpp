@@ -105,12 +105,9 @@ struct PostLogin : testing::ServiceLink {
     LogCapture logs;
 
     PostLogin() {
-        made = testing::make_test_client(runtime, [&](ClientParts& parts) {
-            parts.transport_factory = service->transport_factory();
+        rebuild([&](ClientParts& parts) {
             parts.hooks.post_login = hooks;
         });
-        client = made.client;
-        client->set_stanza_routes(std::make_shared<testing::TakingRoutes>());
         service->on_iq("passive", "set", IqAnswer::result({stanzas::element("active")}));
         // The offline backlog is through: the sequence does not wait for it.
         client->set_offline_sync_done(true);

@@ -91,6 +91,14 @@ struct KeyBench {
             co_return co_await prekeys::upload_prekeys(b.services, held, n, regenerate);
         }(*this, count, allow_regenerate));
     }
+    // A forced upload that keeps retrying in the background; `out` is set when it ends.
+    void start_forced_upload(std::optional<prekeys::Result>& out) {
+        runtime.spawn_detached(
+            [](KeyBench& b, std::optional<prekeys::Result>& result) -> corvana_runtime::Task<void> {
+                result = co_await prekeys::upload_prekeys_if_needed(b.services, b.lock,
+                                                                    std::nullopt, true);
+            }(*this, out));
+    }
     prekeys::Result check_digest() {
         return runtime.block_on(prekeys::check_prekey_digest(services, lock));
     }

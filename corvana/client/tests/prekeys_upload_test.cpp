@@ -228,11 +228,7 @@ TEST(PreKeyUploadRetry, BacksOffWithoutHoldingTheLock) {
     KeyBench bench;
     bench.desk->fail_every(Exchange::Upload, 500);
     std::optional<prekeys::Result> outcome;
-    bench.runtime.spawn_detached(
-        [](KeyBench& b, std::optional<prekeys::Result>& out) -> corvana_runtime::Task<void> {
-            out =
-                co_await prekeys::upload_prekeys_if_needed(b.services, b.lock, std::nullopt, true);
-        }(bench, outcome));
+    bench.start_forced_upload(outcome);
     bench.runtime.run_until_idle();
     EXPECT_EQ(bench.desk->requests(Exchange::Upload), 1u);
     // Waiting out each back-off: 1, 2, 3 and 5 seconds.
@@ -257,11 +253,7 @@ TEST(PreKeyUploadRetry, HeldLockDoesNotStarveOthers) {
     KeyBench bench;
     bench.desk->fail_next(Exchange::Upload, 503);
     std::optional<prekeys::Result> outcome;
-    bench.runtime.spawn_detached(
-        [](KeyBench& b, std::optional<prekeys::Result>& out) -> corvana_runtime::Task<void> {
-            out =
-                co_await prekeys::upload_prekeys_if_needed(b.services, b.lock, std::nullopt, true);
-        }(bench, outcome));
+    bench.start_forced_upload(outcome);
     bench.runtime.run_until_idle();
     // Another upload takes the lock during the back-off and succeeds; the retry then stops.
     ASSERT_TRUE(bench.upload(20));
@@ -275,11 +267,7 @@ TEST(PreKeyUploadRetry, LostConnectionEndsTheRetry) {
     KeyBench bench;
     bench.desk->fail_every(Exchange::Upload, 500);
     std::optional<prekeys::Result> outcome;
-    bench.runtime.spawn_detached(
-        [](KeyBench& b, std::optional<prekeys::Result>& out) -> corvana_runtime::Task<void> {
-            out =
-                co_await prekeys::upload_prekeys_if_needed(b.services, b.lock, std::nullopt, true);
-        }(bench, outcome));
+    bench.start_forced_upload(outcome);
     bench.runtime.run_until_idle();
     bench.connected = false;
     bench.runtime.advance(std::chrono::seconds(1));

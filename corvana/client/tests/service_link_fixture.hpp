@@ -41,8 +41,14 @@ struct ServiceLink : ::testing::Test {
 
     ServiceLink() {
         corvana_runtime::time::install(runtime.time_provider());
+        rebuild([](ClientParts&) {});
+    }
+    // A new, unconnected client on the service, its parts adjusted (hooks) before it is built.
+    template <class Adjust>
+    void rebuild(Adjust adjust) {
         made = make_test_client(runtime, [&](ClientParts& parts) {
             parts.transport_factory = service->transport_factory();
+            adjust(parts);
         });
         client = made.client;
         client->set_stanza_routes(std::make_shared<TakingRoutes>());

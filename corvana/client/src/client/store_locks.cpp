@@ -1,5 +1,7 @@
 #include "corvana/store/store_locks.hpp"
 
+#include "corvana/client/store_adapter.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -20,7 +22,7 @@ PortableCacheConfig<SharedLock> lock_table(std::uint64_t capacity) {
 }
 
 corvana_runtime::Task<SharedLock> new_lock() {
-    co_return std::make_shared<corvana_runtime::Mutex>();
+    co_return ClientStoreAdapter::create_lock();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "corvana/flush_scope.hpp"
 
+#include "../saturating.hpp"
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -19,12 +21,6 @@ std::uint64_t monotonic_nanos(const corvana_runtime::TimeProvider& clock) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(clock.now().time_since_epoch())
             .count();
     return nanos < 0 ? 0 : static_cast<std::uint64_t>(nanos);
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b
-               ? std::numeric_limits<std::uint64_t>::max()
-               : a + b;
 }
 
 corvana_runtime::Task<void> run_tracked(corvana_runtime::Task<void> task, FlushScope::Guard guard) {

@@ -1,5 +1,7 @@
 #include "corvana/pair/pair_code.hpp"
 
+#include "../saturating.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <limits>
@@ -34,10 +36,6 @@ namespace {
 constexpr std::string_view code_module = "corvana::pair_code";
 
 std::atomic<std::uint64_t> next_pair_token{0};
-
-Nanos saturating_add_nanos(Nanos a, Nanos b) {
-    return a > std::numeric_limits<Nanos>::max() - b ? std::numeric_limits<Nanos>::max() : a + b;
-}
 
 }  // namespace
 
@@ -230,7 +228,7 @@ Task<std::expected<std::string, PairError>> Client::pair_with_code(PairCodeOptio
     }
 
     const Nanos now = pair_code::monotonic_nanos();
-    const Nanos expires_at = saturating_add_nanos(now, PairCodeState::code_lifetime);
+    const Nanos expires_at = saturating_add(now, PairCodeState::code_lifetime);
     const std::uint64_t token = next_pair_token.fetch_add(1, std::memory_order_relaxed);
     {
         auto guard = co_await pair_code_state_->lock.lock();

@@ -7,6 +7,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "corvana/client.hpp"
+#include "../saturating.hpp"
 #include "corvana/client/lifecycle.hpp"
 #include "corvana/sessions/offline_sync.hpp"
 #include "corvana_core/events/client_event.hpp"
@@ -34,12 +35,6 @@ constexpr std::size_t live_permits = 64;
 std::int32_t capped_count(std::uint64_t processed) {
     return static_cast<std::int32_t>(
         std::min<std::uint64_t>(processed, std::numeric_limits<std::int32_t>::max()));
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b
-               ? std::numeric_limits<std::uint64_t>::max()
-               : a + b;
 }
 
 // Counts a running finishing of offline sync for `finish_checkout`'s pending marker.

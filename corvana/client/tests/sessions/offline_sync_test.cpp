@@ -70,13 +70,10 @@ struct OfflineSync : testing::ServiceLink {
     LogCapture logs;
 
     OfflineSync() {
-        made = testing::make_test_client(runtime, [&](ClientParts& parts) {
-            parts.transport_factory = service->transport_factory();
+        rebuild([&](ClientParts& parts) {
             parts.hooks.inbound = drain;
             parts.hooks.signal = receipts;
         });
-        client = made.client;
-        client->set_stanza_routes(std::make_shared<testing::TakingRoutes>());
         client->event_bus()->subscribe(corvana_core::KindMask::all(), completions);
         connect();
     }

@@ -45,12 +45,9 @@ struct Sessions : testing::ServiceLink {
     LogCapture logs;
 
     Sessions() {
-        made = testing::make_test_client(runtime, [&](ClientParts& parts) {
-            parts.transport_factory = service->transport_factory();
+        rebuild([&](ClientParts& parts) {
             parts.hooks.registry = identities;
         });
-        client = made.client;
-        client->set_stanza_routes(std::make_shared<testing::TakingRoutes>());
         connect();
     }
     ~Sessions() override {

@@ -43,9 +43,6 @@ class DeviceTopology {
     // True when no change recorded after `since` touches any of `keys` (sorted, deduplicated);
     // false also when the log no longer reaches back to `since`.
     bool unchanged_since(std::uint64_t since, std::span<const std::uint64_t> keys) const;
-    bool is_unchanged_since(std::uint64_t since, std::span<const std::uint64_t> keys) const {
-        return unchanged_since(since, keys);
-    }
 
     // The key hashes of user texts: hashed, sorted ascending, duplicates removed.
     static std::vector<std::uint64_t> keys_of(std::span<const std::string_view> users);
