@@ -134,20 +134,14 @@ struct ClientMaintenance : ::testing::Test {
             co_return std::expected<void, corvana_runtime::Error>{};
         }
     };
-    struct RegistryRecorder final : RegistryHooks {
-        int passes = 0;
-        void run_cache_maintenance(Client&) override { ++passes; }
-    };
 
     TestRuntime rt;
     LogCapture logs;
     std::shared_ptr<SignalRecorder> signal = std::make_shared<SignalRecorder>();
     std::shared_ptr<InboundRecorder> inbound = std::make_shared<InboundRecorder>();
-    std::shared_ptr<RegistryRecorder> registry = std::make_shared<RegistryRecorder>();
     testing::TestClient made = testing::make_test_client(rt, [this](ClientParts& parts) {
         parts.hooks.signal = signal;
         parts.hooks.inbound = inbound;
-        parts.hooks.registry = registry;
     });
 };
 
@@ -187,14 +181,66 @@ TEST_F(ClientMaintenance, StorageCleanupUsesTheClientsClockAndSecretMode) {
 }
 
 TEST_F(ClientMaintenance, CacheAndStorageMaintenance) {
+    made.client->group_cache().insert("g", nullptr);
     rt.block_on(cache_maintenance(made.client));
-    EXPECT_EQ(registry->passes, 1);
+    EXPECT_EQ(made.client->group_cache().size(), 1u);
 
     made.backend->fail_nth("maintenance", 1, failure("vacuum"));
     rt.block_on(storage_maintenance(made.backend));
     rt.block_on(storage_maintenance(made.backend));
     EXPECT_EQ(made.backend->calls("maintenance"), 2u);
     EXPECT_EQ(logs.count(Level::Warn, "Storage maintenance error: data validation failed: vacuum"), 1u);
+}
+
+// The client's caches on the test runtime's clock, which moves by whole nanoseconds.
+struct CachePass : ::testing::Test {
+    CachePass() { corvana_runtime::time::install(rt.time_provider()); }
+    ~CachePass() override { corvana_runtime::time::install(nullptr); }
+
+    SharedDeviceList device_list(std::string user) {
+        return std::make_shared<const corvana_core::SharedDeviceListRecord>(
+            corvana_core::device_list_record::from_stored(
+                corvana_json::DeviceListRecord{std::move(user), {{0, std::nullopt, false}}, 1, {}, {}}));
+    }
+
+    TestRuntime rt;
+    LogCapture logs;
+    testing::TestClient made = testing::make_test_client(rt, [](ClientParts& parts) {
+        parts.cache_config.entry_0.time_to_live = std::chrono::seconds(60);
+        parts.cache_config.device_registry.time_to_live = std::chrono::seconds(60);
+    });
+};
+
+TEST_F(CachePass, AnEntryGoesAtExactlyItsLifetimeAndOneANanosecondYoungerStays) {
+    Client& client = *made.client;
+    client.group_cache().insert("old", nullptr);
+    client.device_list_cache().put_device_list("old", device_list("old"));
+    rt.advance(std::chrono::nanoseconds(1));
+    client.group_cache().insert("young", nullptr);
+    client.device_list_cache().put_device_list("young", device_list("young"));
+    rt.advance(std::chrono::seconds(60) - std::chrono::nanoseconds(1));
+
+    rt.block_on(client.run_cache_maintenance());
+    // Counted without reading, which would itself drop an expired entry.
+    EXPECT_EQ(client.group_cache().size(), 1u);
+    EXPECT_TRUE(client.group_cache().get("young").has_value());
+    EXPECT_NE(client.device_list_cache().get_device_list("young"), nullptr);
+    EXPECT_EQ(client.device_list_cache().get_device_list("old"), nullptr);
+
+    rt.advance(std::chrono::nanoseconds(1));
+    rt.block_on(client.run_cache_maintenance());
+    EXPECT_EQ(client.group_cache().size(), 0u);
+}
+
+TEST_F(CachePass, APassNeverMakesTheGroupCache) {
+    rt.block_on(made.client->run_cache_maintenance());
+    rt.block_on(made.client->run_cache_maintenance());
+    EXPECT_EQ(made.client->group_cache_if_created(), nullptr);
+    // The pass logs nothing.
+    EXPECT_TRUE(logs.records().empty());
+    made.client->group_cache();
+    EXPECT_NE(made.client->group_cache_if_created(), nullptr);
+    EXPECT_EQ(logs.count(Level::Debug, "Initializing Group Cache for the first time."), 1u);
 }
 
 }  // namespace

@@ -30,6 +30,10 @@ std::string write(const GroupRoutingInfoDe& info) {
     return write_text(info, group_routing_form);
 }
 
+std::expected<std::string, Error> encode(const GroupRoutingInfoDe& info) {
+    return write_checked(info, group_routing_form);
+}
+
 std::expected<GroupRoutingInfoDe, Error> read(std::string_view text) {
     return read_text(text, group_routing_form);
 }

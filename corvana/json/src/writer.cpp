@@ -206,7 +206,15 @@ void Writer::f32(float f) {
 
 void Writer::string(std::string_view s) {
     before_value();
+    refuse_unless_utf8(s);
     append_string(out_, s);
+}
+
+// The text written for such a string holds U+FFFD instead of the bytes, so it would read back
+// as another value: a checked write must not pass it off as the record.
+void Writer::refuse_unless_utf8(std::string_view s) {
+    if (!refusal_ && !corvana_runtime::is_valid_utf8(s))
+        refusal_ = Error{Error::Custom{"string is not valid UTF-8"}, {}};
 }
 
 void Writer::begin_object() {
@@ -217,6 +225,7 @@ void Writer::begin_object() {
 
 void Writer::key(std::string_view k) {
     before_value();
+    refuse_unless_utf8(k);
     append_string(out_, k);
     out_ += style_ == Style::Indented ? ": " : ":";
     after_key_ = true;

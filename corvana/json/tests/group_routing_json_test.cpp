@@ -143,6 +143,22 @@ TEST(GroupRoutingJson, RefusesBrokenRecords) {
         {"flag as text",
          R"({"participants":[],"addressing_mode":"pn","is_community_announce":"true"})",
          "InvalidType", "invalid type: string \"true\", expected a boolean"},
+        {"participant on an unknown server",
+         R"({"participants":[{"user":"1","server":"example","agent":0,"device":0,"integrator":0}],"addressing_mode":"pn"})",
+         "Custom", "unknown server: example"},
+        {"participant with only user and server",
+         R"({"participants":[{"user":"1","server":"lid"}],"addressing_mode":"pn"})",
+         "MissingField", "missing field `agent`"},
+        {"participant device 70000",
+         R"({"participants":[["1","lid",0,70000,0]],"addressing_mode":"pn"})", "InvalidValue",
+         "invalid value: integer `70000`, expected u16"},
+        {"integrator with an exponent",
+         R"({"participants":[["1","lid",0,0,1E0]],"addressing_mode":"pn"})", "InvalidType",
+         "invalid type: floating point `1.0`, expected u16"},
+        {"mode unknown", R"({"participants":[],"addressing_mode":"phone"})", "Custom",
+         "unknown AddressingMode: phone"},
+        {"second value", R"({"participants":[],"addressing_mode":"pn"} [])", "TrailingCharacters",
+         "trailing characters"},
         {"array of one", "[[]]", "InvalidLength",
          "invalid length 1, expected struct GroupRoutingInfoDe with 4 elements"},
         {"array of five", R"([[],"pn",null,{},1])", "InvalidLength",
@@ -154,6 +170,24 @@ TEST(GroupRoutingJson, RefusesBrokenRecords) {
         ASSERT_FALSE(read.has_value());
         EXPECT_EQ(kind_name(read.error()), c.kind);
         EXPECT_EQ(read.error().message(), c.message);
+    }
+}
+
+TEST(GroupRoutingJson, EncodingRefusesTextsThatAreNotUtf8) {
+    const GroupRoutingInfoDe info = sample();
+    const auto encoded = group_routing_json::encode(info);
+    ASSERT_TRUE(encoded.has_value());
+    EXPECT_EQ(*encoded, group_routing_json::write(info));
+
+    // Written as they are, such texts would come back as other addresses.
+    GroupRoutingInfoDe bad_user = sample();
+    bad_user.participants[1] = Jid("1\xFF", JidServer::Lid);
+    GroupRoutingInfoDe bad_name = sample();
+    bad_name.lid_to_pn_map[0].first = "\xC3";
+    for (const auto& broken : {bad_user, bad_name}) {
+        const auto refused = group_routing_json::encode(broken);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().message(), "string is not valid UTF-8");
     }
 }
 

@@ -491,6 +491,29 @@ public:
     // What the key work reaches of this client; valid while the client lives.
     prekeys::KeyServices key_services();
 
+    // --- h31g ---
+    // Group routing information in memory, keyed by the group address's text form.
+    using SharedGroupRouting = std::shared_ptr<const corvana_core::GroupRoutingInfo>;
+    using GroupCache = PortableCache<std::string, SharedGroupRouting>;
+    // Keeps `info` for the group in memory and in the store; failures are logged, never
+    // reported.
+    corvana_runtime::Task<void> store_group_cache(corvana_binary::Jid group, SharedGroupRouting info);
+    // Drops the group's routing information from memory and from the store; the same.
+    corvana_runtime::Task<void> invalidate_group_cache(corvana_binary::Jid group);
+    // The group cache, made at its first use.
+    GroupCache& group_cache();
+    // The group cache if anything has used it yet; maintenance must not make it.
+    std::shared_ptr<GroupCache> group_cache_if_created() const;
+    // One expiry sweep over every time-limited cache of the client, one cache after the other.
+    corvana_runtime::Task<void> run_cache_maintenance();
+
+  private:
+    mutable std::mutex group_cache_mutex_;
+    std::shared_ptr<GroupCache> group_cache_;
+
+  public:
+    // --- end h31g ---
+
     // --- h28f: keepalive, QR, maintenance, context ---
     // Seconds after which kept sent messages are deleted; 0 keeps them.
     std::uint64_t sent_message_retention() const {

@@ -17,13 +17,28 @@ corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> SignalHooks::
     co_return co_await client.rotate_signed_pre_key();  // h30k
 }
 
-void RegistryHooks::run_cache_maintenance(Client&) {}
-
 corvana_runtime::Task<void> RegistryHooks::warm_up_lid_pn_cache(Client&) { co_return; }
 
 corvana_runtime::Task<std::expected<void, corvana_runtime::Error>>
 InboundHooks::prune_expired_tc_tokens(Client&) {
     co_return std::expected<void, corvana_runtime::Error>{};
+}
+
+// The caches forget expired entries only when swept; this pass sweeps each in turn and never
+// makes the group cache that nothing has used yet.
+Task<void> Client::run_cache_maintenance() {
+    if (sent_message_cache_) sent_message_cache_->evict_expired();
+    // Retry counts of undecryptable incoming messages: swept here once they exist.
+    // Session re-creation times per remote device after retry receipts: likewise.
+    // The receive path's per-message retry cache: likewise.
+    // The delivery-coordination table of inbound batches: likewise.
+    // Pending peer-data-operation requests to the primary phone: likewise.
+    // The second peer-data-operation cache: likewise.
+    device_list_cache_->evict_expired();
+    sender_key_device_cache_->evict_expired();
+    lid_pn_cache_->evict_expired();
+    if (auto groups = group_cache_if_created()) groups->evict_expired();
+    co_return;
 }
 
 namespace keepalive {
@@ -80,8 +95,8 @@ Task<void> storage_cleanup(std::shared_ptr<Client> client, std::uint64_t sent_me
 }
 
 Task<void> cache_maintenance(std::shared_ptr<Client> client) {
-    client->hooks().registry->run_cache_maintenance(*client);
-    co_return;
+    auto pass = client->run_cache_maintenance();
+    co_await std::move(pass);
 }
 
 Task<void> storage_maintenance(std::shared_ptr<corvana_core::Backend> backend) {

@@ -128,4 +128,10 @@ std::optional<std::string> LidPnCache::lid_for_contact_hash(std::uint32_t hash) 
     return contact_hashes_.get(hash);
 }
 
+void LidPnCache::evict_expired() {
+    by_lid_.evict_expired();
+    by_pn_.evict_expired();
+    contact_hashes_.evict_expired();
+}
+
 }  // namespace corvana

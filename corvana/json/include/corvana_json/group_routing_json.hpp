@@ -41,6 +41,9 @@ struct Codec<GroupRoutingInfoDe> {
 namespace group_routing_json {
 
 std::string write(const GroupRoutingInfoDe& info);
+// The same text, or the refusal when a text of the record is not UTF-8 (the plain writer would
+// store it altered).
+std::expected<std::string, Error> encode(const GroupRoutingInfoDe& info);
 std::expected<GroupRoutingInfoDe, Error> read(std::string_view text);
 // The "lid_to_pn_map" object alone; null or any other kind is an invalid type.
 std::expected<GroupRoutingInfoDe::LidToPn, Error> read_lid_to_pn_map(const Value& v);

@@ -49,7 +49,8 @@ class Writer {
     void value(const Value& v);
 
     // A codec that cannot write its value (one its reader would refuse) says so here; the first
-    // refusal stands, and the text must not be used.
+    // refusal stands, and the text must not be used. Strings and keys that are not UTF-8 are
+    // refused here too.
     void refuse(Error why) {
         if (!refusal_) refusal_ = std::move(why);
     }
@@ -61,6 +62,7 @@ class Writer {
   private:
     void before_value();
     void newline(std::size_t depth);
+    void refuse_unless_utf8(std::string_view s);
 
     std::string out_;
     Style style_;

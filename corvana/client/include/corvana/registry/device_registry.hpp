@@ -70,6 +70,8 @@ class DeviceListCache {
     SharedDeviceList get_device_list(std::string_view user) const;
     void put_device_list(std::string_view user, SharedDeviceList record);
     void delete_device_list(std::string_view user);
+    // Drops the lists past their time to live.
+    void evict_expired() { cache_.evict_expired(); }
 
   private:
     PortableCache<std::string, SharedDeviceList> cache_;

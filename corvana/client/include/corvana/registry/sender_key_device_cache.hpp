@@ -30,6 +30,8 @@ class SenderKeyDeviceCache {
     void invalidate(std::string_view group);
     // Drops that device of that user (by user text and device id) from every group's set.
     void remove_devices(std::string_view user, std::uint16_t device);
+    // Drops the groups past their time to live.
+    void evict_expired() { cache_.evict_expired(); }
 
   private:
     PortableCache<std::string, SharedDevices> cache_;
