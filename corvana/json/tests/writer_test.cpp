@@ -42,6 +42,28 @@ TEST(WriterStrings, EscapeOnlyWhatJsonNeeds) {
     }
 }
 
+TEST(WriterStrings, TextsThatAreNotUtf8AreRefusedButStillWritten) {
+    Writer clean;
+    clean.begin_object();
+    clean.key("\xC3\xA9");
+    clean.string("ok");
+    clean.end_object();
+    EXPECT_FALSE(clean.refusal().has_value());
+
+    for (const bool as_key : {false, true}) {
+        SCOPED_TRACE(as_key ? "key" : "string");
+        Writer w;
+        w.begin_object();
+        w.key(as_key ? "a\xFF" : "k");
+        w.string(as_key ? "v" : "a\xFF");
+        w.end_object();
+        ASSERT_TRUE(w.refusal().has_value());
+        EXPECT_EQ(w.refusal()->message(), "string is not valid UTF-8");
+        // The text is the same as without the check; a checked write does not use it.
+        EXPECT_NE(w.text().find("a\xEF\xBF\xBD"), std::string::npos);
+    }
+}
+
 TEST(WriterNumbers, IntegersArePlainDecimal) {
     Writer w;
     w.begin_array();
