@@ -117,7 +117,7 @@ struct GroupCacheFailures : ::testing::Test {
 
 TEST_F(GroupCacheFailures, AFailedWriteLeavesTheOldRecordAndTheNewMemoryCopy) {
     rt.block_on(made.client->store_group_cache(group, routing("100", "15550001")));
-    made.backend->fail_nth("put_group_metadata", 1, failure("disk full"));
+    made.backend->fail_nth("put_group_metadata", 2, failure("disk full"));
     const auto newer = routing("101", "15550002");
     rt.block_on(made.client->store_group_cache(group, newer));
 
