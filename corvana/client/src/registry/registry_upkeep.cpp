@@ -61,15 +61,16 @@ void Client::evict_device_list(std::string_view key) {
     device_topology_->record_change(DeviceTopology::keys_of({key}));
 }
 
+// The cache removals record their change in the topology, so that a refresh in flight notices it.
 Task<void> Client::drop_registry_key(std::string key) {
-    device_list_cache_->delete_device_list(key);
+    evict_device_list(key);
     auto store = persistence_->backend();
     auto deleting = store->delete_device_list(key);
     auto deleted = co_await std::move(deleting);
     if (!deleted)
         log::warn(registry_target, "Failed to delete device registry from DB for {}: {}", fp(key),
                   deleted.error().to_string());
-    device_list_cache_->delete_device_list(key);
+    evict_device_list(key);
 }
 
 Task<void> Client::invalidate_device_cache(std::string user) {
