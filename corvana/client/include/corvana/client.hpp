@@ -570,16 +570,18 @@ public:
     corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> add_lid_pn_mapping(
         std::string lid, std::string phone_number, corvana_core::LearningSource source);
     // Decides and updates the cache for one learned pair; the caller holds the update lock.
-    LearnedMapping learn_lid_pn_pair(const std::string& lid, const std::string& phone_number,
-                                     corvana_core::LearningSource source,
-                                     const LidPnCache::UpdateGuard& held);
+    corvana_runtime::Task<LearnedMapping> learn_lid_pn_pair(std::string lid,
+                                                            std::string phone_number,
+                                                            corvana_core::LearningSource source,
+                                                            const LidPnCache::UpdateGuard& held);
     // Stores a learned mapping, then moves a first LID's device list and Signal state to it.
     corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> persist_learned_mapping(
         LearnedMapping::Learned learned);
     // The LID form of a phone-number (or hosted) address when the cache knows it; else as given.
-    corvana_binary::Jid get_lid_for_phone(const corvana_binary::Jid& address) const;
+    corvana_runtime::Task<corvana_binary::Jid> get_lid_for_phone(corvana_binary::Jid address) const;
     // The other user text of a phone-number or LID address, when the cache knows it.
-    std::optional<std::string> get_counterpart_user(const corvana_binary::Jid& address) const;
+    corvana_runtime::Task<std::optional<std::string>> get_counterpart_user(
+        corvana_binary::Jid address) const;
     corvana_runtime::Task<LidPnResult> get_lid_pn_entry(corvana_binary::Jid address);
     // The cache, else the store (the row then enters the cache).
     corvana_runtime::Task<LidPnResult> load_lid_pn_entry(std::string user, bool is_lid);
@@ -595,8 +597,8 @@ public:
         corvana_binary::Jid chat, std::string message_id,
         std::shared_ptr<const corvana_proto::Message> message, SharedMessageBytes encoded = nullptr);
     // The in-memory copy of a sent message, when that cache is on.
-    SharedMessageBytes cached_sent_message(const corvana_binary::Jid& chat,
-                                           std::string_view message_id) const;
+    corvana_runtime::Task<SharedMessageBytes> cached_sent_message(corvana_binary::Jid chat,
+                                                                  std::string message_id) const;
     corvana_runtime::Task<std::expected<void, corvana_runtime::Error>>
     reset_sender_key_device_tracking(corvana_binary::Jid group);
 
@@ -605,8 +607,8 @@ public:
         std::vector<corvana_binary::Jid> found;
         std::vector<corvana_binary::Jid> unknown;
     };
-    DeviceRegistryKeys device_registry_keys_for_user(std::string_view user) const;
-    DeviceRegistryKeys device_registry_keys(const corvana_binary::Jid& address) const;
+    corvana_runtime::Task<DeviceRegistryKeys> device_registry_keys_for_user(std::string user) const;
+    corvana_runtime::Task<DeviceRegistryKeys> device_registry_keys(corvana_binary::Jid address) const;
     corvana_runtime::Task<std::optional<std::vector<corvana_binary::Jid>>> get_devices_from_registry(
         corvana_binary::Jid address);
     corvana_runtime::Task<std::unordered_map<std::string, SharedDeviceList>> load_device_records_batch(
@@ -633,7 +635,7 @@ public:
                                                            bool authoritative);
     corvana_runtime::Task<DeviceResult> apply_device_sync(DeviceSyncResult result, SyncMode mode);
     // Learns the answer's LID pairs; the caller holds the mapping cache's update lock.
-    std::expected<void, corvana_runtime::Error> learn_lid_pn_from_usync(
+    corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> learn_lid_pn_from_usync(
         const DeviceSyncResult& result, const LidPnCache::UpdateGuard& held);
     // Stores the answered users' lists; the caller holds both locks for the whole call.
     corvana_runtime::Task<DeviceResult> store_usync_device_lists(
@@ -945,10 +947,9 @@ private:
   private:
     // The sorted, unique hashes of every user text a memoised device list depends on, in both
     // address forms where the mapping knows the other one.
-    std::vector<std::uint64_t> send_entry_user_hashes(const corvana_binary::Jid& recipient,
-                                                      const corvana_binary::Jid& own_pn,
-                                                      const std::optional<corvana_binary::Jid>& own_lid,
-                                                      const std::vector<corvana_binary::Jid>& devices) const;
+    corvana_runtime::Task<std::vector<std::uint64_t>> send_entry_user_hashes(
+        corvana_binary::Jid recipient, corvana_binary::Jid own_pn,
+        std::optional<corvana_binary::Jid> own_lid, std::vector<corvana_binary::Jid> devices) const;
     std::shared_ptr<PortableCache<std::string, std::shared_ptr<const SendDeviceEntry>>>
         send_device_cache_ = std::make_shared<
             PortableCache<std::string, std::shared_ptr<const SendDeviceEntry>>>(

@@ -87,27 +87,32 @@ void DeviceListCache::delete_device_list(std::string_view user) {
 
 // ---- the client's registry reads ----
 
-DeviceRegistryKeys Client::device_registry_keys_for_user(std::string_view user) const {
-    if (auto pn = lid_pn_cache_->get_phone_for_lid(user))
-        return {DeviceRegistryKeys::LidWithPn{std::string(user), std::move(*pn)}};
-    if (auto lid = lid_pn_cache_->get_lid_for_phone(user))
-        return {DeviceRegistryKeys::PnWithLid{std::move(*lid), std::string(user)}};
-    return {DeviceRegistryKeys::Unknown{std::string(user)}};
+Task<DeviceRegistryKeys> Client::device_registry_keys_for_user(std::string user) const {
+    auto finding_pn = lid_pn_cache_->get_phone_for_lid(user);
+    auto pn = co_await std::move(finding_pn);
+    if (pn) co_return DeviceRegistryKeys{DeviceRegistryKeys::LidWithPn{std::move(user), std::move(*pn)}};
+    auto finding_lid = lid_pn_cache_->get_lid_for_phone(user);
+    auto lid = co_await std::move(finding_lid);
+    if (lid) co_return DeviceRegistryKeys{DeviceRegistryKeys::PnWithLid{std::move(*lid), std::move(user)}};
+    co_return DeviceRegistryKeys{DeviceRegistryKeys::Unknown{std::move(user)}};
 }
 
-DeviceRegistryKeys Client::device_registry_keys(const Jid& address) const {
-    const std::string user(address.user.view());
+Task<DeviceRegistryKeys> Client::device_registry_keys(Jid address) const {
+    std::string user(address.user.view());
     if (address.server == JidServer::Pn) {
-        if (auto lid = lid_pn_cache_->get_lid_for_phone(user))
-            return {DeviceRegistryKeys::PnWithLid{std::move(*lid), user}};
-        return {DeviceRegistryKeys::Unknown{user}};
+        auto finding = lid_pn_cache_->get_lid_for_phone(user);
+        auto lid = co_await std::move(finding);
+        if (lid) co_return DeviceRegistryKeys{DeviceRegistryKeys::PnWithLid{std::move(*lid), std::move(user)}};
+        co_return DeviceRegistryKeys{DeviceRegistryKeys::Unknown{std::move(user)}};
     }
     if (address.server == JidServer::Lid) {
-        if (auto pn = lid_pn_cache_->get_phone_for_lid(user))
-            return {DeviceRegistryKeys::LidWithPn{user, std::move(*pn)}};
-        return {DeviceRegistryKeys::Unknown{user}};
+        auto finding = lid_pn_cache_->get_phone_for_lid(user);
+        auto pn = co_await std::move(finding);
+        if (pn) co_return DeviceRegistryKeys{DeviceRegistryKeys::LidWithPn{std::move(user), std::move(*pn)}};
+        co_return DeviceRegistryKeys{DeviceRegistryKeys::Unknown{std::move(user)}};
     }
-    return device_registry_keys_for_user(user);
+    auto keying = device_registry_keys_for_user(std::move(user));
+    co_return co_await std::move(keying);
 }
 
 std::optional<std::vector<Jid>> Client::cached_devices(const DeviceRegistryKeys& keys,
@@ -122,7 +127,8 @@ std::optional<std::vector<Jid>> Client::cached_devices(const DeviceRegistryKeys&
 }
 
 Task<std::optional<std::vector<Jid>>> Client::get_devices_from_registry(Jid address) {
-    const auto keys = device_registry_keys(address);
+    auto keying = device_registry_keys(address);
+    const auto keys = co_await std::move(keying);
     if (auto cached = cached_devices(keys, address)) co_return cached;
     auto store = persistence_->backend();
     for (const auto& key : keys.keys()) {

@@ -122,27 +122,30 @@ bool same_send_address(const Jid& a, const Jid& b) {
     return dm_agent_free_server(a.server) || a.agent == b.agent;
 }
 
-std::vector<std::uint64_t> Client::send_entry_user_hashes(const Jid& recipient, const Jid& own_pn,
-                                                          const std::optional<Jid>& own_lid,
-                                                          const std::vector<Jid>& devices) const {
-    std::vector<std::string_view> seen;
+Task<std::vector<std::uint64_t>> Client::send_entry_user_hashes(Jid recipient, Jid own_pn,
+                                                                std::optional<Jid> own_lid,
+                                                                std::vector<Jid> devices) const {
+    std::vector<std::string> users;
+    users.emplace_back(recipient.user.view());
+    users.emplace_back(own_pn.user.view());
+    if (own_lid) users.emplace_back(own_lid->user.view());
+    for (const auto& device : devices) users.emplace_back(device.user.view());
+    std::vector<std::string> seen;
     std::vector<std::uint64_t> hashes;
-    auto add = [&](std::string_view user) {
-        if (std::find(seen.begin(), seen.end(), user) != seen.end()) return;
+    for (auto& user : users) {
+        if (std::find(seen.begin(), seen.end(), user) != seen.end()) continue;
         seen.push_back(user);
         hashes.push_back(corvana_core::device_topology::key_hash(user));
-        if (auto phone = lid_pn_cache_->get_phone_for_lid(user))
-            hashes.push_back(corvana_core::device_topology::key_hash(*phone));
-        if (auto lid = lid_pn_cache_->get_lid_for_phone(user))
-            hashes.push_back(corvana_core::device_topology::key_hash(*lid));
-    };
-    add(recipient.user.view());
-    add(own_pn.user.view());
-    if (own_lid) add(own_lid->user.view());
-    for (const auto& device : devices) add(device.user.view());
+        auto finding_phone = lid_pn_cache_->get_phone_for_lid(user);
+        auto phone = co_await std::move(finding_phone);
+        if (phone) hashes.push_back(corvana_core::device_topology::key_hash(*phone));
+        auto finding_lid = lid_pn_cache_->get_lid_for_phone(user);
+        auto lid = co_await std::move(finding_lid);
+        if (lid) hashes.push_back(corvana_core::device_topology::key_hash(*lid));
+    }
     std::ranges::sort(hashes);
     hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
-    return hashes;
+    co_return hashes;
 }
 
 Task<std::expected<Client::SharedResolvedDevices, Error>> Client::device_list_for_send(
@@ -187,8 +190,9 @@ Task<std::expected<Client::SharedResolvedDevices, Error>> Client::device_list_fo
         entry->own_pn = own_pn;
         entry->own_lid = own_lid;
         entry->generation = generation;
-        entry->user_hashes = std::make_shared<const std::vector<std::uint64_t>>(
-            send_entry_user_hashes(recipient, own_pn, own_lid, result->devices));
+        auto hashing = send_entry_user_hashes(recipient, own_pn, own_lid, result->devices);
+        auto hashes = co_await std::move(hashing);
+        entry->user_hashes = std::make_shared<const std::vector<std::uint64_t>>(std::move(hashes));
         entry->result = result;
         send_device_cache_->insert(key, std::move(entry));
     }

@@ -24,7 +24,8 @@ Task<Client::RegistryBatch> Client::get_devices_from_registry_batch(std::vector<
     RegistryBatch out;
     std::vector<std::pair<Jid, std::vector<std::string>>> misses;
     for (auto& address : addresses) {
-        auto keys = device_registry_keys(address);
+        auto keying = device_registry_keys(address);
+        auto keys = co_await std::move(keying);
         if (auto cached = cached_devices(keys, address)) {
             out.found.insert(out.found.end(), cached->begin(), cached->end());
             continue;
@@ -82,7 +83,8 @@ Task<void> Client::invalidate_device_cache(std::string user) {
 
 Task<void> Client::invalidate_device_cache_locked(std::string user,
                                                   const corvana_runtime::Mutex::Guard&) {
-    const auto keys = device_registry_keys_for_user(user);
+    auto keying = device_registry_keys_for_user(user);
+    const auto keys = co_await std::move(keying);
     for (const auto& key : keys.keys()) {
         auto dropping = drop_registry_key(key);
         co_await std::move(dropping);
@@ -106,7 +108,8 @@ Task<void> Client::invalidate_device_lists(std::vector<Jid> devices) {
 
 Task<std::expected<void, corvana_core::StoreError>> Client::clear_removed_device_sender_keys(
     std::string user, std::uint16_t device) {
-    const auto keys = device_registry_keys_for_user(user);
+    auto keying = device_registry_keys_for_user(user);
+    const auto keys = co_await std::move(keying);
     std::string pn;
     std::string lid;
     if (const auto* k = std::get_if<DeviceRegistryKeys::LidWithPn>(&keys.value)) {

@@ -220,17 +220,17 @@ TEST_F(Sync, LidPairsOfAnAnswerAreLearned) {
     directory->set_user("15550001", {.devices = {{0}}, .lid = "900"});
     ASSERT_TRUE(run(client->fetch_device_lists({pn("15550001")}, false)));
     pump();
-    EXPECT_EQ(client->lid_pn_cache().get_phone_for_lid("900"), "15550001");
+    EXPECT_EQ(runtime.block_on(client->lid_pn_cache().get_phone_for_lid("900")), "15550001");
     ASSERT_TRUE(store().lid_mappings.contains("900"));
     EXPECT_EQ(store().lid_mappings["900"].learning_source, "usync");
 
     // Two pairs for one number: the last one wins.
     DeviceSyncResult result;
     result.lid_pairs = {{"15550002", "901"}, {"15550002", "902"}};
-    auto held = runtime.block_on(client->lid_pn_cache().lock_updates());
-    ASSERT_TRUE(client->learn_lid_pn_from_usync(result, held));
-    EXPECT_EQ(client->lid_pn_cache().get_lid_for_phone("15550002"), "902");
-    EXPECT_EQ(client->lid_pn_cache().get_phone_for_lid("901"), std::nullopt);
+    auto held = runtime.block_on(client->lid_pn_cache().mutation_lock());
+    ASSERT_TRUE(runtime.block_on(client->learn_lid_pn_from_usync(result, held)));
+    EXPECT_EQ(runtime.block_on(client->lid_pn_cache().get_lid_for_phone("15550002")), "902");
+    EXPECT_EQ(runtime.block_on(client->lid_pn_cache().get_phone_for_lid("901")), std::nullopt);
 }
 
 corvana_core::GroupRoutingInfo group_of(std::vector<Jid> participants, bool lid_addressed,
@@ -420,7 +420,7 @@ TEST_F(Sync, AnswersUnderTheOtherAddressForm) {
     auto by_lid = run(client->refresh_user_devices_authoritative({lid("903")}));
     ASSERT_TRUE(by_lid) << by_lid.error().to_string();
     EXPECT_EQ(*by_lid, (std::vector<Jid>{pn("15550003"), pn("15550003", 1)}));
-    EXPECT_EQ(client->lid_pn_cache().get_phone_for_lid("903"), "15550003");
+    EXPECT_EQ(runtime.block_on(client->lid_pn_cache().get_phone_for_lid("903")), "15550003");
     ASSERT_TRUE(store().device_lists.contains("903"));
     EXPECT_EQ(store().device_lists["903"].devices.size(), 2u);
     EXPECT_FALSE(store().device_lists.contains("15550003"));
@@ -431,7 +431,7 @@ TEST_F(Sync, AnswersUnderTheOtherAddressForm) {
     auto by_phone = run(client->fetch_device_lists({pn("15550004")}, false));
     ASSERT_TRUE(by_phone) << by_phone.error().to_string();
     EXPECT_EQ(*by_phone, (std::vector<Jid>{lid("904")}));
-    EXPECT_EQ(client->lid_pn_cache().get_lid_for_phone("15550004"), "904");
+    EXPECT_EQ(runtime.block_on(client->lid_pn_cache().get_lid_for_phone("15550004")), "904");
     EXPECT_TRUE(store().device_lists.contains("904"));
 }
 
