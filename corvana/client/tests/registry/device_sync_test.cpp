@@ -409,6 +409,19 @@ TEST_F(Sync, SendDeviceCache) {
     EXPECT_EQ(entry_of(pn("15550009")), nullptr);
 }
 
+TEST_F(Sync, SendDeviceCacheSwitchedOff) {
+    rebuild([](ClientParts& parts) { parts.cache_config.send_device_cache_enabled = false; });
+    stored_list("15550000", {{0, std::nullopt, false}, {5, 1, false}});
+    stored_list("15550001", {{0, std::nullopt, false}});
+    for (int i = 0; i < 2; ++i) {
+        auto devices = run(client->device_list_for_send(pn("15550001"), pn("15550001"),
+                                                        pn("15550000", 5), std::nullopt, false));
+        ASSERT_TRUE(devices) << devices.error().to_string();
+        EXPECT_EQ((*devices)->devices.size(), 2u);
+    }
+    EXPECT_EQ(client->send_device_cache().size(), 0u);
+}
+
 TEST_F(Sync, AnswersUnderTheOtherAddressForm) {
     // Asked by LID, answered under the phone number with the pair: stored under the LID, and the
     // row the phone number had goes.
