@@ -283,6 +283,16 @@ TEST_F(Sync, GroupRefresh) {
     EXPECT_EQ(directory->requests(), before + 4);
 }
 
+TEST_F(Sync, GroupRefreshKeepsAUserWhoseKeyListDoesNotDecode) {
+    directory->set_user("15550002", {.devices = {{0}, {1, 1}},
+                                     .valid_indexes = {1},
+                                     .key_list = KeyList::Undecodable});
+    auto devices = run(
+        client->refresh_group_devices(group_of({pn("15550002")}, false), pn("15550002", 3), true));
+    ASSERT_TRUE(devices) << devices.error().to_string();
+    EXPECT_EQ(*devices, (std::vector<Jid>{pn("15550002"), pn("15550002", 1)}));
+}
+
 TEST_F(Sync, DirectMessageDevices) {
     const Jid own_pn = pn("15550000", 5);
     const std::optional<Jid> own_lid = lid("800", 5);
