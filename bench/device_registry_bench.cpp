@@ -1,6 +1,8 @@
 // The devices of a 1,000-member group read from a warm registry (every list in the device-list
 // cache, the members' LIDs known), beside 1,000 lookups in a plain std::unordered_map of the same
-// lists: the price of the registry's keys, cache and address conversion.
+// lists: the price of the registry's keys, cache and address conversion. Beside them the reader's
+// topology check after such a read: the generation compared, and, when unrelated users changed
+// meanwhile, the change log walked for the 1,000 members' hashes.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -68,6 +70,39 @@ void BM_GroupDevicesFromWarmRegistry(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * member_count);
 }
 BENCHMARK(BM_GroupDevicesFromWarmRegistry);
+
+void BM_GroupDevicesWithTopologyCheck(benchmark::State& state) {
+    static WarmRegistry warm;
+    auto& topology = warm.client->device_topology();
+    for (auto _ : state) {
+        const auto since = topology.generation();
+        auto batch =
+            warm.runtime.block_on(warm.client->get_devices_from_registry_batch(warm.members));
+        if (!batch.unknown.empty()) state.SkipWithError("a member missed the cache");
+        if (topology.generation() != since) state.SkipWithError("the topology moved");
+        benchmark::DoNotOptimize(batch);
+    }
+    state.SetItemsProcessed(state.iterations() * member_count);
+}
+BENCHMARK(BM_GroupDevicesWithTopologyCheck);
+
+// The full log walk: 64 unrelated changes after the reader's generation, none of them its users.
+void BM_UnchangedTopologyCheckOfThousandUsers(benchmark::State& state) {
+    corvana::DeviceTopology topology;
+    std::vector<std::string> users;
+    for (int i = 0; i < member_count; ++i) users.push_back("9" + std::to_string(10'000'000 + i));
+    std::vector<std::string_view> views(users.begin(), users.end());
+    const auto hashes = corvana::DeviceTopology::keys_of(views);
+    const auto since = topology.generation();
+    for (int i = 0; i < 64; ++i) topology.bump({"other" + std::to_string(i)});
+    for (auto _ : state) {
+        const bool unchanged = topology.unchanged_since(since, hashes);
+        if (!unchanged) state.SkipWithError("an unrelated change counted");
+        benchmark::DoNotOptimize(unchanged);
+    }
+    state.SetItemsProcessed(state.iterations() * member_count);
+}
+BENCHMARK(BM_UnchangedTopologyCheckOfThousandUsers);
 
 void BM_ThousandMapLookups(benchmark::State& state) {
     std::unordered_map<std::string, std::vector<corvana_core::DeviceInfo>> lists;

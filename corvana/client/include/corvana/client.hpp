@@ -38,6 +38,7 @@
 #include "corvana_core/prekeys/prekey_iqs.hpp"
 #include "corvana_core/prekeys/prekeys.hpp"
 #include "corvana/registry/device_registry.hpp"  // h29r
+#include "corvana/registry/send_devices.hpp"  // h31r
 #include "corvana/store/store_locks.hpp"
 #include "corvana_core/device/device.hpp"
 #include "corvana_core/errors/client.hpp"
@@ -155,6 +156,9 @@ struct CacheConfig {
     std::chrono::nanoseconds duration_5 = seconds(7200);
     bool flag_1 = true;
     bool flag_2 = false;
+    // Direct-message device lists memoised between sends, keyed by recipient.
+    CacheEntryConfig send_devices{1000, seconds(3600)};
+    bool send_device_cache_enabled = true;
 };
 
 // What the builder passes on besides the services.
@@ -662,7 +666,7 @@ public:
         const corvana_runtime::Mutex::Guard& topology_held);
     static std::vector<std::uint64_t> changed_user_hashes(const DeviceSyncResult& result);
     // Every device of a group's participants and of the account itself.
-    corvana_runtime::Task<DeviceResult> refresh_group_devices(corvana_core::GroupRoutingInfo group,
+    corvana_runtime::Task<DeviceResult> refresh_group_devices(GroupDeviceQuery group,
                                                               corvana_binary::Jid own,
                                                               bool authoritative);
     struct DmDevices {
@@ -949,6 +953,32 @@ private:
     // Empties the group-repair table; the entries' own expiry tasks then find nothing to remove.
     void drop_repair_entries();
     // --- end h29d ---
+
+    // --- h31r ---
+  public:
+    using SharedResolvedDevices = std::shared_ptr<const corvana_core::ResolvedDevices>;
+    // The devices a direct message is encrypted for, memoised per recipient lookup address while
+    // the device topology reports none of the users it depends on as changed.
+    corvana_runtime::Task<std::expected<SharedResolvedDevices, corvana_runtime::Error>>
+    device_list_for_send(corvana_binary::Jid destination, corvana_binary::Jid recipient,
+                         corvana_binary::Jid own_pn, std::optional<corvana_binary::Jid> own_lid,
+                         bool force_refresh);
+    PortableCache<std::string, std::shared_ptr<const SendDeviceEntry>>& send_device_cache() {
+        return *send_device_cache_;
+    }
+
+  private:
+    // The sorted, unique hashes of every user text a memoised device list depends on, in both
+    // address forms where the mapping knows the other one.
+    corvana_runtime::Task<std::vector<std::uint64_t>> send_entry_user_hashes(
+        corvana_binary::Jid recipient, corvana_binary::Jid own_pn,
+        std::optional<corvana_binary::Jid> own_lid, std::vector<corvana_binary::Jid> devices) const;
+    std::shared_ptr<PortableCache<std::string, std::shared_ptr<const SendDeviceEntry>>>
+        send_device_cache_ = std::make_shared<
+            PortableCache<std::string, std::shared_ptr<const SendDeviceEntry>>>(
+            PortableCacheConfig<std::shared_ptr<const SendDeviceEntry>>{
+                bound_of(cache_config_.send_devices), cache_config_.send_devices.time_to_live});
+    // --- end h31r ---
 
     // --- h29r: address mapping and device registry (members) ---
     static std::optional<std::uint64_t> bound_of(const CacheEntryConfig& config) {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "corvana/client.hpp"
+#include "corvana/client/iq_requests.hpp"
 #include "corvana_binary/binary.hpp"
 #include "corvana_core/iq/blocklist.hpp"
 #include "corvana_core/iq/server_config.hpp"
@@ -29,6 +30,7 @@ constexpr std::string_view init_target = "corvana::client::node_io";
 constexpr std::string_view iq_ops_target = "corvana::client::iq_ops";
 constexpr std::string_view lid_pn_target = "corvana::client::lid_pn";
 constexpr std::string_view blocking_target = "Blocking";
+constexpr std::string_view init_usync_target = "corvana::usync";
 
 corvana_binary::Jid init_server_jid() {
     return corvana_binary::Jid("", corvana_binary::JidServer::Pn);
@@ -135,6 +137,55 @@ Task<void> check_digest(Client& client, std::optional<prekeys::Result>& result) 
     result.emplace(co_await client.check_prekey_digest());
 }
 
+// The account's own device lists asked again, with the hashes of the lists already held, and the
+// answer stored.
+Task<void> sync_own_devices(Client& client,
+                            std::optional<std::expected<void, corvana_runtime::Error>>& result) {
+    const auto device = client.persistence()->device();
+    std::vector<corvana_binary::Jid> users;
+    for (const auto& own : {device->pn, device->lid}) {
+        if (!own) continue;
+        auto user = *own;
+        user.device = 0;
+        user.agent = 0;
+        users.push_back(std::move(user));
+    }
+    if (users.empty()) {
+        result.emplace();
+        co_return;
+    }
+    std::vector<std::string> keys;
+    for (const auto& user : users) keys.emplace_back(user.user.view());
+    auto reading = client.load_device_records_batch(std::move(keys));
+    auto held = co_await std::move(reading);
+    UsyncDevicesRequest spec;
+    spec.request.sid = client.generate_request_id();
+    for (const auto& user : users) {
+        auto it = held.find(std::string(user.user.view()));
+        if (it == held.end() || !it->second->phash || !*it->second->phash ||
+            (*it->second->phash)->empty())
+            continue;
+        spec.request.known.emplace_back(
+            user, corvana_core::KnownDeviceList{**it->second->phash, it->second->timestamp});
+    }
+    spec.request.users = std::move(users);
+    auto querying = client.execute_iq(std::move(spec));
+    auto answer = co_await std::move(querying);
+    if (!answer) {
+        result.emplace(std::unexpected(corvana_runtime::Error::from(std::move(answer.error()))));
+        co_return;
+    }
+    auto applying = client.apply_device_sync(std::move(*answer), SyncMode::Ordinary);
+    auto applied = co_await std::move(applying);
+    if (!applied) {
+        result.emplace(std::unexpected(std::move(applied.error())));
+        co_return;
+    }
+    log::info(init_usync_target, "Re-synced own device list: {} device(s) updated",
+              applied->size());
+    result.emplace();
+}
+
 bool read_receipts_disabled(const std::vector<corvana_core::privacy::PrivacySetting>& settings) {
     for (const auto& setting : settings) {
         if (setting.category.text() == "readreceipts") return setting.value.text() == "none";
@@ -165,8 +216,11 @@ Task<void> Client::background_init_queries(std::shared_ptr<Client> self, std::ui
     auto blocklist_member = fetch_blocklist(*self, blocklist_failure);
     auto privacy_member = fetch_privacy(*self, privacy);
     auto digest_member = check_digest(*self, digest);
+    std::optional<std::expected<void, corvana_runtime::Error>> own_devices;
+    auto devices_member = sync_own_devices(*self, own_devices);
     co_await (std::move(props_member) && std::move(blocklist_member) &&
-              std::move(privacy_member) && std::move(digest_member));
+              std::move(privacy_member) && std::move(digest_member) &&
+              std::move(devices_member));
 
     if (!self->background_quiet()) {
         if (props_failure) {
@@ -199,6 +253,8 @@ Task<void> Client::background_init_queries(std::shared_ptr<Client> self, std::ui
             log::warn(init_target, "Background init: Failed to validate digest key: {}",
                       corvana_runtime::ErrorRef(digest->error()).to_chain_string());
         }
+        if (own_devices && !*own_devices)
+            self->log_task_failure("sync own device list", own_devices->error());
     }
 
     auto pruned = co_await self->hooks().inbound->prune_expired_tc_tokens(*self);

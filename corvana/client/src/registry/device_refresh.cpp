@@ -56,7 +56,6 @@ std::expected<DeviceRefreshPlan, Error> plan_device_refresh(
         const bool list_given = answer.key_index && answer.key_index->signed_bytes;
         if (list_given)
             list = corvana_core::adv::decode_key_index_list(*answer.key_index->signed_bytes);
-        if (mode == SyncMode::GroupRefresh && list_given && !list) continue;
 
         SharedDeviceList previous = i < stored.size() ? stored[i] : nullptr;
         std::optional<std::size_t> reset_index;
@@ -108,12 +107,10 @@ std::expected<DeviceRefreshPlan, Error> plan_device_refresh(
         }
         if (reset_index) resets[*reset_index].replaced = true;
 
-        if (mode != SyncMode::GroupRefresh) {
-            for (const auto& info : devices) {
-                Jid address = answer.user.with_device(info.device_id);
-                address.server = device_server(answer.user.server, info.is_hosted);
-                addresses.push_back(std::move(address));
-            }
+        for (const auto& info : devices) {
+            Jid address = answer.user.with_device(info.device_id);
+            address.server = device_server(answer.user.server, info.is_hosted);
+            addresses.push_back(std::move(address));
         }
         corvana_core::DeviceListRecord record;
         record.user = user_text;

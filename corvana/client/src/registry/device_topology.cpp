@@ -8,7 +8,7 @@ namespace corvana {
 
 void DeviceTopology::record_change(const std::vector<std::uint64_t>& keys) {
     std::lock_guard lock(log_mutex_);
-    const std::uint64_t next = generation_.load(std::memory_order_relaxed) + 1;
+    const std::uint64_t next = generation_.load(std::memory_order_acquire) + 1;
     if (!keys.empty()) {
         total_keys_ += keys.size();
         entries_.push_back(Entry{next, keys});
@@ -18,7 +18,16 @@ void DeviceTopology::record_change(const std::vector<std::uint64_t>& keys) {
             entries_.pop_front();
         }
     }
-    generation_.store(next, std::memory_order_seq_cst);
+    generation_.store(next, std::memory_order_release);
+}
+
+void DeviceTopology::bump(std::span<const std::string_view> users) {
+    record_change(keys_of(users));
+}
+
+void DeviceTopology::bump(std::span<const std::string> users) {
+    std::vector<std::string_view> views(users.begin(), users.end());
+    record_change(keys_of(views));
 }
 
 void DeviceTopology::record_change(std::string_view first, std::string_view second) {

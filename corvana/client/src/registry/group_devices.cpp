@@ -17,7 +17,7 @@ constexpr int group_refresh_attempts = 3;
 }  // namespace
 
 Task<std::expected<std::vector<Jid>, Error>> Client::refresh_group_devices(
-    corvana_core::GroupRoutingInfo group, Jid own, bool authoritative) {
+    GroupDeviceQuery group, Jid own, bool authoritative) {
     const bool lid_group = group.addressing_mode == corvana_json::AddressingMode::Lid;
     auto mapped = [&](const Jid& address) {
         if (lid_group && address.server == JidServer::Lid)

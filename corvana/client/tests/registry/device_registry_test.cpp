@@ -142,7 +142,12 @@ TEST_F(Devices, InvalidationDropsBothKeys) {
     stored_list("15550001", {{0, std::nullopt, false}});
     run(client->get_devices_from_registry(lid("900")));
     ASSERT_NE(client->device_list_cache().get_device_list("900"), nullptr);
+    const auto before = client->device_topology().generation();
     run(client->invalidate_device_cache("15550001"));
+    // Each removal is a change of that user for refreshes in flight.
+    EXPECT_FALSE(client->device_topology().unchanged_since(before, DeviceTopology::keys_of({"900"})));
+    EXPECT_FALSE(
+        client->device_topology().unchanged_since(before, DeviceTopology::keys_of({"15550001"})));
     EXPECT_FALSE(store().device_lists.contains("900"));
     EXPECT_FALSE(store().device_lists.contains("15550001"));
     EXPECT_EQ(client->device_list_cache().get_device_list("900"), nullptr);
@@ -155,7 +160,9 @@ TEST_F(Devices, InvalidationDropsBothKeys) {
 
     // A failed delete is a warning per key, LID first; the cache entries go anyway.
     store().fail_every("delete_device_list", StoreError{StoreError::Validation{"locked"}});
+    const auto before_failed = client->device_topology().generation();
     run(client->invalidate_device_lists({lid("900", 1), lid("900", 2)}));
+    EXPECT_GT(client->device_topology().generation(), before_failed);
     std::vector<std::string> order;
     for (const auto& record : logs.records())
         if (record.text.starts_with("Failed to delete device registry from DB for "))

@@ -283,14 +283,25 @@ TEST_F(Sync, GroupRefresh) {
     EXPECT_EQ(directory->requests(), before + 4);
 }
 
+TEST_F(Sync, GroupRefreshKeepsAUserWhoseKeyListDoesNotDecode) {
+    directory->set_user("15550002", {.devices = {{0}, {1, 1}},
+                                     .valid_indexes = {1},
+                                     .key_list = KeyList::Undecodable});
+    auto devices = run(
+        client->refresh_group_devices(group_of({pn("15550002")}, false), pn("15550002", 3), true));
+    ASSERT_TRUE(devices) << devices.error().to_string();
+    EXPECT_EQ(*devices, (std::vector<Jid>{pn("15550002"), pn("15550002", 1)}));
+}
+
 TEST_F(Sync, DirectMessageDevices) {
     const Jid own_pn = pn("15550000", 5);
     const std::optional<Jid> own_lid = lid("800", 5);
     stored_list("15550000",
                 {{0, std::nullopt, false}, {5, 1, false}, {6, 2, false}, {99, 3, true}});
-    stored_list("15550001", {{0, std::nullopt, false}, {2, 1, false}, {7, 4, true}});
+    stored_list("15550001",
+                {{0, std::nullopt, false}, {2, 1, false}, {7, 4, true}, {99, 5, false}});
 
-    // Recipient and own lists, hosted devices and the sending device left out, sorted.
+    // Recipient and own lists, hosted devices, device 99 and the sending device left out, sorted.
     auto both =
         run(client->resolve_dm_devices(pn("15550001"), pn("15550001"), own_pn, own_lid, false));
     ASSERT_TRUE(both);
@@ -335,6 +346,136 @@ TEST_F(Sync, DirectMessageDevices) {
         run(client->resolve_dm_devices(pn("15550001"), pn("15550001"), own_pn, own_lid, true)));
 }
 
+TEST_F(Sync, SendDeviceCache) {
+    const Jid own_pn = pn("15550000", 5);
+    const std::optional<Jid> own_lid = lid("800", 5);
+    stored_list("15550000", {{0, std::nullopt, false}, {5, 1, false}, {6, 2, false}});
+    stored_list("15550001", {{0, std::nullopt, false}, {2, 1, false}});
+    auto& topology = client->device_topology();
+    auto send = [&](const Jid& recipient, bool force) {
+        return run(client->device_list_for_send(recipient, recipient, own_pn, own_lid, force));
+    };
+    auto sorted = [](std::vector<Jid> devices) {
+        std::ranges::sort(devices);
+        return devices;
+    };
+    auto entry_of = [&](const Jid& recipient) {
+        return client->send_device_cache().get(recipient.to_string()).value_or(nullptr);
+    };
+
+    auto first = send(pn("15550001"), false);
+    ASSERT_TRUE(first) << first.error().to_string();
+    EXPECT_EQ(sorted((*first)->devices), sorted({pn("15550000"), pn("15550000", 6), pn("15550001"),
+                                                 pn("15550001", 2)}));
+    ASSERT_NE(entry_of(pn("15550001")), nullptr);
+
+    // While the generation stands the same shared list comes back without a registry read.
+    client->device_list_cache().delete_device_list("15550001");
+    const auto reads = store().calls("get_device_list");
+    auto hit = send(pn("15550001"), false);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->get(), first->get());
+    EXPECT_EQ(store().calls("get_device_list"), reads);
+
+    // Another user's change: the entry is stored again under the new generation.
+    topology.bump({"15559999"});
+    auto unrelated = send(pn("15550001"), false);
+    ASSERT_TRUE(unrelated);
+    EXPECT_EQ(unrelated->get(), first->get());
+    EXPECT_EQ(entry_of(pn("15550001"))->generation, topology.generation());
+
+    // The recipient's change: resolved again.
+    stored_list("15550001", {{0, std::nullopt, false}, {3, 1, false}});
+    run(client->invalidate_device_cache("15550001"));
+    stored_list("15550001", {{0, std::nullopt, false}, {3, 1, false}});
+    auto changed = send(pn("15550001"), false);
+    ASSERT_TRUE(changed);
+    EXPECT_NE(changed->get(), first->get());
+    EXPECT_EQ(sorted((*changed)->devices), sorted({pn("15550000"), pn("15550000", 6),
+                                                   pn("15550001"), pn("15550001", 3)}));
+    const auto cached = entry_of(pn("15550001"));
+    EXPECT_EQ(cached->result.get(), changed->get());
+
+    // Another own address does not use the entry.
+    auto other_own =
+        run(client->device_list_for_send(pn("15550001"), pn("15550001"), own_pn, std::nullopt,
+                                         false));
+    ASSERT_TRUE(other_own);
+    EXPECT_NE(other_own->get(), changed->get());
+
+    // A forced refresh neither reads nor writes the cache.
+    phone_user("15550000", {{0}, {5, 1}, {6, 2}}, {1, 2});
+    phone_user("15550001", {{0}, {3, 1}}, {1});
+    const auto kept = entry_of(pn("15550001"));
+    auto forced = send(pn("15550001"), true);
+    ASSERT_TRUE(forced) << forced.error().to_string();
+    EXPECT_NE(forced->get(), kept->result.get());
+    EXPECT_EQ(entry_of(pn("15550001")), kept);
+
+    // An incomplete resolution is returned but never kept.
+    directory->set_user("15550009", {.devices = {{0}}, .omitted = true});
+    auto unknown = send(pn("15550009"), false);
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(entry_of(pn("15550009")), nullptr);
+}
+
+TEST_F(Sync, SendDeviceCacheSwitchedOff) {
+    rebuild([](ClientParts& parts) { parts.cache_config.send_device_cache_enabled = false; });
+    stored_list("15550000", {{0, std::nullopt, false}, {5, 1, false}});
+    stored_list("15550001", {{0, std::nullopt, false}});
+    for (int i = 0; i < 2; ++i) {
+        auto devices = run(client->device_list_for_send(pn("15550001"), pn("15550001"),
+                                                        pn("15550000", 5), std::nullopt, false));
+        ASSERT_TRUE(devices) << devices.error().to_string();
+        EXPECT_EQ((*devices)->devices.size(), 2u);
+    }
+    EXPECT_EQ(client->send_device_cache().size(), 0u);
+}
+
+TEST_F(Sync, AnswersUnderTheOtherAddressForm) {
+    // Asked by LID, answered under the phone number with the pair: stored under the LID, and the
+    // row the phone number had goes.
+    stored_list("15550003", {{0, std::nullopt, false}});
+    directory->set_user("15550003", {.devices = {{0}, {1, 1}},
+                                     .valid_indexes = {1},
+                                     .lid = "903",
+                                     .other_form = true});
+    auto by_lid = run(client->refresh_user_devices_authoritative({lid("903")}));
+    ASSERT_TRUE(by_lid) << by_lid.error().to_string();
+    EXPECT_EQ(*by_lid, (std::vector<Jid>{pn("15550003"), pn("15550003", 1)}));
+    EXPECT_EQ(runtime.block_on(client->lid_pn_cache().get_phone_for_lid("903")), "15550003");
+    ASSERT_TRUE(store().device_lists.contains("903"));
+    EXPECT_EQ(store().device_lists["903"].devices.size(), 2u);
+    EXPECT_FALSE(store().device_lists.contains("15550003"));
+    EXPECT_EQ(client->device_list_cache().get_device_list("15550003"), nullptr);
+
+    // Asked by number, answered under the LID: filed under the LID.
+    directory->set_user("15550004", {.devices = {{0}}, .lid = "904", .other_form = true});
+    auto by_phone = run(client->fetch_device_lists({pn("15550004")}, false));
+    ASSERT_TRUE(by_phone) << by_phone.error().to_string();
+    EXPECT_EQ(*by_phone, (std::vector<Jid>{lid("904")}));
+    EXPECT_EQ(runtime.block_on(client->lid_pn_cache().get_lid_for_phone("15550004")), "904");
+    EXPECT_TRUE(store().device_lists.contains("904"));
+}
+
+TEST_F(Sync, BackgroundInitReSyncsTheOwnDeviceList) {
+    made.persistence->apply(corvana_core::DeviceChange{corvana_core::DeviceChange::SetPn{pn("15550000", 5)}});
+    // The list already held goes with its hash, so the service can answer what changed.
+    store().device_lists["15550000"] = corvana_core::DeviceListRecord{
+        "15550000", {{0, std::nullopt, false}, {5, 1, false}}, 1'700'000'100, "ph1", 1};
+    phone_user("15550000", {{0}, {5, 1}, {6, 2}}, {1, 2});
+    run(Client::background_init_queries(client, client->connection_generation()));
+    ASSERT_EQ(directory->requested_users().size(), 1u);
+    EXPECT_EQ(directory->requested_users()[0], (std::vector<Jid>{pn("15550000")}));
+    EXPECT_EQ(store().device_lists["15550000"].devices.size(), 3u);
+    EXPECT_EQ(logs.count(Level::Info, "Re-synced own device list: 3 device(s) updated"), 1u);
+
+    // A failure is reported as the task's failure.
+    directory->fail_next(500);
+    run(Client::background_init_queries(client, client->connection_generation()));
+    EXPECT_EQ(warnings_starting("Failed sync own device list: "), 1u);
+}
+
 }  // namespace
 }  // namespace corvana
 
@@ -361,12 +502,15 @@ TEST(DeviceDirectory, RefusesQueriesItWouldNotTake) {
         const char* name;
         corvana_binary::Node request;
     };
-    auto with_extras = node_of({{user}, "sid-2", {{user, {"hash", 5}}}});
+    // A query naming the list the client holds is the builder's too.
+    auto with_known = directory.answer(node_of({{user}, "sid-2", {{user, {"hash", 5}}}}));
+    ASSERT_TRUE(with_known);
+    EXPECT_EQ(with_known->attr_text("type"), "result");
+
     corvana_core::RequestIdSource ids{"t", std::make_shared<std::atomic<std::uint64_t>>(0)};
     auto lid_query = std::move(*corvana_core::usync::build_lid_iq({{user}, "sid-4"}))
                          .to_node(ids, std::string("id-2"));
     const Case cases[] = {
-        {"a known list's extras", with_extras},
         {"another protocol", lid_query},
     };
     for (const auto& c : cases) {
@@ -375,8 +519,8 @@ TEST(DeviceDirectory, RefusesQueriesItWouldNotTake) {
         ASSERT_TRUE(refused);
         EXPECT_EQ(refused->attr_text("type"), "error");
     }
-    EXPECT_EQ(directory.violations().size(), 2u);
-    EXPECT_EQ(directory.requests(), 1u);
+    EXPECT_EQ(directory.violations().size(), 1u);
+    EXPECT_EQ(directory.requests(), 2u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +40,12 @@ class DeviceTopology {
     void record_change(const std::vector<std::uint64_t>& keys);
     // The same for two user texts.
     void record_change(std::string_view first, std::string_view second);
+    // One change touching these user texts; hashed before the log's lock is taken.
+    void bump(std::span<const std::string_view> users);
+    void bump(std::span<const std::string> users);
+    void bump(std::initializer_list<std::string_view> users) {
+        bump(std::span<const std::string_view>(users.begin(), users.size()));
+    }
 
     // True when no change recorded after `since` touches any of `keys` (sorted, deduplicated);
     // false also when the log no longer reaches back to `since`.
