@@ -573,8 +573,8 @@ public:
     corvana_runtime::Task<std::optional<corvana_core::SharedDeviceListRecord>>
     device_record_for_user(std::string user);
     // The cache only, under the user's keys in lookup order.
-    std::optional<corvana_core::SharedDeviceListRecord> cached_device_record(
-        std::string_view user) const;
+    corvana_runtime::Task<std::optional<corvana_core::SharedDeviceListRecord>>
+    cached_device_record(std::string user) const;
     // Files the record under the user's LID when one is known (dropping the phone-number row),
     // cache and topology first, then the store.
     corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> update_device_list(
@@ -615,16 +615,18 @@ public:
     corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> add_lid_pn_mapping(
         std::string lid, std::string phone_number, corvana_core::LearningSource source);
     // Decides and updates the cache for one learned pair; the caller holds the update lock.
-    LearnedMapping learn_lid_pn_pair(const std::string& lid, const std::string& phone_number,
-                                     corvana_core::LearningSource source,
-                                     const LidPnCache::UpdateGuard& held);
+    corvana_runtime::Task<LearnedMapping> learn_lid_pn_pair(std::string lid,
+                                                            std::string phone_number,
+                                                            corvana_core::LearningSource source,
+                                                            const LidPnCache::UpdateGuard& held);
     // Stores a learned mapping, then moves a first LID's device list and Signal state to it.
     corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> persist_learned_mapping(
         LearnedMapping::Learned learned);
     // The LID form of a phone-number (or hosted) address when the cache knows it; else as given.
-    corvana_binary::Jid get_lid_for_phone(const corvana_binary::Jid& address) const;
+    corvana_runtime::Task<corvana_binary::Jid> get_lid_for_phone(corvana_binary::Jid address) const;
     // The other user text of a phone-number or LID address, when the cache knows it.
-    std::optional<std::string> get_counterpart_user(const corvana_binary::Jid& address) const;
+    corvana_runtime::Task<std::optional<std::string>> get_counterpart_user(
+        corvana_binary::Jid address) const;
     corvana_runtime::Task<LidPnResult> get_lid_pn_entry(corvana_binary::Jid address);
     // The cache, else the store (the row then enters the cache).
     corvana_runtime::Task<LidPnResult> load_lid_pn_entry(std::string user, bool is_lid);
@@ -640,8 +642,8 @@ public:
         corvana_binary::Jid chat, std::string message_id,
         std::shared_ptr<const corvana_proto::Message> message, SharedMessageBytes encoded = nullptr);
     // The in-memory copy of a sent message, when that cache is on.
-    SharedMessageBytes cached_sent_message(const corvana_binary::Jid& chat,
-                                           std::string_view message_id) const;
+    corvana_runtime::Task<SharedMessageBytes> cached_sent_message(corvana_binary::Jid chat,
+                                                                  std::string message_id) const;
     corvana_runtime::Task<std::expected<void, corvana_runtime::Error>>
     reset_sender_key_device_tracking(corvana_binary::Jid group);
 
@@ -650,8 +652,8 @@ public:
         std::vector<corvana_binary::Jid> found;
         std::vector<corvana_binary::Jid> unknown;
     };
-    DeviceRegistryKeys device_registry_keys_for_user(std::string_view user) const;
-    DeviceRegistryKeys device_registry_keys(const corvana_binary::Jid& address) const;
+    corvana_runtime::Task<DeviceRegistryKeys> device_registry_keys_for_user(std::string user) const;
+    corvana_runtime::Task<DeviceRegistryKeys> device_registry_keys(corvana_binary::Jid address) const;
     corvana_runtime::Task<std::optional<std::vector<corvana_binary::Jid>>> get_devices_from_registry(
         corvana_binary::Jid address);
     corvana_runtime::Task<std::unordered_map<std::string, SharedDeviceList>> load_device_records_batch(
@@ -678,7 +680,7 @@ public:
                                                            bool authoritative);
     corvana_runtime::Task<DeviceResult> apply_device_sync(DeviceSyncResult result, SyncMode mode);
     // Learns the answer's LID pairs; the caller holds the mapping cache's update lock.
-    std::expected<void, corvana_runtime::Error> learn_lid_pn_from_usync(
+    corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> learn_lid_pn_from_usync(
         const DeviceSyncResult& result, const LidPnCache::UpdateGuard& held);
     // Stores the answered users' lists; the caller holds both locks for the whole call.
     corvana_runtime::Task<DeviceResult> store_usync_device_lists(

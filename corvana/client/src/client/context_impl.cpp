@@ -49,7 +49,8 @@ public:
     Task<std::optional<std::string>> get_lid_for_phone(std::string phone_user) override {
         auto client = client_.lock();
         if (!client) co_return std::nullopt;
-        co_return client->lid_pn_cache().get_lid_for_phone(phone_user);
+        auto finding = client->lid_pn_cache().get_lid_for_phone(std::move(phone_user));
+        co_return co_await std::move(finding);
     }
 
     void notify_identity_change(Jid user) override {

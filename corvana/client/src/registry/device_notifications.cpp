@@ -218,7 +218,8 @@ Task<void> Client::patch_device_add(
     auto held = co_await std::move(locking);
     const std::uint16_t device = entry.jid.device;
     const bool hosted = entry.jid.is_hosted();
-    auto cached = cached_device_record(user);
+    auto reading = cached_device_record(user);
+    auto cached = co_await std::move(reading);
     if (!cached) co_return;
     corvana_core::SharedDeviceListRecord record = std::move(*cached);
 
@@ -282,7 +283,8 @@ Task<void> Client::patch_device_remove(std::string user, std::uint16_t device) {
     if (device == 0) co_return;
     auto locking = device_topology_->lock();
     auto held = co_await std::move(locking);
-    auto cached = cached_device_record(user);
+    auto reading = cached_device_record(user);
+    auto cached = co_await std::move(reading);
     if (!cached) co_return;
     corvana_core::SharedDeviceListRecord record = std::move(*cached);
     auto devices = device_notice_devices(record);
@@ -312,7 +314,8 @@ Task<void> Client::patch_device_remove(std::string user, std::uint16_t device) {
 Task<void> Client::patch_device_update(std::string user, DeviceEntry entry) {
     auto locking = device_topology_->lock();
     auto held = co_await std::move(locking);
-    auto cached = cached_device_record(user);
+    auto reading = cached_device_record(user);
+    auto cached = co_await std::move(reading);
     if (!cached) co_return;
     corvana_core::SharedDeviceListRecord record = std::move(*cached);
     auto devices = device_notice_devices(record);

@@ -94,27 +94,32 @@ void DeviceListCache::delete_device_list(std::string_view user) {
 
 // ---- the client's registry reads ----
 
-DeviceRegistryKeys Client::device_registry_keys_for_user(std::string_view user) const {
-    if (auto pn = lid_pn_cache_->get_phone_for_lid(user))
-        return {DeviceRegistryKeys::LidWithPn{std::string(user), std::move(*pn)}};
-    if (auto lid = lid_pn_cache_->get_lid_for_phone(user))
-        return {DeviceRegistryKeys::PnWithLid{std::move(*lid), std::string(user)}};
-    return {DeviceRegistryKeys::Unknown{std::string(user)}};
+Task<DeviceRegistryKeys> Client::device_registry_keys_for_user(std::string user) const {
+    auto finding_pn = lid_pn_cache_->get_phone_for_lid(user);
+    auto pn = co_await std::move(finding_pn);
+    if (pn) co_return DeviceRegistryKeys{DeviceRegistryKeys::LidWithPn{std::move(user), std::move(*pn)}};
+    auto finding_lid = lid_pn_cache_->get_lid_for_phone(user);
+    auto lid = co_await std::move(finding_lid);
+    if (lid) co_return DeviceRegistryKeys{DeviceRegistryKeys::PnWithLid{std::move(*lid), std::move(user)}};
+    co_return DeviceRegistryKeys{DeviceRegistryKeys::Unknown{std::move(user)}};
 }
 
-DeviceRegistryKeys Client::device_registry_keys(const Jid& address) const {
-    const std::string user(address.user.view());
+Task<DeviceRegistryKeys> Client::device_registry_keys(Jid address) const {
+    std::string user(address.user.view());
     if (address.server == JidServer::Pn) {
-        if (auto lid = lid_pn_cache_->get_lid_for_phone(user))
-            return {DeviceRegistryKeys::PnWithLid{std::move(*lid), user}};
-        return {DeviceRegistryKeys::Unknown{user}};
+        auto finding = lid_pn_cache_->get_lid_for_phone(user);
+        auto lid = co_await std::move(finding);
+        if (lid) co_return DeviceRegistryKeys{DeviceRegistryKeys::PnWithLid{std::move(*lid), std::move(user)}};
+        co_return DeviceRegistryKeys{DeviceRegistryKeys::Unknown{std::move(user)}};
     }
     if (address.server == JidServer::Lid) {
-        if (auto pn = lid_pn_cache_->get_phone_for_lid(user))
-            return {DeviceRegistryKeys::LidWithPn{user, std::move(*pn)}};
-        return {DeviceRegistryKeys::Unknown{user}};
+        auto finding = lid_pn_cache_->get_phone_for_lid(user);
+        auto pn = co_await std::move(finding);
+        if (pn) co_return DeviceRegistryKeys{DeviceRegistryKeys::LidWithPn{std::move(user), std::move(*pn)}};
+        co_return DeviceRegistryKeys{DeviceRegistryKeys::Unknown{std::move(user)}};
     }
-    return device_registry_keys_for_user(user);
+    auto keying = device_registry_keys_for_user(std::move(user));
+    co_return co_await std::move(keying);
 }
 
 std::optional<std::vector<Jid>> Client::cached_devices(const DeviceRegistryKeys& keys,
@@ -167,7 +172,8 @@ Task<SharedDeviceList> Client::lookup_device_record(DeviceRegistryKeys keys,
 
 Task<bool> Client::has_device(Jid user, std::uint16_t device) {
     if (device == 0) co_return true;
-    auto keys = device_registry_keys(user);
+    auto keying = device_registry_keys(user);
+    auto keys = co_await std::move(keying);
     auto looking = lookup_device_record(std::move(keys), RegistryLookup::HasDevice);
     auto record = co_await std::move(looking);
     if (!record || !record->devices) co_return false;
@@ -186,21 +192,25 @@ Task<std::optional<corvana_core::SharedDeviceListRecord>> Client::load_device_re
 
 Task<std::optional<corvana_core::SharedDeviceListRecord>> Client::device_record_for_user(
     std::string user) {
-    auto keys = device_registry_keys_for_user(user);
+    auto keying = device_registry_keys_for_user(std::move(user));
+    auto keys = co_await std::move(keying);
     auto loading = load_device_record(std::move(keys));
     co_return co_await std::move(loading);
 }
 
-std::optional<corvana_core::SharedDeviceListRecord> Client::cached_device_record(
-    std::string_view user) const {
+Task<std::optional<corvana_core::SharedDeviceListRecord>> Client::cached_device_record(
+    std::string user) const {
     // A phone-number user's list is filed under its LID once that is known.
-    for (const auto& key : device_registry_keys_for_user(user).keys())
-        if (auto record = device_list_cache_->get_device_list(key)) return *record;
-    return std::nullopt;
+    auto keying = device_registry_keys_for_user(std::move(user));
+    const auto keys = co_await std::move(keying);
+    for (const auto& key : keys.keys())
+        if (auto record = device_list_cache_->get_device_list(key)) co_return *record;
+    co_return std::nullopt;
 }
 
 Task<std::optional<std::vector<Jid>>> Client::get_devices_from_registry(Jid address) {
-    auto keys = device_registry_keys(address);
+    auto keying = device_registry_keys(address);
+    auto keys = co_await std::move(keying);
     auto looking = lookup_device_record(std::move(keys), RegistryLookup::Devices);
     auto record = co_await std::move(looking);
     if (!record) co_return std::nullopt;
@@ -234,7 +244,8 @@ Task<std::unordered_map<std::string, SharedDeviceList>> Client::load_device_reco
 Task<std::expected<void, corvana_runtime::Error>> Client::update_device_list(
     corvana_core::SharedDeviceListRecord record) {
     const std::string given = record.user ? *record.user : std::string();
-    const auto keys = device_registry_keys_for_user(given);
+    auto keying = device_registry_keys_for_user(given);
+    const auto keys = co_await std::move(keying);
     const auto texts = keys.keys();
     const std::string& canonical = texts.front();
     if (canonical != given) record.user = std::make_shared<const std::string>(canonical);
@@ -269,7 +280,8 @@ Task<std::expected<void, corvana_runtime::Error>> Client::update_device_list(
 
 Task<void> Client::delete_sessions_for_devices(std::string user,
                                                std::vector<std::uint16_t> devices) {
-    const auto keys = device_registry_keys_for_user(user);
+    auto keying = device_registry_keys_for_user(user);
+    const auto keys = co_await std::move(keying);
     std::string pn = user;
     std::string lid = user;
     if (const auto* k = std::get_if<DeviceRegistryKeys::LidWithPn>(&keys.value)) {
@@ -346,7 +358,8 @@ Task<Client::RegistryBatch> Client::get_devices_from_registry_batch(std::vector<
     RegistryBatch out;
     std::vector<std::pair<Jid, std::vector<std::string>>> misses;
     for (auto& address : addresses) {
-        auto keys = device_registry_keys(address);
+        auto keying = device_registry_keys(address);
+        auto keys = co_await std::move(keying);
         if (auto cached = cached_devices(keys, address)) {
             out.found.insert(out.found.end(), cached->begin(), cached->end());
             continue;
@@ -403,7 +416,8 @@ Task<void> Client::invalidate_device_cache(std::string user) {
 
 Task<void> Client::invalidate_device_cache_locked(std::string user,
                                                   const corvana_runtime::Mutex::Guard&) {
-    const auto keys = device_registry_keys_for_user(user);
+    auto keying = device_registry_keys_for_user(user);
+    const auto keys = co_await std::move(keying);
     for (const auto& key : keys.keys()) {
         auto dropping = drop_registry_key(key);
         co_await std::move(dropping);
@@ -427,7 +441,8 @@ Task<void> Client::invalidate_device_lists(std::vector<Jid> devices) {
 
 Task<std::expected<void, corvana_core::StoreError>> Client::clear_removed_device_sender_keys(
     std::string user, std::uint16_t device) {
-    const auto keys = device_registry_keys_for_user(user);
+    auto keying = device_registry_keys_for_user(user);
+    const auto keys = co_await std::move(keying);
     std::string pn;
     std::string lid;
     if (const auto* k = std::get_if<DeviceRegistryKeys::LidWithPn>(&keys.value)) {

@@ -57,37 +57,54 @@ corvana_core::LidPnMappingEntry row_of(const LearnedMapping::Learned& learned) {
 
 }  // namespace
 
-LearnedMapping Client::learn_lid_pn_pair(const std::string& lid, const std::string& phone_number,
-                                         LearningSource source,
-                                         const LidPnCache::UpdateGuard& held) {
+Task<LearnedMapping> Client::learn_lid_pn_pair(std::string lid, std::string phone_number,
+                                               LearningSource source,
+                                               const LidPnCache::UpdateGuard&) {
     auto& cache = *lid_pn_cache_;
-    if (cache.has_mapping(phone_number, lid)) return {LearnedMapping::Unchanged{}};
-    const auto lid_of_phone = cache.get_lid_for_phone(phone_number);
-    const auto phone_of_lid = cache.get_phone_for_lid(lid);
+    auto checking = cache.get_entry(phone_number, lid);
+    const bool settled = co_await std::move(checking);
+    if (settled) co_return LearnedMapping{LearnedMapping::Unchanged{}};
+    auto finding_lid = cache.get_lid_for_phone(phone_number);
+    const auto lid_of_phone = co_await std::move(finding_lid);
+    auto finding_phone = cache.get_phone_for_lid(lid);
+    const auto phone_of_lid = co_await std::move(finding_phone);
     if (lid_of_phone == lid || (!lid_of_phone && phone_of_lid == phone_number)) {
-        const bool stored = cache.text_index_holds(phone_number, lid);
-        auto existing = cache.peek_phone(phone_number);
-        if (!existing) existing = cache.peek_lid(lid);
-        if (!existing) return {LearnedMapping::Unchanged{}};
-        cache.add_mapping(*existing, held);
-        return {LearnedMapping::Learned{*existing->lid, *existing->phone_number,
-                                        existing->created_at, existing->learning_source, !stored}};
+        auto loading = cache.load_from_store(phone_number, lid);
+        const bool stored = co_await std::move(loading);
+        auto peeking_phone = cache.peek_phone(phone_number);
+        auto existing = co_await std::move(peeking_phone);
+        if (!existing) {
+            auto peeking_lid = cache.peek_lid(lid);
+            existing = co_await std::move(peeking_lid);
+        }
+        if (!existing) co_return LearnedMapping{LearnedMapping::Unchanged{}};
+        auto adding = cache.add_mapping(*existing);
+        co_await std::move(adding);
+        co_return LearnedMapping{LearnedMapping::Learned{*existing->lid, *existing->phone_number,
+                                                         existing->created_at,
+                                                         existing->learning_source, !stored}};
     }
-    if (phone_of_lid && refusable(source)) return {LearnedMapping::Reconcile{phone_number}};
+    if (phone_of_lid && refusable(source))
+        co_return LearnedMapping{LearnedMapping::Reconcile{std::move(phone_number)}};
     const std::int64_t created_at = created_at_for(source);
-    cache.add_mapping(entry_of(lid, phone_number, created_at, source), held);
-    return {LearnedMapping::Learned{lid, phone_number, created_at, source, !lid_of_phone}};
+    auto adding = cache.add_mapping(entry_of(lid, phone_number, created_at, source));
+    co_await std::move(adding);
+    co_return LearnedMapping{
+        LearnedMapping::Learned{lid, phone_number, created_at, source, !lid_of_phone}};
 }
 
 Task<std::expected<void, Error>> Client::add_lid_pn_mapping(std::string lid,
                                                             std::string phone_number,
                                                             LearningSource source) {
-    if (lid_pn_cache_->has_mapping(phone_number, lid)) co_return std::expected<void, Error>{};
+    auto checking = lid_pn_cache_->get_entry(phone_number, lid);
+    const bool settled = co_await std::move(checking);
+    if (settled) co_return std::expected<void, Error>{};
     LearnedMapping outcome;
     {
-        auto locking = lid_pn_cache_->lock_updates();
+        auto locking = lid_pn_cache_->mutation_lock();
         auto held = co_await std::move(locking);
-        outcome = learn_lid_pn_pair(lid, phone_number, source, held);
+        auto learning = learn_lid_pn_pair(lid, phone_number, source, held);
+        outcome = co_await std::move(learning);
     }
     if (auto* reconcile = std::get_if<LearnedMapping::Reconcile>(&outcome.value)) {
         std::vector<std::string> phones;
@@ -112,7 +129,8 @@ Task<std::expected<void, Error>> Client::persist_learned_mapping(LearnedMapping:
         auto text = fmt::format("persisting LID-PN mapping: {}", written.error().to_string());
         co_return std::unexpected(Error::with_source(std::move(text), std::move(written.error())));
     }
-    lid_pn_cache_->put_text_index(learned.phone_number, learned.lid);
+    auto noting = lid_pn_cache_->persist_entry(learned.phone_number, learned.lid);
+    co_await std::move(noting);
     if (!learned.first_lid) co_return std::expected<void, Error>{};
     auto migrating = migrate_to_lid(learned.phone_number, learned.lid);
     co_await std::move(migrating);
@@ -181,25 +199,30 @@ Task<void> Client::migrate_to_lid(std::string phone_number, std::string lid) {
                   flushed.error().to_string());
 }
 
-Jid Client::get_lid_for_phone(const Jid& address) const {
+Task<Jid> Client::get_lid_for_phone(Jid address) const {
     JidServer target;
     if (address.server == JidServer::Pn)
         target = JidServer::Lid;
     else if (address.server == JidServer::Hosted)
         target = JidServer::HostedLid;
     else
-        return address;
-    auto lid = lid_pn_cache_->get_lid_for_phone(address.user.view());
-    if (!lid) return address;
-    return Jid(*lid, target, address.agent, address.device, address.integrator);
+        co_return address;
+    auto finding = lid_pn_cache_->get_lid_for_phone(std::string(address.user.view()));
+    auto lid = co_await std::move(finding);
+    if (!lid) co_return address;
+    co_return Jid(*lid, target, address.agent, address.device, address.integrator);
 }
 
-std::optional<std::string> Client::get_counterpart_user(const Jid& address) const {
-    if (address.server == JidServer::Lid)
-        return lid_pn_cache_->get_phone_for_lid(address.user.view());
-    if (address.server == JidServer::Pn)
-        return lid_pn_cache_->get_lid_for_phone(address.user.view());
-    return std::nullopt;
+Task<std::optional<std::string>> Client::get_counterpart_user(Jid address) const {
+    if (address.server == JidServer::Lid) {
+        auto finding = lid_pn_cache_->get_phone_for_lid(std::string(address.user.view()));
+        co_return co_await std::move(finding);
+    }
+    if (address.server == JidServer::Pn) {
+        auto finding = lid_pn_cache_->get_lid_for_phone(std::string(address.user.view()));
+        co_return co_await std::move(finding);
+    }
+    co_return std::nullopt;
 }
 
 Task<std::expected<std::optional<LidPnEntry>, Error>> Client::get_lid_pn_entry(Jid address) {
@@ -213,7 +236,8 @@ Task<std::expected<std::optional<LidPnEntry>, Error>> Client::get_lid_pn_entry(J
 
 Task<std::expected<std::optional<LidPnEntry>, Error>> Client::load_lid_pn_entry(std::string user,
                                                                                 bool is_lid) {
-    auto cached = is_lid ? lid_pn_cache_->peek_lid(user) : lid_pn_cache_->peek_phone(user);
+    auto peeking = is_lid ? lid_pn_cache_->peek_lid(user) : lid_pn_cache_->peek_phone(user);
+    auto cached = co_await std::move(peeking);
     if (cached) co_return cached;
     auto store = persistence_->backend();
     auto reading = is_lid ? store->get_lid_mapping(user) : store->get_pn_mapping(user);
@@ -221,9 +245,10 @@ Task<std::expected<std::optional<LidPnEntry>, Error>> Client::load_lid_pn_entry(
     if (!row) co_return std::unexpected(Error::from(std::move(row.error())));
     if (!*row) co_return std::optional<LidPnEntry>{};
     LidPnEntry entry = entry_from_row(std::move(**row));
-    auto locking = lid_pn_cache_->lock_updates();
+    auto locking = lid_pn_cache_->mutation_lock();
     auto held = co_await std::move(locking);
-    lid_pn_cache_->add_mapping(entry, held);
+    auto adding = lid_pn_cache_->add_mapping(entry);
+    co_await std::move(adding);
     co_return std::optional<LidPnEntry>(std::move(entry));
 }
 
@@ -286,7 +311,8 @@ Task<void> Client::persist_lid_pn_batch(std::shared_ptr<Client> self,
         co_return;
     }
     for (const auto& mapping : learned) {
-        self->lid_pn_cache_->put_text_index(mapping.phone_number, mapping.lid);
+        auto noting = self->lid_pn_cache_->persist_entry(mapping.phone_number, mapping.lid);
+        co_await std::move(noting);
         if (!mapping.first_lid) continue;
         auto migrating = self->migrate_to_lid(mapping.phone_number, mapping.lid);
         co_await std::move(migrating);

@@ -6,6 +6,8 @@
 
 namespace corvana {
 
+using corvana_runtime::Task;
+
 namespace {
 
 template <class V>
@@ -35,56 +37,61 @@ void LidPnCache::attach_topology(std::shared_ptr<DeviceTopology> topology) {
     if (!topology_) topology_ = std::move(topology);
 }
 
-std::optional<std::string> LidPnCache::get_lid_for_phone(std::string_view phone_user) const {
-    auto found = by_pn_.get(std::string(phone_user));
-    if (!found || !*found) return std::nullopt;
-    return *(*found)->lid;
+Task<std::optional<std::string>> LidPnCache::get_lid_for_phone(std::string phone_user) const {
+    auto found = by_pn_.get(phone_user);
+    if (!found || !*found) co_return std::nullopt;
+    co_return *(*found)->lid;
 }
 
-std::optional<std::string> LidPnCache::get_phone_for_lid(std::string_view lid_user) const {
-    auto found = by_lid_.get(std::string(lid_user));
-    if (!found || !*found) return std::nullopt;
-    return *(*found)->phone_number;
+Task<std::optional<std::string>> LidPnCache::get_phone_for_lid(std::string lid_user) const {
+    auto found = by_lid_.get(lid_user);
+    if (!found || !*found) co_return std::nullopt;
+    co_return *(*found)->phone_number;
 }
 
-std::optional<LidPnEntry> LidPnCache::peek_phone(std::string_view phone_user) const {
-    auto found = by_pn_.get(std::string(phone_user));
-    if (!found || !*found) return std::nullopt;
-    return **found;
+Task<std::optional<LidPnEntry>> LidPnCache::peek_phone(std::string phone_user) const {
+    auto found = by_pn_.get(phone_user);
+    if (!found || !*found) co_return std::nullopt;
+    co_return **found;
 }
 
-std::optional<LidPnEntry> LidPnCache::peek_lid(std::string_view lid_user) const {
-    auto found = by_lid_.get(std::string(lid_user));
-    if (!found || !*found) return std::nullopt;
-    return **found;
+Task<std::optional<LidPnEntry>> LidPnCache::peek_lid(std::string lid_user) const {
+    auto found = by_lid_.get(lid_user);
+    if (!found || !*found) co_return std::nullopt;
+    co_return **found;
 }
 
-bool LidPnCache::text_index_holds(std::string_view phone_user, std::string_view lid_user) const {
-    auto held = pn_to_lid_text_.get(std::string(phone_user));
-    return held && *held == lid_user;
+Task<bool> LidPnCache::load_from_store(std::string phone_user, std::string lid_user) const {
+    auto held = pn_to_lid_text_.get(phone_user);
+    co_return held && *held == lid_user;
 }
 
-void LidPnCache::put_text_index(std::string_view phone_user, std::string_view lid_user) {
-    pn_to_lid_text_.insert(std::string(phone_user), std::string(lid_user));
+Task<void> LidPnCache::persist_entry(std::string phone_user, std::string lid_user) {
+    pn_to_lid_text_.insert(std::move(phone_user), std::move(lid_user));
+    co_return;
 }
 
-bool LidPnCache::has_mapping(std::string_view phone_user, std::string_view lid_user) const {
-    auto by_pn = peek_phone(phone_user);
-    if (!by_pn || *by_pn->lid != lid_user) return false;
-    auto by_lid = peek_lid(lid_user);
-    if (!by_lid || *by_lid->phone_number != phone_user) return false;
-    return text_index_holds(phone_user, lid_user);
+Task<bool> LidPnCache::get_entry(std::string phone_user, std::string lid_user) const {
+    auto settling = load_from_store(phone_user, lid_user);
+    const bool settled = co_await std::move(settling);
+    if (!settled) co_return false;
+    auto by_phone = by_pn_.get(phone_user);
+    if (!by_phone || !*by_phone || *(*by_phone)->lid != lid_user) co_return false;
+    auto by_lid = by_lid_.get(lid_user);
+    co_return by_lid && *by_lid && *(*by_lid)->phone_number == phone_user;
 }
 
-void LidPnCache::add_mapping(const LidPnEntry& entry, const UpdateGuard&) {
+Task<void> LidPnCache::add_mapping(LidPnEntry entry, bool notify_topology) {
     const std::string& lid = *entry.lid;
     const std::string& phone = *entry.phone_number;
-    auto current_pn = peek_phone(phone);
-    auto current_lid = peek_lid(lid);
+    auto peeking_phone = peek_phone(phone);
+    auto current_pn = co_await std::move(peeking_phone);
+    auto peeking_lid = peek_lid(lid);
+    auto current_lid = co_await std::move(peeking_lid);
     const bool pn_newer = current_pn && current_pn->created_at > entry.created_at;
     if (current_lid && *current_lid->phone_number == phone &&
         ((current_pn && *current_pn->lid == lid) || pn_newer))
-        return;
+        co_return;
 
     if (tracking_) {
         tracker_.begin_write(lid);
@@ -104,7 +111,7 @@ void LidPnCache::add_mapping(const LidPnEntry& entry, const UpdateGuard&) {
         std::lock_guard lock(topology_mutex_);
         topology = topology_;
     }
-    if (topology) topology->record_change(lid, phone);
+    if (notify_topology && topology) topology->record_change(lid, phone);
     if (tracking_) {
         const int begun = 2 + (current_pn ? 1 : 0) + (current_lid ? 1 : 0);
         for (int i = 0; i < begun; ++i) tracker_.end_write();

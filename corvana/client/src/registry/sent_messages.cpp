@@ -49,7 +49,9 @@ Task<void> Client::persist_sent_message(Jid chat, std::string message_id,
         }
         encoded = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
     }
-    const std::string chat_text = get_lid_for_phone(chat).to_string();
+    auto mapping = get_lid_for_phone(chat);
+    const Jid chat_key = co_await std::move(mapping);
+    const std::string chat_text = chat_key.to_string();
     auto store = persistence_->backend();
     if (sent_message_cache_) {
         sent_message_cache_->insert(sent_key(chat_text, message_id), encoded);
@@ -61,11 +63,13 @@ Task<void> Client::persist_sent_message(Jid chat, std::string message_id,
     co_await std::move(writing);
 }
 
-Client::SharedMessageBytes Client::cached_sent_message(const Jid& chat,
-                                                       std::string_view message_id) const {
-    if (!sent_message_cache_) return nullptr;
-    return sent_message_cache_->get(sent_key(get_lid_for_phone(chat).to_string(), message_id))
-        .value_or(nullptr);
+Task<Client::SharedMessageBytes> Client::cached_sent_message(Jid chat,
+                                                             std::string message_id) const {
+    if (!sent_message_cache_) co_return nullptr;
+    auto mapping = get_lid_for_phone(std::move(chat));
+    const Jid chat_key = co_await std::move(mapping);
+    const std::string chat_text = chat_key.to_string();
+    co_return sent_message_cache_->get(sent_key(chat_text, message_id)).value_or(nullptr);
 }
 
 Task<std::expected<void, Error>> Client::reset_sender_key_device_tracking(Jid group) {

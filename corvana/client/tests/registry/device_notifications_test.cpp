@@ -261,7 +261,7 @@ TEST_F(Notices, TheLidAttributeTeachesTheMapping) {
     DeviceNotice notice = DeviceNotice::add(pn("15550017"), pn("15550017", 1), 1);
     notice.lid = lid("917");
     apply(notice);
-    EXPECT_EQ(client->device_registry_keys(pn("15550017")),
+    EXPECT_EQ(runtime.block_on(client->device_registry_keys(pn("15550017"))),
               (DeviceRegistryKeys{DeviceRegistryKeys::PnWithLid{"917", "15550017"}}));
 }
 
@@ -275,6 +275,21 @@ TEST_F(Notices, TheServiceAddsADeviceToALoggedInClient) {
     EXPECT_EQ(store().device_lists["918"].devices, (std::vector<DeviceInfo>{primary, {4, 4, false}}));
     EXPECT_TRUE(run(client->has_device(pn("15550018"), 4)));
     EXPECT_TRUE(service->unacknowledged_device_notices().empty()) << id;
+    EXPECT_TRUE(service->violations().empty());
+}
+
+TEST_F(Notices, TheServiceSendsANoticeTheClientCannotRead) {
+    client->set_stanza_routes(StanzaRouter::standard());
+    cached_list("15550019", {primary});
+    DeviceNotice notice = DeviceNotice::add(pn("15550019"), pn("15550019", 4), 4);
+    notice.with_key_index_list = false;
+    service->send_device_notification(notice);
+    pump();
+    EXPECT_EQ(warnings_starting("Failed to parse device notification: <key-index-list> child not found"), 1u);
+    EXPECT_EQ(store().device_lists["15550019"].devices, std::vector<DeviceInfo>{primary});
+    EXPECT_EQ(device_events(), 0u);
+    // Acknowledged all the same: the service must not send it again.
+    EXPECT_TRUE(service->unacknowledged_device_notices().empty());
     EXPECT_TRUE(service->violations().empty());
 }
 

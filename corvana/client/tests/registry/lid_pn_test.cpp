@@ -27,39 +27,39 @@ TEST(LidPnCache, ThePhoneIndexKeepsTheNewerMapping) {
     corvana_runtime::TestRuntime rt;
     auto topology = std::make_shared<DeviceTopology>();
     LidPnCache cache(std::nullopt, std::nullopt, topology);
-    auto held = rt.block_on(cache.lock_updates());
+    auto held = rt.block_on(cache.mutation_lock());
 
-    cache.add_mapping(entry("L", "P", 100), held);
-    EXPECT_EQ(cache.get_lid_for_phone("P"), "L");
-    EXPECT_EQ(cache.get_phone_for_lid("L"), "P");
+    rt.block_on(cache.add_mapping(entry("L", "P", 100)));
+    EXPECT_EQ(rt.block_on(cache.get_lid_for_phone("P")), "L");
+    EXPECT_EQ(rt.block_on(cache.get_phone_for_lid("L")), "P");
     EXPECT_EQ(cache.lid_for_contact_hash(LidPnCache::contact_hash("L")), "L");
     EXPECT_EQ(cache.lid_for_contact_hash(LidPnCache::contact_hash("P")), "L");
     EXPECT_EQ(topology->generation(), 1u);
 
-    cache.add_mapping(entry("L", "P2", 50), held);  // P2 had nothing: it maps to L; P keeps L
-    EXPECT_EQ(cache.get_phone_for_lid("L"), "P2");
-    EXPECT_EQ(cache.get_lid_for_phone("P2"), "L");
-    EXPECT_EQ(cache.get_lid_for_phone("P"), "L");
+    rt.block_on(cache.add_mapping(entry("L", "P2", 50)));  // P2 had nothing: it maps to L; P keeps L
+    EXPECT_EQ(rt.block_on(cache.get_phone_for_lid("L")), "P2");
+    EXPECT_EQ(rt.block_on(cache.get_lid_for_phone("P2")), "L");
+    EXPECT_EQ(rt.block_on(cache.get_lid_for_phone("P")), "L");
 
-    cache.add_mapping(entry("L2", "P", 90), held);  // older than P's entry
-    EXPECT_EQ(cache.get_phone_for_lid("L2"), "P");
-    EXPECT_EQ(cache.get_lid_for_phone("P"), "L");
+    rt.block_on(cache.add_mapping(entry("L2", "P", 90)));  // older than P's entry
+    EXPECT_EQ(rt.block_on(cache.get_phone_for_lid("L2")), "P");
+    EXPECT_EQ(rt.block_on(cache.get_lid_for_phone("P")), "L");
     EXPECT_EQ(cache.lid_for_contact_hash(LidPnCache::contact_hash("P")), "L");
 
-    cache.add_mapping(entry("L3", "P", 100), held);  // an equal time counts as newer
-    EXPECT_EQ(cache.get_lid_for_phone("P"), "L3");
+    rt.block_on(cache.add_mapping(entry("L3", "P", 100)));  // an equal time counts as newer
+    EXPECT_EQ(rt.block_on(cache.get_lid_for_phone("P")), "L3");
 
     // Already in place both ways: nothing, not even a topology change.
     const auto generation = topology->generation();
-    cache.add_mapping(entry("L3", "P", 100), held);
+    rt.block_on(cache.add_mapping(entry("L3", "P", 100)));
     EXPECT_EQ(topology->generation(), generation);
 
     // Known both ways is not yet a settled mapping: the text index must hold it too.
-    EXPECT_FALSE(cache.has_mapping("P", "L3"));
-    cache.put_text_index("P", "L");
-    EXPECT_FALSE(cache.has_mapping("P", "L3"));
-    cache.put_text_index("P", "L3");
-    EXPECT_TRUE(cache.has_mapping("P", "L3"));
+    EXPECT_FALSE(rt.block_on(cache.get_entry("P", "L3")));
+    rt.block_on(cache.persist_entry("P", "L"));
+    EXPECT_FALSE(rt.block_on(cache.get_entry("P", "L3")));
+    rt.block_on(cache.persist_entry("P", "L3"));
+    EXPECT_TRUE(rt.block_on(cache.get_entry("P", "L3")));
     EXPECT_TRUE(cache.tracks_writes());
     EXPECT_FALSE(LidPnCache(100, std::nullopt).tracks_writes());
 }
@@ -75,7 +75,7 @@ TEST_F(Mapping, AKnownPairWritesNothingAndTakesNoLock) {
     EXPECT_EQ(store().lid_mappings["900"].learning_source, "usync");
     EXPECT_EQ(store().lid_mappings["900"].updated_at, store().lid_mappings["900"].created_at);
 
-    auto held = runtime.block_on(client->lid_pn_cache().lock_updates());
+    auto held = runtime.block_on(client->lid_pn_cache().mutation_lock());
     auto again =
         start(client->add_lid_pn_mapping("900", "15550001", LearningSource::PeerPnMessage));
     runtime.run_until_idle();
@@ -101,7 +101,7 @@ TEST_F(Mapping, CreationTimeBySource) {
         learn(lid_user, "1555100" + std::to_string(n++), c.source);
         SCOPED_TRACE(lid_user);
         EXPECT_EQ(store().lid_mappings[lid_user].created_at, c.created_at);
-        EXPECT_EQ(client->lid_pn_cache().peek_lid(lid_user)->created_at, c.created_at);
+        EXPECT_EQ(runtime.block_on(client->lid_pn_cache().peek_lid(lid_user))->created_at, c.created_at);
     }
 }
 
@@ -145,16 +145,16 @@ TEST_F(Mapping, ALidWithANumberRefusesWeakSourcesAndReconciles) {
         pump();
         // The cache kept the old pair; the reconcile asked the server about B and stored its
         // answer.
-        EXPECT_EQ(client->lid_pn_cache().get_phone_for_lid(lid_user), a);
-        EXPECT_EQ(client->lid_pn_cache().get_lid_for_phone(b), other_lid);
+        EXPECT_EQ(runtime.block_on(client->lid_pn_cache().get_phone_for_lid(lid_user)), a);
+        EXPECT_EQ(runtime.block_on(client->lid_pn_cache().get_lid_for_phone(b)), other_lid);
         ASSERT_TRUE(store().lid_mappings.contains(other_lid));
         EXPECT_EQ(store().lid_mappings[other_lid].learning_source, "usync");
         EXPECT_EQ(store().calls("put_lid_mappings"), writes + 1);
     }
     // The same change learned by user sync replaces the mapping.
     learn("800", "15559999", LearningSource::Usync);
-    EXPECT_EQ(client->lid_pn_cache().get_phone_for_lid("800"), "15559999");
-    EXPECT_EQ(client->lid_pn_cache().get_lid_for_phone("15559999"), "800");
+    EXPECT_EQ(runtime.block_on(client->lid_pn_cache().get_phone_for_lid("800")), "15559999");
+    EXPECT_EQ(runtime.block_on(client->lid_pn_cache().get_lid_for_phone("15559999")), "800");
 }
 
 TEST_F(Mapping, TheFirstLidTakesTheDeviceListAlong) {
@@ -192,7 +192,7 @@ TEST_F(Mapping, AStoreFailureKeepsTheCacheAnsweringAndTheNextLearnRetries) {
     auto failed = run(client->add_lid_pn_mapping("900", "15550001", LearningSource::Usync));
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().to_string().starts_with("persisting LID-PN mapping: "));
-    EXPECT_EQ(client->get_lid_for_phone(pn("15550001", 4)), lid("900", 4));
+    EXPECT_EQ(runtime.block_on(client->get_lid_for_phone(pn("15550001", 4))), lid("900", 4));
     EXPECT_TRUE(store().device_lists.contains("15550001"));  // no migration yet
 
     store().clear_failures();
@@ -200,7 +200,7 @@ TEST_F(Mapping, AStoreFailureKeepsTheCacheAnsweringAndTheNextLearnRetries) {
     EXPECT_TRUE(store().lid_mappings.contains("900"));
     EXPECT_TRUE(store().device_lists.contains("900"));
     EXPECT_FALSE(store().device_lists.contains("15550001"));
-    EXPECT_TRUE(client->lid_pn_cache().has_mapping("15550001", "900"));
+    EXPECT_TRUE(runtime.block_on(client->lid_pn_cache().get_entry("15550001", "900")));
 }
 
 TEST_F(Mapping, TheFirstLidMovesSignalStateAndFlushes) {
@@ -288,11 +288,11 @@ TEST_F(Mapping, LookupsByAddress) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given.to_string());
-        EXPECT_EQ(client->get_lid_for_phone(c.given), c.expected);
+        EXPECT_EQ(runtime.block_on(client->get_lid_for_phone(c.given)), c.expected);
     }
-    EXPECT_EQ(client->get_counterpart_user(pn("15550001")), "900");
-    EXPECT_EQ(client->get_counterpart_user(lid("900")), "15550001");
-    EXPECT_EQ(client->get_counterpart_user(Jid::group("900")), std::nullopt);
+    EXPECT_EQ(runtime.block_on(client->get_counterpart_user(pn("15550001"))), "900");
+    EXPECT_EQ(runtime.block_on(client->get_counterpart_user(lid("900"))), "15550001");
+    EXPECT_EQ(runtime.block_on(client->get_counterpart_user(Jid::group("900"))), std::nullopt);
 }
 
 TEST_F(Mapping, EntriesLoadFromTheStore) {
@@ -302,7 +302,7 @@ TEST_F(Mapping, EntriesLoadFromTheStore) {
     EXPECT_EQ(*(*loaded)->lid, "950");
     EXPECT_EQ((*loaded)->learning_source, LearningSource::Other);
     EXPECT_EQ((*loaded)->created_at, 42);
-    EXPECT_EQ(client->lid_pn_cache().get_phone_for_lid("950"), "15550050");
+    EXPECT_EQ(runtime.block_on(client->lid_pn_cache().get_phone_for_lid("950")), "15550050");
     EXPECT_EQ(*run(client->get_lid_pn_entry(Jid::group("950"))), std::nullopt);
 
     store().fail_every("get_lid_mapping", StoreError{StoreError::Validation{"broken"}});

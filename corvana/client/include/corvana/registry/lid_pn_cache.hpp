@@ -47,24 +47,28 @@ class LidPnCache {
     // Set once; later calls change nothing.
     void attach_topology(std::shared_ptr<DeviceTopology> topology);
 
-    corvana_runtime::Task<UpdateGuard> lock_updates() { return update_lock_.lock(); }
+    // Writers of mappings hold it across their read-decide-write sequence; taken before the
+    // device topology's lock.
+    corvana_runtime::Task<UpdateGuard> mutation_lock() { return update_lock_.lock(); }
     bool updates_locked() const { return update_lock_.is_locked(); }
 
-    // The LID user of a phone-number user, and the other way round; none when unknown.
-    std::optional<std::string> get_lid_for_phone(std::string_view phone_user) const;
-    std::optional<std::string> get_phone_for_lid(std::string_view lid_user) const;
+    // The LID user of a phone-number user, and the other way round; none when unknown. The
+    // lookups are tasks: the indexes may live in an external cache store.
+    corvana_runtime::Task<std::optional<std::string>> get_lid_for_phone(std::string phone_user) const;
+    corvana_runtime::Task<std::optional<std::string>> get_phone_for_lid(std::string lid_user) const;
     // Copies of whole entries.
-    std::optional<LidPnEntry> peek_phone(std::string_view phone_user) const;
-    std::optional<LidPnEntry> peek_lid(std::string_view lid_user) const;
+    corvana_runtime::Task<std::optional<LidPnEntry>> peek_phone(std::string phone_user) const;
+    corvana_runtime::Task<std::optional<LidPnEntry>> peek_lid(std::string lid_user) const;
 
-    // Both indexes agree on the pair and the text index holds it.
-    bool has_mapping(std::string_view phone_user, std::string_view lid_user) const;
-    bool text_index_holds(std::string_view phone_user, std::string_view lid_user) const;
-    void put_text_index(std::string_view phone_user, std::string_view lid_user);
+    // The pair is current in both directions and already settled in the store.
+    corvana_runtime::Task<bool> get_entry(std::string phone_user, std::string lid_user) const;
+    // Whether the pair is settled (stored and migrated); `persist_entry` notes that it is.
+    corvana_runtime::Task<bool> load_from_store(std::string phone_user, std::string lid_user) const;
+    corvana_runtime::Task<void> persist_entry(std::string phone_user, std::string lid_user);
 
-    // Stores the entry under the held update lock: the LID index always takes it, the phone index
-    // unless its entry for the number is newer. Nothing happens when the pair is already in place.
-    void add_mapping(const LidPnEntry& entry, const UpdateGuard& held);
+    // Stores the entry: the LID index always takes it, the phone index unless its entry for the
+    // number is newer. Callers hold the mutation lock.
+    corvana_runtime::Task<void> add_mapping(LidPnEntry entry, bool notify_topology = true);
 
     // The three-byte contact hash of a user text, and the LID filed under one.
     static std::uint32_t contact_hash(std::string_view user);
