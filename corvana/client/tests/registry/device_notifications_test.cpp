@@ -30,10 +30,10 @@ std::string contact_hash_text(std::uint32_t hash) {
     return corvana_core::pair::base64_encode(bytes);
 }
 
-struct Notices : testing::Registry {
+struct DeviceNotices : testing::Registry {
     std::shared_ptr<testing::EventRecorder> events = std::make_shared<testing::EventRecorder>();
 
-    Notices() {
+    DeviceNotices() {
         connect();
         client->event_bus()->subscribe(events->interest(), events);
     }
@@ -61,7 +61,7 @@ struct Notices : testing::Registry {
 
 const DeviceInfo primary{0, std::nullopt, false};
 
-TEST_F(Notices, AddsPatchTheCachedList) {
+TEST_F(DeviceNotices, AddsPatchTheCachedList) {
     struct Case {
         std::string name;
         std::vector<DeviceInfo> before;
@@ -113,7 +113,7 @@ TEST_F(Notices, AddsPatchTheCachedList) {
               1u);
 }
 
-TEST_F(Notices, AnAddForAnUnknownUserStoresNothingYetIsReported) {
+TEST_F(DeviceNotices, AnAddForAnUnknownUserStoresNothingYetIsReported) {
     apply(DeviceNotice::add(pn("15550011"), pn("15550011", 2), 2));
     EXPECT_FALSE(store().device_lists.contains("15550011"));
     EXPECT_EQ(store().calls("update_device_list"), 0u);
@@ -129,7 +129,7 @@ TEST_F(Notices, AnAddForAnUnknownUserStoresNothingYetIsReported) {
     EXPECT_FALSE(event->key_index_list->signed_list);
 }
 
-TEST_F(Notices, ARawIdChangeClearsTheFormerCompanionsSessionsAndSenderKeys) {
+TEST_F(DeviceNotices, ARawIdChangeClearsTheFormerCompanionsSessionsAndSenderKeys) {
     const std::string user = "15550012";
     cached_list(user, {primary, {1, 1, false}}, 5);
     auto& cache = *client->signal_cache();
@@ -149,7 +149,7 @@ TEST_F(Notices, ARawIdChangeClearsTheFormerCompanionsSessionsAndSenderKeys) {
               1u);
 }
 
-TEST_F(Notices, ASenderKeyFailureAbandonsTheAdd) {
+TEST_F(DeviceNotices, ASenderKeyFailureAbandonsTheAdd) {
     const std::string user = "15550013";
     cached_list(user, {primary, {1, 1, false}}, 5);
     store().fail_every("delete_sender_key_device_rows", StoreError{StoreError::Validation{"locked"}});
@@ -161,7 +161,7 @@ TEST_F(Notices, ASenderKeyFailureAbandonsTheAdd) {
     EXPECT_EQ(device_events(), 1u);
 }
 
-TEST_F(Notices, RemovesDropTheDeviceAndItsSessions) {
+TEST_F(DeviceNotices, RemovesDropTheDeviceAndItsSessions) {
     const std::string user = "15550014";
     cached_list(user, {primary, {2, 2, false}});
     auto& cache = *client->signal_cache();
@@ -181,7 +181,7 @@ TEST_F(Notices, RemovesDropTheDeviceAndItsSessions) {
     EXPECT_EQ(device_events(), 3u);
 }
 
-TEST_F(Notices, ARemoveWhoseSenderKeyCleanupFailsKeepsTheStoredDevice) {
+TEST_F(DeviceNotices, ARemoveWhoseSenderKeyCleanupFailsKeepsTheStoredDevice) {
     const std::string user = "15550015";
     cached_list(user, {primary, {2, 2, false}});
     auto& cache = *client->signal_cache();
@@ -197,7 +197,7 @@ TEST_F(Notices, ARemoveWhoseSenderKeyCleanupFailsKeepsTheStoredDevice) {
               1u);
 }
 
-TEST_F(Notices, AnUpdateReplacesOnlyTheKeyIndex) {
+TEST_F(DeviceNotices, AnUpdateReplacesOnlyTheKeyIndex) {
     const std::string user = "15550016";
     cached_list(user, {primary, {2, 2, true}});
     corvana_core::DeviceEntry entry{pn(user, 2), 9, std::nullopt};
@@ -212,7 +212,7 @@ TEST_F(Notices, AnUpdateReplacesOnlyTheKeyIndex) {
     EXPECT_EQ(store().calls("update_device_list"), writes);
 }
 
-TEST_F(Notices, ContactHashesQueueOrSyncTheContact) {
+TEST_F(DeviceNotices, ContactHashesQueueOrSyncTheContact) {
     learn("900", "15550001");
     const std::string known = contact_hash_text(LidPnCache::contact_hash("900"));
     struct Case {
@@ -247,7 +247,7 @@ TEST_F(Notices, ContactHashesQueueOrSyncTheContact) {
     EXPECT_EQ(device_events(), 5u);
 }
 
-TEST_F(Notices, AStanzaThatDoesNotParseIsLoggedWithoutAnEvent) {
+TEST_F(DeviceNotices, AStanzaThatDoesNotParseIsLoggedWithoutAnEvent) {
     auto node = std::make_shared<const Node>(mivo_test_service::stanzas::element(
         "notification", {{"id", "x"}, {"from", "15550001@pn.ruvevidu.net"}, {"type", "devices"}}));
     run(Client::apply_device_notification(client, node));
@@ -257,7 +257,7 @@ TEST_F(Notices, AStanzaThatDoesNotParseIsLoggedWithoutAnEvent) {
     EXPECT_EQ(device_events(), 0u);
 }
 
-TEST_F(Notices, TheLidAttributeTeachesTheMapping) {
+TEST_F(DeviceNotices, TheLidAttributeTeachesTheMapping) {
     DeviceNotice notice = DeviceNotice::add(pn("15550017"), pn("15550017", 1), 1);
     notice.lid = lid("917");
     apply(notice);
@@ -265,7 +265,7 @@ TEST_F(Notices, TheLidAttributeTeachesTheMapping) {
               (DeviceRegistryKeys{DeviceRegistryKeys::PnWithLid{"917", "15550017"}}));
 }
 
-TEST_F(Notices, TheServiceAddsADeviceToALoggedInClient) {
+TEST_F(DeviceNotices, TheServiceAddsADeviceToALoggedInClient) {
     client->set_stanza_routes(StanzaRouter::standard());
     learn("918", "15550018");
     cached_list("918", {primary});
@@ -278,7 +278,7 @@ TEST_F(Notices, TheServiceAddsADeviceToALoggedInClient) {
     EXPECT_TRUE(service->violations().empty());
 }
 
-TEST_F(Notices, TheServiceSendsANoticeTheClientCannotRead) {
+TEST_F(DeviceNotices, TheServiceSendsANoticeTheClientCannotRead) {
     client->set_stanza_routes(StanzaRouter::standard());
     cached_list("15550019", {primary});
     DeviceNotice notice = DeviceNotice::add(pn("15550019"), pn("15550019", 4), 4);

@@ -184,10 +184,10 @@ struct StoredRecords : testing::Registry {
         EXPECT_TRUE(opened.has_value());
         if (!opened) return;
         file = *opened;
-        rebuild([this](ClientParts& parts) {
-            parts.persistence =
-                std::make_shared<PersistenceManager>(corvana_core::Device::generate(), file);
-        });
+        auto manager = runtime.block_on(PersistenceManager::create(file));
+        EXPECT_TRUE(manager.has_value());
+        if (!manager) return;
+        rebuild([&](ClientParts& parts) { parts.persistence = *manager; });
     }
 
     std::optional<corvana_core::DeviceListRecord> row(std::string key) {
