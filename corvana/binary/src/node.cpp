@@ -109,6 +109,37 @@ std::optional<std::string> Node::attr_text(std::string_view key) const {
     return std::nullopt;
 }
 
+ChildTagCursor::ChildTagCursor(const Node& parent, std::string_view tag) : tag(tag) {
+    if (const auto* kids = parent.children()) children = *kids;
+}
+
+namespace {
+
+// Only the first "jid" attribute counts; a text that parses in neither form matches nothing.
+bool first_jid_attr_equals(const Node& child, const Jid& wanted) {
+    for (const auto& a : child.attrs) {
+        if (a.key != "jid") continue;
+        if (const auto* j = a.value.jid()) return *j == wanted;
+        const std::string_view text = a.value.text()->view();
+        if (auto in_place = JidRef::parse(text)) return *in_place == wanted;
+        auto parsed = Jid::parse(text);
+        return parsed && *parsed == wanted;
+    }
+    return false;
+}
+
+}  // namespace
+
+const Node* Node::find_child_with_jid(ChildTagCursor& cursor, const std::optional<Jid>& jid) {
+    while (cursor.position < cursor.children.size()) {
+        const Node& child = cursor.children[cursor.position++];
+        if (child.tag != cursor.tag) continue;
+        if (!jid) continue;
+        if (first_jid_attr_equals(child, *jid)) return &child;
+    }
+    return nullptr;
+}
+
 std::optional<std::expected<Jid, BinaryError>> attr_jid_list_entry(std::span<const Attr> entries,
                                                                   std::string_view key) {
     for (const auto& a : entries) {

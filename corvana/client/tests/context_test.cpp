@@ -20,11 +20,15 @@ using corvana_binary::JidServer;
 using corvana_runtime::Task;
 using corvana_runtime::TestRuntime;
 
-struct IdentityRecorder final : RegistryHooks {
+// The identity changes the client reports once it has handled them.
+struct IdentityRecorder final : corvana_core::EventHandler {
     std::vector<Jid> changed;
-    Task<void> handle_local_identity_change(Client&, Jid user) override {
-        changed.push_back(std::move(user));
-        co_return;
+    void handle(corvana_core::SharedEvent event) override {
+        if (const auto* change = std::get_if<corvana_core::event::IdentityChange>(&event->payload))
+            changed.push_back(change->jid);
+    }
+    corvana_core::KindMask interest() const override {
+        return corvana_core::KindMask::of({corvana_core::EventKind::IdentityChange});
     }
 };
 
@@ -35,8 +39,11 @@ struct Context : ::testing::Test {
         return true;
     }();
     std::shared_ptr<IdentityRecorder> registry = std::make_shared<IdentityRecorder>();
-    testing::TestClient made =
-        testing::make_test_client(rt, [this](ClientParts& parts) { parts.hooks.registry = registry; });
+    testing::TestClient made = testing::make_test_client(rt);
+    bool subscribed = [this] {
+        made.client->event_bus()->subscribe(registry->interest(), registry);
+        return true;
+    }();
 };
 
 TEST(MetricCounter, SevenKindsFeedFiveCounters) {

@@ -108,6 +108,7 @@ struct NodeContent {
 };
 
 struct NodeRef;
+struct ChildTagCursor;
 
 // A protocol stanza that we own: a tag, attributes and optional content.
 struct Node {
@@ -129,7 +130,22 @@ struct Node {
     // None, Some(Bytes([1, 2])), Some(String("text")) or Some(Nodes([...])).
     std::string debug_string() const;
 
+    // The next child with the cursor's tag whose first "jid" attribute equals `jid`; the cursor
+    // moves past every child it looked at, so a further call resumes behind the one found.
+    static const Node* find_child_with_jid(ChildTagCursor& cursor, const std::optional<Jid>& jid);
+
     friend bool operator==(const Node&, const Node&) = default;
+};
+
+// A walk over the children of one node that carry one tag.
+struct ChildTagCursor {
+    std::span<const Node> children;
+    std::size_t position = 0;
+    std::string_view tag;
+
+    ChildTagCursor(const Node& parent, std::string_view tag);
+    ChildTagCursor(std::span<const Node> children, std::string_view tag)
+        : children(children), tag(tag) {}
 };
 
 // Reads an address from a plain attribute list: an address copied, a text parsed.

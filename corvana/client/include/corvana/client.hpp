@@ -66,6 +66,12 @@ namespace corvana_core {
 struct ClientHandshakeError;
 class NoiseSocket;
 class SignalCache;
+// --- h31n ---
+struct DeviceEntry;
+namespace adv {
+struct KeyIndexListNode;
+}
+// --- end h31n ---
 }  // namespace corvana_core
 
 namespace corvana_http_client {
@@ -580,6 +586,49 @@ public:
     corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> set_push_name(std::string name);
     // --- end h30p ---
 
+    // --- h31n ---
+    // Which registry read asks, for its warning text.
+    enum class RegistryLookup : std::uint8_t { HasDevice, LoadRecord, Devices };
+    // The first record under the keys in the cache, else in the store (it then enters the cache
+    // under its own user); store failures are logged and count as misses.
+    corvana_runtime::Task<SharedDeviceList> lookup_device_record(DeviceRegistryKeys keys,
+                                                                 RegistryLookup caller);
+    // Device 0 always; else whether the user's first record found lists the device.
+    corvana_runtime::Task<bool> has_device(corvana_binary::Jid user, std::uint16_t device);
+    corvana_runtime::Task<std::optional<corvana_core::SharedDeviceListRecord>> load_device_record(
+        DeviceRegistryKeys keys);
+    corvana_runtime::Task<std::optional<corvana_core::SharedDeviceListRecord>>
+    device_record_for_user(std::string user);
+    // The cache only, under the user's keys in lookup order.
+    corvana_runtime::Task<std::optional<corvana_core::SharedDeviceListRecord>>
+    cached_device_record(std::string user) const;
+    // Files the record under the user's LID when one is known (dropping the phone-number row),
+    // cache and topology first, then the store.
+    corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> update_device_list(
+        corvana_core::SharedDeviceListRecord record);
+    // The user's companion sessions go, with the identity change log held for the whole time.
+    corvana_runtime::Task<void> clear_device_record(std::string user,
+                                                    corvana_core::SharedDeviceListRecord record);
+    // The sessions of these devices under all four address forms of the user, then a flush.
+    corvana_runtime::Task<void> delete_sessions_for_devices(std::string user,
+                                                            std::vector<std::uint16_t> devices);
+    // A contact's primary device changed identity: its device record and cached lists go.
+    corvana_runtime::Task<void> handle_local_identity_change(corvana_binary::Jid address);
+
+    // One "devices" notification: mapping learned, cached list patched, event reported. Never
+    // fails; problems are logged.
+    static corvana_runtime::Task<void> apply_device_notification(
+        std::shared_ptr<Client> client, std::shared_ptr<const corvana_binary::Node> node);
+    corvana_runtime::Task<void> patch_device_add(
+        std::string user, corvana_core::DeviceEntry entry,
+        std::optional<corvana_core::adv::KeyIndexListNode> key_index_list);
+    corvana_runtime::Task<void> patch_device_remove(std::string user, std::uint16_t device);
+    corvana_runtime::Task<void> patch_device_update(std::string user,
+                                                    corvana_core::DeviceEntry entry);
+    // While the offline catch-up runs the user waits in the pending set; otherwise its device
+    // list is synced now, in the background.
+    void queue_device_sync(corvana_binary::Jid user, bool offline);
+    // --- end h31n ---
     // --- h29r: address mapping and device registry ---
     using DeviceResult = std::expected<std::vector<corvana_binary::Jid>, corvana_runtime::Error>;
     using LidPnResult = std::expected<std::optional<LidPnEntry>, corvana_runtime::Error>;

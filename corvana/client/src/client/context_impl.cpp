@@ -92,7 +92,7 @@ private:
 
     // Keeps its own hold on the client for as long as the handling runs.
     static Task<void> handle_identity_change(std::shared_ptr<Client> client, Jid user) {
-        co_await client->hooks().registry->handle_local_identity_change(*client, std::move(user));
+        co_await client->handle_local_identity_change(std::move(user));
     }
 
     std::weak_ptr<Client> client_;
@@ -110,8 +110,6 @@ void Client::record_metric(std::uint16_t kind, std::uint64_t count) {
 std::shared_ptr<corvana_core::ClientContext> Client::context() {
     return std::make_shared<ClientContextImpl>(weak_from_this());
 }
-
-Task<void> RegistryHooks::handle_local_identity_change(Client&, Jid) { co_return; }
 
 Task<ContextResult<corvana_core::GroupDetails>> FeatureHooks::resolve_group_info(Client&, Jid) {
     co_return std::unexpected(ContextError("group information is not available"));

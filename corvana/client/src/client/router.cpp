@@ -111,6 +111,10 @@ class NotificationHandler final : public StanzaHandler {
             co_return true;
         }
         // --- end h29p ---
+        if (node->attr_text("type") == "devices") {
+            co_await Client::apply_device_notification(std::move(client), std::move(node));
+            co_return true;
+        }
         auto hooks = client->hooks().inbound;
         co_await hooks->handle_notification(std::move(client), std::move(node), std::move(acked));
         co_return true;

@@ -3,9 +3,14 @@
 #include <fmt/format.h>
 
 #include "corvana/client.hpp"
+#include "corvana/client/store_adapter.hpp"
 #include "registry_log.hpp"
 #include "corvana_core/appstate/mutation_labels.hpp"
+#include "corvana_core/events/client_event.hpp"
+#include "corvana_core/signal_cache/signal_cache.hpp"
 #include "corvana_runtime/log.hpp"
+#include "corvana_runtime/time.hpp"
+#include "corvana_signal/address.hpp"
 
 namespace corvana {
 
@@ -18,6 +23,8 @@ namespace {
 
 using registry_log::registry_target;
 using registry_log::fp;
+
+constexpr std::string_view device_registry_identity_target = "corvana::handlers::notification::device";
 
 PortableCacheConfig<SharedDeviceList> device_list_config(
     std::optional<std::uint64_t> capacity, std::optional<std::chrono::nanoseconds> ttl) {
@@ -126,28 +133,88 @@ std::optional<std::vector<Jid>> Client::cached_devices(const DeviceRegistryKeys&
     return std::nullopt;
 }
 
-Task<std::optional<std::vector<Jid>>> Client::get_devices_from_registry(Jid address) {
-    auto keying = device_registry_keys(address);
-    const auto keys = co_await std::move(keying);
-    if (auto cached = cached_devices(keys, address)) co_return cached;
+Task<SharedDeviceList> Client::lookup_device_record(DeviceRegistryKeys keys,
+                                                    RegistryLookup caller) {
+    const auto texts = keys.keys();
+    for (const auto& key : texts)
+        if (auto cached = device_list_cache_->get_device_list(key)) co_return cached;
     auto store = persistence_->backend();
-    for (const auto& key : keys.keys()) {
+    for (const auto& key : texts) {
         auto reading = store->get_device_list(key);
         auto row = co_await std::move(reading);
         if (!row) {
-            log::warn(registry_target, "get_devices_from_registry: DB lookup failed for {}: {}",
-                      fp(key), row.error().to_string());
+            const std::string error = row.error().to_string();
+            switch (caller) {
+                case RegistryLookup::HasDevice:
+                    log::warn(registry_target, "Failed to check device registry for {}: {}",
+                              fp(key), error);
+                    break;
+                case RegistryLookup::LoadRecord:
+                    log::warn(registry_target, "load_device_record: DB lookup failed for {}: {}",
+                              fp(key), error);
+                    break;
+                case RegistryLookup::Devices:
+                    log::warn(registry_target,
+                              "get_devices_from_registry: DB lookup failed for {}: {}", fp(key),
+                              error);
+                    break;
+            }
             continue;
         }
         if (!*row) continue;
         auto record = std::make_shared<const corvana_core::SharedDeviceListRecord>(
             corvana_core::device_list_record::from_stored(std::move(**row)));
-        auto devices = device_addresses(*record, address);
-        if (devices.empty()) continue;
         device_list_cache_->put_device_list(*record->user, record);
-        co_return devices;
+        co_return record;
     }
+    co_return nullptr;
+}
+
+Task<bool> Client::has_device(Jid user, std::uint16_t device) {
+    if (device == 0) co_return true;
+    auto keying = device_registry_keys(user);
+    auto keys = co_await std::move(keying);
+    auto looking = lookup_device_record(std::move(keys), RegistryLookup::HasDevice);
+    auto record = co_await std::move(looking);
+    if (!record || !record->devices) co_return false;
+    for (const auto& info : *record->devices)
+        if (info.device_id == device) co_return true;
+    co_return false;
+}
+
+Task<std::optional<corvana_core::SharedDeviceListRecord>> Client::load_device_record(
+    DeviceRegistryKeys keys) {
+    auto looking = lookup_device_record(std::move(keys), RegistryLookup::LoadRecord);
+    auto record = co_await std::move(looking);
+    if (!record) co_return std::nullopt;
+    co_return *record;
+}
+
+Task<std::optional<corvana_core::SharedDeviceListRecord>> Client::device_record_for_user(
+    std::string user) {
+    auto keying = device_registry_keys_for_user(std::move(user));
+    auto keys = co_await std::move(keying);
+    auto loading = load_device_record(std::move(keys));
+    co_return co_await std::move(loading);
+}
+
+Task<std::optional<corvana_core::SharedDeviceListRecord>> Client::cached_device_record(
+    std::string user) const {
+    // A phone-number user's list is filed under its LID once that is known.
+    auto keying = device_registry_keys_for_user(std::move(user));
+    const auto keys = co_await std::move(keying);
+    for (const auto& key : keys.keys())
+        if (auto record = device_list_cache_->get_device_list(key)) co_return *record;
     co_return std::nullopt;
+}
+
+Task<std::optional<std::vector<Jid>>> Client::get_devices_from_registry(Jid address) {
+    auto keying = device_registry_keys(address);
+    auto keys = co_await std::move(keying);
+    auto looking = lookup_device_record(std::move(keys), RegistryLookup::Devices);
+    auto record = co_await std::move(looking);
+    if (!record) co_return std::nullopt;
+    co_return device_addresses(*record, address);
 }
 
 Task<std::unordered_map<std::string, SharedDeviceList>> Client::load_device_records_batch(
@@ -163,6 +230,7 @@ Task<std::unordered_map<std::string, SharedDeviceList>> Client::load_device_reco
                   count, rows.error().to_string());
         co_return out;
     }
+    out.reserve(rows->size());
     for (auto& row : *rows) {
         if (row.devices.empty()) continue;
         auto record = std::make_shared<const corvana_core::SharedDeviceListRecord>(
@@ -171,6 +239,119 @@ Task<std::unordered_map<std::string, SharedDeviceList>> Client::load_device_reco
         out[*record->user] = std::move(record);
     }
     co_return out;
+}
+
+Task<std::expected<void, corvana_runtime::Error>> Client::update_device_list(
+    corvana_core::SharedDeviceListRecord record) {
+    const std::string given = record.user ? *record.user : std::string();
+    auto keying = device_registry_keys_for_user(given);
+    const auto keys = co_await std::move(keying);
+    const auto texts = keys.keys();
+    const std::string& canonical = texts.front();
+    if (canonical != given) record.user = std::make_shared<const std::string>(canonical);
+
+    device_list_cache_->put_device_list(
+        canonical, std::make_shared<const corvana_core::SharedDeviceListRecord>(record));
+    std::vector<std::string_view> touched{given};
+    touched.insert(touched.end(), texts.begin(), texts.end());
+    device_topology_->record_change(DeviceTopology::keys_of(touched));
+
+    auto store = persistence_->backend();
+    auto writing = store->update_device_list(corvana_core::device_list_record::to_stored(record));
+    auto written = co_await std::move(writing);
+    if (!written)
+        co_return std::unexpected(corvana_runtime::Error::with_source(
+            "Failed to update device list in backend", std::move(written.error())));
+    if (canonical == given) co_return std::expected<void, corvana_runtime::Error>{};
+
+    evict_device_list(given);
+    auto deleting = store->delete_device_list(given);
+    auto deleted = co_await std::move(deleting);
+    if (!deleted)
+        log::warn(registry_target,
+                  "Failed to delete stale device row under {} after canonical flip: {}", fp(given),
+                  deleted.error().to_string());
+    // A reader may have refilled the cache from the old row before it was deleted.
+    evict_device_list(given);
+    log::debug(registry_target, "Device registry: stored under LID {} (resolved from {})",
+               fp(canonical), fp(given));
+    co_return std::expected<void, corvana_runtime::Error>{};
+}
+
+Task<void> Client::delete_sessions_for_devices(std::string user,
+                                               std::vector<std::uint16_t> devices) {
+    auto keying = device_registry_keys_for_user(user);
+    const auto keys = co_await std::move(keying);
+    std::string pn = user;
+    std::string lid = user;
+    if (const auto* k = std::get_if<DeviceRegistryKeys::LidWithPn>(&keys.value)) {
+        pn = k->pn;
+        lid = k->lid;
+    } else if (const auto* k = std::get_if<DeviceRegistryKeys::PnWithLid>(&keys.value)) {
+        pn = k->pn;
+        lid = k->lid;
+    }
+    const std::pair<const std::string*, JidServer> forms[] = {{&pn, JidServer::Pn},
+                                                              {&lid, JidServer::Lid},
+                                                              {&pn, JidServer::Hosted},
+                                                              {&lid, JidServer::HostedLid}};
+    for (const auto& [form_user, server] : forms) {
+        for (auto device : devices) {
+            const auto address =
+                corvana_signal::ProtocolAddress::from_jid(Jid(*form_user, server, 0, device));
+            auto deleting = signal_cache_->delete_session(address);
+            co_await std::move(deleting);
+        }
+    }
+    ClientStoreAdapter adapter(*this);
+    auto flushing = adapter.flush_then_release("delete_sessions_for_devices");
+    co_await std::move(flushing);
+}
+
+Task<void> Client::clear_device_record(std::string user,
+                                       corvana_core::SharedDeviceListRecord record) {
+    auto& tracker = signal_cache_->write_tracker();
+    tracker.begin_write(user);
+    std::vector<std::uint16_t> companions;
+    if (record.devices)
+        for (const auto& info : *record.devices)
+            if (info.device_id != 0) companions.push_back(info.device_id);
+    log::info(registry_target,
+              "Clearing device record for user {}: removing {} non-primary device(s) due to "
+              "raw_id change",
+              fp(user), companions.size());
+    auto deleting = delete_sessions_for_devices(user, std::move(companions));
+    co_await std::move(deleting);
+    tracker.end_write();
+}
+
+Task<void> Client::handle_local_identity_change(Jid address) {
+    if (address.device != 0) co_return;
+    {
+        const auto own = persistence_->device();
+        const bool own_pn = own->pn && own->pn->user == address.user;
+        const bool own_lid = own->lid && own->lid->user == address.user;
+        if (own_pn || own_lid) co_return;
+    }
+    log::info(device_registry_identity_target, "Local identity change detected for {}: clearing device record",
+              address.fmt_redacted().to_string());
+    const std::string user(address.user.view());
+    auto loading = device_record_for_user(user);
+    auto record = co_await std::move(loading);
+    if (record) {
+        auto clearing = clear_device_record(user, std::move(*record));
+        co_await std::move(clearing);
+    }
+    auto invalidating = invalidate_device_cache(user);
+    co_await std::move(invalidating);
+    const auto kind = static_cast<std::uint8_t>(corvana_core::EventKind::IdentityChange);
+    if (event_bus_->subscribed_kinds().has(kind)) {
+        corvana_core::event::IdentityChange change;
+        change.jid = address;
+        change.timestamp = corvana_runtime::time::unix_millis_now() / 1000;
+        change.implicit = true;
+        event_bus_->dispatch(corvana_core::ClientEvent{std::move(change)});
+    }
 }
 
 }  // namespace corvana

@@ -75,8 +75,7 @@ bool is_unregistered(const IqError& error) {
 
 // Keeps its own hold on the client while the change is handled.
 Task<void> identity_change_task(std::shared_ptr<Client> client, Jid device) {
-    auto registry = client->hooks().registry;
-    co_await registry->handle_local_identity_change(*client, std::move(device));
+    co_await client->handle_local_identity_change(std::move(device));
 }
 
 }  // namespace

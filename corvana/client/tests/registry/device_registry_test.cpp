@@ -96,10 +96,10 @@ TEST_F(Devices, OneUserReadsCacheThenStore) {
               (std::vector<Jid>{lid("900"), lid("900", 2)}));
     EXPECT_NE(client->device_list_cache().get_device_list("15550001"), nullptr);
 
-    // An empty list answers absent and is not cached.
+    // An empty list is a record all the same: no devices, and it is cached.
     stored_list("15550009", {});
-    EXPECT_EQ(run(client->get_devices_from_registry(pn("15550009"))), std::nullopt);
-    EXPECT_EQ(client->device_list_cache().get_device_list("15550009"), nullptr);
+    EXPECT_EQ(run(client->get_devices_from_registry(pn("15550009"))), std::vector<Jid>{});
+    EXPECT_NE(client->device_list_cache().get_device_list("15550009"), nullptr);
 
     // A failed read is a warning and counts as not found.
     store().fail_every("get_device_list", StoreError{StoreError::Validation{"locked"}});

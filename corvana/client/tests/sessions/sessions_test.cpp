@@ -26,11 +26,15 @@ using mivo_test_service::LogCapture;
 using sessions::SessionError;
 using namespace std::chrono_literals;
 
-class IdentityChanges final : public RegistryHooks {
+// The identity changes the client reports once it has handled them.
+class IdentityChanges final : public corvana_core::EventHandler {
   public:
-    Task<void> handle_local_identity_change(Client&, Jid user) override {
-        changed.push_back(user);
-        co_return;
+    void handle(corvana_core::SharedEvent event) override {
+        if (const auto* change = std::get_if<corvana_core::event::IdentityChange>(&event->payload))
+            changed.push_back(change->jid);
+    }
+    corvana_core::KindMask interest() const override {
+        return corvana_core::KindMask::of({corvana_core::EventKind::IdentityChange});
     }
     std::vector<Jid> changed;
 };
@@ -45,9 +49,7 @@ struct Sessions : testing::ServiceLink {
     LogCapture logs;
 
     Sessions() {
-        rebuild([&](ClientParts& parts) {
-            parts.hooks.registry = identities;
-        });
+        client->event_bus()->subscribe(identities->interest(), identities);
         connect();
     }
     ~Sessions() override {

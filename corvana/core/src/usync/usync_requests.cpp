@@ -72,6 +72,25 @@ std::expected<LearningSource, Error> from_str(std::string_view text) {
 std::string_view name(LearningSource source) { return learning_names[static_cast<std::size_t>(source)]; }
 }  // namespace learning_source
 
+void SharedDeviceListRecord::upsert_device(std::uint16_t device_id,
+                                           std::optional<std::uint32_t> key_index, bool hosted) {
+    std::vector<corvana_json::DeviceInfo> list;
+    if (devices) {
+        list.reserve(devices->size() + 1);
+        list = *devices;
+    }
+    bool known = false;
+    for (auto& info : list) {
+        if (info.device_id != device_id) continue;
+        info.is_hosted = hosted;
+        known = true;
+        break;
+    }
+    if (!known) list.push_back({device_id, key_index, hosted});
+    list.shrink_to_fit();
+    devices = std::make_shared<const std::vector<corvana_json::DeviceInfo>>(std::move(list));
+}
+
 namespace device_list_record {
 
 corvana_json::DeviceListRecord to_stored(const SharedDeviceListRecord& record) {

@@ -57,9 +57,6 @@ public:
     // --- h28f: cache maintenance, builder start-up ---
     // Loads the stored address mappings into the client's mapping cache; logs its own outcome.
     virtual corvana_runtime::Task<void> warm_up_lid_pn_cache(Client& client);
-    // Handles an identity change seen for `user`; runs as a task of its own.
-    virtual corvana_runtime::Task<void> handle_local_identity_change(Client& client,
-                                                                     corvana_binary::Jid user);
     // --- end h28f ---
 };
 

@@ -21,6 +21,7 @@
 #include "corvana_core/errors/app_state.hpp"
 #include "corvana_core/errors/connect_failure.hpp"
 #include "corvana_core/message_info.hpp"
+#include "corvana_core/notification/device_notification_type.hpp"
 #include "corvana_core/stanza/chat_state.hpp"
 #include "corvana_core/stanza/receipt_type.hpp"
 
@@ -317,13 +318,24 @@ struct DirtyNotification {
     std::string type;
     std::int64_t timestamp = 0;
 };
-enum class DeviceListChange : std::uint8_t { Add, Remove, Update };
+// A "devices" notification as received, whatever patching it led to.
 struct DeviceListUpdate {
-    corvana_binary::Jid user;
+    struct Device {
+        std::uint32_t device = 0;
+        std::optional<std::uint32_t> key_index;
+        friend bool operator==(const Device&, const Device&) = default;
+    };
+    struct KeyIndexList {
+        std::optional<std::vector<std::uint8_t>> signed_list;
+        std::int64_t ts = 0;
+        friend bool operator==(const KeyIndexList&, const KeyIndexList&) = default;
+    };
+    corvana_binary::Jid jid;
     std::optional<corvana_binary::Jid> lid;
-    DeviceListChange change = DeviceListChange::Update;
-    std::vector<corvana_binary::Jid> devices;
-    std::optional<std::string> hash;
+    DeviceNotificationType kind = DeviceNotificationType::Update;
+    std::vector<Device> devices;
+    std::optional<KeyIndexList> key_index_list;
+    std::optional<std::string> contact_hash;
 };
 struct IdentityChange {
     corvana_binary::Jid jid;

@@ -13,6 +13,7 @@
 #include "corvana_binary/node.hpp"
 #include "corvana_core/devices/adv.hpp"
 #include "corvana_core/message_info.hpp"
+#include "corvana_core/notification/device_notification_type.hpp"
 #include "corvana_runtime/error.hpp"
 
 namespace corvana_core {
@@ -50,8 +51,6 @@ struct BusinessNotification {
     std::vector<std::string> collection_ids;
     std::vector<BusinessSubscription> subscriptions;
 };
-
-enum class DeviceNotificationType : std::uint8_t { Add = 0, Remove = 1, Update = 2 };
 
 // One "device" child: its address, key index and LID.
 struct DeviceEntry {

@@ -136,6 +136,10 @@ struct SharedDeviceListRecord {
     std::optional<std::shared_ptr<const std::string>> phash;
     std::optional<std::uint32_t> raw_id;
     std::int64_t timestamp = 0;
+
+    // A known device only takes the hosted mark (its key index stays); an unknown one is
+    // appended. The list is replaced, never changed in place: other holders share it.
+    void upsert_device(std::uint16_t device_id, std::optional<std::uint32_t> key_index, bool hosted);
 };
 
 namespace learning_source {
