@@ -40,15 +40,15 @@ struct WarmRegistry {
         parts.persistence = std::make_shared<corvana::PersistenceManager>(
             corvana_core::Device::generate(), std::make_shared<mivo_test_service::MemoryBackend>());
         client = corvana::Client::create(std::move(parts)).first;
-        auto held = runtime.block_on(client->lid_pn_cache().lock_updates());
+        auto held = runtime.block_on(client->lid_pn_cache().mutation_lock());
         for (int i = 0; i < member_count; ++i) {
             const std::string phone = "1555" + std::to_string(1'000'000 + i);
             const std::string lid = "9" + std::to_string(10'000'000 + i);
-            client->lid_pn_cache().add_mapping(
+            runtime.block_on(client->lid_pn_cache().add_mapping(
                 corvana::LidPnEntry{std::make_shared<const std::string>(lid),
                                     std::make_shared<const std::string>(phone), 1,
                                     corvana_core::LearningSource::Usync},
-                held);
+                true));
             client->device_list_cache().put_device_list(
                 lid,
                 std::make_shared<const corvana_core::SharedDeviceListRecord>(

@@ -9,6 +9,7 @@
 
 #include "corvana_binary/jid.hpp"
 #include "corvana_runtime/test_runtime.hpp"
+#include "memory_cache_store.hpp"
 #include "mivo_test_service/log_capture.hpp"
 
 namespace corvana {
@@ -19,50 +20,8 @@ using corvana_runtime::Task;
 using corvana_runtime::TestRuntime;
 using Level = corvana_runtime::log::Level;
 
-// An external store in memory, as an embedder might write one.
-class MemoryCacheStore final : public CacheStoreBackend {
-  public:
-    std::map<std::pair<std::string, std::string>, Bytes> entries;
-    std::map<std::pair<std::string, std::string>, std::optional<std::chrono::nanoseconds>> ttls;
-    int gets = 0;
-
-    Task<std::expected<std::optional<Bytes>, Error>> get(std::string name_space,
-                                                         std::string key) override {
-        ++gets;
-        auto it = entries.find({name_space, key});
-        if (it == entries.end()) co_return std::optional<Bytes>{};
-        co_return std::optional<Bytes>(it->second);
-    }
-    Task<std::expected<void, Error>> set(std::string name_space, std::string key, Bytes bytes,
-                                         std::optional<std::chrono::nanoseconds> ttl) override {
-        ttls[{name_space, key}] = ttl;
-        entries[{std::move(name_space), std::move(key)}] = std::move(bytes);
-        co_return std::expected<void, Error>{};
-    }
-    Task<std::expected<void, Error>> delete_(std::string name_space, std::string key) override {
-        entries.erase({name_space, key});
-        co_return std::expected<void, Error>{};
-    }
-    std::string text(const std::string& name_space, const std::string& key) const {
-        const auto& bytes = entries.at({name_space, key});
-        return std::string(bytes.begin(), bytes.end());
-    }
-};
-
-// A store whose every call fails.
-class BrokenCacheStore final : public CacheStoreBackend {
-  public:
-    Task<std::expected<std::optional<Bytes>, Error>> get(std::string, std::string) override {
-        co_return std::unexpected(Error("store offline"));
-    }
-    Task<std::expected<void, Error>> set(std::string, std::string, Bytes,
-                                         std::optional<std::chrono::nanoseconds>) override {
-        co_return std::unexpected(Error("store offline"));
-    }
-    Task<std::expected<void, Error>> delete_(std::string, std::string) override {
-        co_return std::unexpected(Error("store offline"));
-    }
-};
+using testing::BrokenCacheStore;
+using testing::MemoryCacheStore;
 
 template <class V>
 PortableCacheConfig<V> sized(std::uint64_t capacity,
@@ -109,7 +68,8 @@ TEST(TypedCacheExternal, ReadsTheStoreEveryTimeAndKeepsNothingInMemory) {
 
     rt.block_on(cache.set("k\"1", "v\\1"));
     EXPECT_EQ(store->text("texts", "k\"1"), R"("v\\1")");
-    EXPECT_EQ(store->ttls.at({"texts", "k\"1"}), std::chrono::nanoseconds(std::chrono::seconds(90)));
+    EXPECT_EQ(store->ttls.at({"texts", "k\"1"}),
+              std::chrono::nanoseconds(std::chrono::seconds(90)));
     EXPECT_EQ(rt.block_on(cache.get("k\"1")), "v\\1");
     EXPECT_EQ(rt.block_on(cache.get("k\"1")), "v\\1");
     EXPECT_EQ(store->gets, 2);

@@ -67,8 +67,9 @@ TEST(LidPnJson, ReadsTheAcceptedForms) {
          entry("1", "2", 0, LearningSource::Other)},
         {"array of four", R"(["1","2",7,"migration_sync_old"])",
          entry("1", "2", 7, LearningSource::MigrationSyncOld)},
-        {"white space around", " \n{\"lid\":\"1\",\"phone_number\":\"2\",\"created_at\":1,"
-                               "\"learning_source\":\"usync\"}\t",
+        {"white space around",
+         " \n{\"lid\":\"1\",\"phone_number\":\"2\",\"created_at\":1,"
+         "\"learning_source\":\"usync\"}\t",
          entry("1", "2", 1, LearningSource::Usync)},
     };
     for (const auto& c : cases) {

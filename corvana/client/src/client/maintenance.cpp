@@ -19,8 +19,6 @@ corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> SignalHooks::
 
 void RegistryHooks::run_cache_maintenance(Client&) {}
 
-corvana_runtime::Task<void> RegistryHooks::warm_up_lid_pn_cache(Client&) { co_return; }
-
 corvana_runtime::Task<std::expected<void, corvana_runtime::Error>>
 InboundHooks::prune_expired_tc_tokens(Client&) {
     co_return std::expected<void, corvana_runtime::Error>{};

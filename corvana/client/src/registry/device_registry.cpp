@@ -88,9 +88,9 @@ void DeviceListCache::delete_device_list(std::string_view user) {
 // ---- the client's registry reads ----
 
 DeviceRegistryKeys Client::device_registry_keys_for_user(std::string_view user) const {
-    if (auto pn = lid_pn_cache_->get_phone_for_lid(user))
+    if (auto pn = lid_pn_cache_->local_phone_for_lid(user))
         return {DeviceRegistryKeys::LidWithPn{std::string(user), std::move(*pn)}};
-    if (auto lid = lid_pn_cache_->get_lid_for_phone(user))
+    if (auto lid = lid_pn_cache_->local_lid_for_phone(user))
         return {DeviceRegistryKeys::PnWithLid{std::move(*lid), std::string(user)}};
     return {DeviceRegistryKeys::Unknown{std::string(user)}};
 }
@@ -98,12 +98,12 @@ DeviceRegistryKeys Client::device_registry_keys_for_user(std::string_view user) 
 DeviceRegistryKeys Client::device_registry_keys(const Jid& address) const {
     const std::string user(address.user.view());
     if (address.server == JidServer::Pn) {
-        if (auto lid = lid_pn_cache_->get_lid_for_phone(user))
+        if (auto lid = lid_pn_cache_->local_lid_for_phone(user))
             return {DeviceRegistryKeys::PnWithLid{std::move(*lid), user}};
         return {DeviceRegistryKeys::Unknown{user}};
     }
     if (address.server == JidServer::Lid) {
-        if (auto pn = lid_pn_cache_->get_phone_for_lid(user))
+        if (auto pn = lid_pn_cache_->local_phone_for_lid(user))
             return {DeviceRegistryKeys::LidWithPn{user, std::move(*pn)}};
         return {DeviceRegistryKeys::Unknown{user}};
     }

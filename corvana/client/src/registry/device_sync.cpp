@@ -99,13 +99,14 @@ Task<Devices> Client::fetch_device_lists(std::vector<Jid> users, bool authoritat
         answer->reset();
         if (!parsed) co_return std::unexpected(std::move(parsed.error()));
 
-        auto locking_updates = lid_pn_cache_->lock_updates();
+        auto locking_updates = lid_pn_cache_->mutation_lock();
         auto updates_held = co_await std::move(locking_updates);
         auto locking_topology = device_topology_->lock();
         auto topology_held = co_await std::move(locking_topology);
         const auto keys = changed_user_hashes(*parsed);
         if (device_topology_->unchanged_since(since, keys)) {
-            auto learned = learn_lid_pn_from_usync(*parsed, updates_held);
+            auto learning = learn_lid_pn_from_usync(*parsed, updates_held);
+            auto learned = co_await std::move(learning);
             if (!learned) co_return std::unexpected(std::move(learned.error()));
             auto storing = store_usync_device_lists(parsed->device_lists, SyncMode::Authoritative,
                                                     topology_held);
@@ -121,36 +122,32 @@ Task<Devices> Client::fetch_device_lists(std::vector<Jid> users, bool authoritat
 }
 
 Task<Devices> Client::apply_device_sync(DeviceSyncResult result, SyncMode mode) {
-    auto locking_updates = lid_pn_cache_->lock_updates();
+    auto locking_updates = lid_pn_cache_->mutation_lock();
     auto updates_held = co_await std::move(locking_updates);
     auto locking_topology = device_topology_->lock();
     auto topology_held = co_await std::move(locking_topology);
-    auto learned = learn_lid_pn_from_usync(result, updates_held);
+    auto learning = learn_lid_pn_from_usync(result, updates_held);
+    auto learned = co_await std::move(learning);
     if (!learned) co_return std::unexpected(std::move(learned.error()));
     auto storing = store_usync_device_lists(result.device_lists, mode, topology_held);
     auto stored = co_await std::move(storing);
     co_return stored;
 }
 
-std::expected<void, Error> Client::learn_lid_pn_from_usync(const DeviceSyncResult& result,
-                                                           const LidPnCache::UpdateGuard& held) {
-    if (result.lid_pairs.empty()) return {};
+Task<std::expected<void, Error>> Client::learn_lid_pn_from_usync(
+    const DeviceSyncResult& result, const LidPnCache::MutationGuard& held) {
+    if (result.lid_pairs.empty()) co_return std::expected<void, Error>{};
     auto self = weak_from_this().lock();
-    if (!self) return std::unexpected(Error("client ownership unavailable during device sync"));
-    std::map<std::string, std::string> by_phone;
-    for (const auto& pair : result.lid_pairs) by_phone[pair.pn_user] = pair.lid_user;
-    std::vector<std::string> reconcile;
-    std::vector<LearnedMapping::Learned> learned;
-    for (const auto& [phone, lid] : by_phone) {
-        auto outcome = learn_lid_pn_pair(lid, phone, corvana_core::LearningSource::Usync, held);
-        if (auto* r = std::get_if<LearnedMapping::Reconcile>(&outcome.value))
-            reconcile.push_back(std::move(r->phone_number));
-        else if (auto* l = std::get_if<LearnedMapping::Learned>(&outcome.value))
-            learned.push_back(std::move(*l));
-    }
-    if (!reconcile.empty()) spawn_lid_reconcile(std::move(reconcile));
-    if (!learned.empty()) runtime_.spawn(persist_lid_pn_batch(self, std::move(learned)));
-    return {};
+    if (!self) co_return std::unexpected(Error("client ownership unavailable during device sync"));
+    std::vector<LidPnPair> pairs;
+    pairs.reserve(result.lid_pairs.size());
+    for (const auto& pair : result.lid_pairs) pairs.emplace_back(pair.pn_user, pair.lid_user);
+    auto merging = merge_lid_pn_batch(std::move(pairs), corvana_core::LearningSource::Usync, held);
+    LidPnBatchMerge merged = co_await std::move(merging);
+    spawn_lid_reconcile(std::move(merged.conflicts));
+    if (!merged.stored.empty())
+        runtime_.spawn(persist_lid_pn_batch_in_background(std::move(self), std::move(merged.stored)));
+    co_return std::expected<void, Error>{};
 }
 
 }  // namespace corvana

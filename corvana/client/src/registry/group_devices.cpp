@@ -55,12 +55,13 @@ Task<std::expected<std::vector<Jid>, Error>> Client::refresh_group_devices(
             auto answer = co_await std::move(querying);
             if (!answer) co_return std::unexpected(Error::from(std::move(answer.error())));
 
-            auto locking_updates = lid_pn_cache_->lock_updates();
+            auto locking_updates = lid_pn_cache_->mutation_lock();
             auto updates_held = co_await std::move(locking_updates);
             auto locking_topology = device_topology_->lock();
             auto topology_held = co_await std::move(locking_topology);
             if (!device_topology_->unchanged_since(since, changed_user_hashes(*answer))) continue;
-            auto learned = learn_lid_pn_from_usync(*answer, updates_held);
+            auto learning = learn_lid_pn_from_usync(*answer, updates_held);
+            auto learned = co_await std::move(learning);
             if (!learned) co_return std::unexpected(std::move(learned.error()));
             auto storing = store_usync_device_lists(answer->device_lists, SyncMode::GroupRefresh,
                                                     topology_held);

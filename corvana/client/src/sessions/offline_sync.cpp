@@ -219,7 +219,7 @@ Task<std::expected<void, sessions::SessionError>> Client::ensure_sessions_after_
     resolved.reserve(devices.size());
     for (Jid& device : devices) {
         if (device.server == JidServer::Pn) {
-            if (auto lid = lid_pn_cache_->get_lid_for_phone(device.user.view())) {
+            if (auto lid = lid_pn_cache_->local_lid_for_phone(device.user.view())) {
                 resolved.emplace_back(*lid, JidServer::Lid, 0, device.device, 0);
                 continue;
             }

@@ -220,17 +220,17 @@ TEST_F(Sync, LidPairsOfAnAnswerAreLearned) {
     directory->set_user("15550001", {.devices = {{0}}, .lid = "900"});
     ASSERT_TRUE(run(client->fetch_device_lists({pn("15550001")}, false)));
     pump();
-    EXPECT_EQ(client->lid_pn_cache().get_phone_for_lid("900"), "15550001");
+    EXPECT_EQ(runtime.block_on(client->lid_pn_cache().get_phone_for_lid("900")), "15550001");
     ASSERT_TRUE(store().lid_mappings.contains("900"));
     EXPECT_EQ(store().lid_mappings["900"].learning_source, "usync");
 
     // Two pairs for one number: the last one wins.
     DeviceSyncResult result;
     result.lid_pairs = {{"15550002", "901"}, {"15550002", "902"}};
-    auto held = runtime.block_on(client->lid_pn_cache().lock_updates());
+    auto held = runtime.block_on(client->lid_pn_cache().mutation_lock());
     ASSERT_TRUE(client->learn_lid_pn_from_usync(result, held));
-    EXPECT_EQ(client->lid_pn_cache().get_lid_for_phone("15550002"), "902");
-    EXPECT_EQ(client->lid_pn_cache().get_phone_for_lid("901"), std::nullopt);
+    EXPECT_EQ(runtime.block_on(client->lid_pn_cache().get_lid_for_phone("15550002")), "902");
+    EXPECT_EQ(runtime.block_on(client->lid_pn_cache().get_phone_for_lid("901")), std::nullopt);
 }
 
 corvana_core::GroupRoutingInfo group_of(std::vector<Jid> participants, bool lid_addressed,

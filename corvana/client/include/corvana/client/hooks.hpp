@@ -50,15 +50,9 @@ class RegistryHooks {
 public:
     virtual ~RegistryHooks() = default;
 
-    // --- h28c: acknowledgements, offline resume ---
-    // An <ack refresh_lid="true"> from `from`: refresh that user's LID mapping. Starts the work
-    // and returns at once.
-    virtual void refresh_lid(std::shared_ptr<Client> client, const corvana_binary::Jid& from);
     // --- h28f: cache maintenance, builder start-up ---
     // One expiry pass over the client's time- and size-bounded caches.
     virtual void run_cache_maintenance(Client& client);
-    // Loads the stored address mappings into the client's mapping cache; logs its own outcome.
-    virtual corvana_runtime::Task<void> warm_up_lid_pn_cache(Client& client);
     // Handles an identity change seen for `user`; runs as a task of its own.
     virtual corvana_runtime::Task<void> handle_local_identity_change(Client& client,
                                                                      corvana_binary::Jid user);
