@@ -47,8 +47,7 @@ struct WarmRegistry {
             runtime.block_on(client->lid_pn_cache().add_mapping(
                 corvana::LidPnEntry{std::make_shared<const std::string>(lid),
                                     std::make_shared<const std::string>(phone), 1,
-                                    corvana_core::LearningSource::Usync},
-                true));
+                                    corvana_core::LearningSource::Usync}));
             client->device_list_cache().put_device_list(
                 lid,
                 std::make_shared<const corvana_core::SharedDeviceListRecord>(

@@ -630,8 +630,12 @@ public:
     };
     static corvana_runtime::Task<void> persist_mapping_in_background(std::shared_ptr<Client> self,
                                                                      LearnedMapping::Learned learned);
-    static corvana_runtime::Task<void> persist_lid_pn_batch_in_background(
-        std::shared_ptr<Client> self, std::vector<LearnedMapping::Learned> learned);
+  public:
+    // In the background: the batch's rows, then the move of every first LID; a failure is logged.
+    static corvana_runtime::Task<void> persist_lid_pn_batch(std::shared_ptr<Client> self,
+                                                            std::vector<LearnedMapping::Learned> learned);
+
+  private:
     std::optional<LidRefreshSlot> begin_lid_refresh(LidRefreshKey key);
     void end_lid_refresh(const LidRefreshKey& key);
     mutable std::mutex lid_refresh_mutex_;
@@ -650,10 +654,11 @@ public:
     // Learns one LID and phone-number mapping; fails only when the store refuses it.
     corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> add_lid_pn_mapping(
         std::string lid, std::string phone_number, corvana_core::LearningSource source);
-    // Decides and updates the cache for one learned pair; the caller holds the mutation lock.
-    corvana_runtime::Task<LearnedMapping> learn_lid_pn_pair(std::string lid, std::string phone_number,
+    // Decides and updates the cache for one learned pair; the caller holds the update lock.
+    corvana_runtime::Task<LearnedMapping> learn_lid_pn_pair(std::string lid,
+                                                            std::string phone_number,
                                                             corvana_core::LearningSource source,
-                                                            const LidPnCache::MutationGuard& held);
+                                                            const LidPnCache::UpdateGuard& held);
     // Stores a learned mapping, then moves a first LID's device list and Signal state to it.
     corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> persist_and_migrate_mapping(
         LearnedMapping::Learned learned);
@@ -674,8 +679,8 @@ public:
         corvana_binary::Jid chat, std::string message_id,
         std::shared_ptr<const corvana_proto::Message> message, SharedMessageBytes encoded = nullptr);
     // The in-memory copy of a sent message, when that cache is on.
-    SharedMessageBytes cached_sent_message(const corvana_binary::Jid& chat,
-                                           std::string_view message_id) const;
+    corvana_runtime::Task<SharedMessageBytes> cached_sent_message(corvana_binary::Jid chat,
+                                                                  std::string message_id) const;
     corvana_runtime::Task<std::expected<void, corvana_runtime::Error>>
     reset_sender_key_device_tracking(corvana_binary::Jid group);
 
@@ -684,8 +689,8 @@ public:
         std::vector<corvana_binary::Jid> found;
         std::vector<corvana_binary::Jid> unknown;
     };
-    DeviceRegistryKeys device_registry_keys_for_user(std::string_view user) const;
-    DeviceRegistryKeys device_registry_keys(const corvana_binary::Jid& address) const;
+    corvana_runtime::Task<DeviceRegistryKeys> device_registry_keys_for_user(std::string user) const;
+    corvana_runtime::Task<DeviceRegistryKeys> device_registry_keys(corvana_binary::Jid address) const;
     corvana_runtime::Task<std::optional<std::vector<corvana_binary::Jid>>> get_devices_from_registry(
         corvana_binary::Jid address);
     corvana_runtime::Task<std::unordered_map<std::string, SharedDeviceList>> load_device_records_batch(
@@ -711,9 +716,9 @@ public:
     corvana_runtime::Task<DeviceResult> fetch_device_lists(std::vector<corvana_binary::Jid> users,
                                                            bool authoritative);
     corvana_runtime::Task<DeviceResult> apply_device_sync(DeviceSyncResult result, SyncMode mode);
-    // Learns the answer's LID pairs; the caller holds the mapping cache's mutation lock.
+    // Learns the answer's LID pairs; the caller holds the mapping cache's update lock.
     corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> learn_lid_pn_from_usync(
-        const DeviceSyncResult& result, const LidPnCache::MutationGuard& held);
+        const DeviceSyncResult& result, const LidPnCache::UpdateGuard& held);
     // Stores the answered users' lists; the caller holds both locks for the whole call.
     corvana_runtime::Task<DeviceResult> store_usync_device_lists(
         const std::vector<corvana_core::UserDeviceList>& users, SyncMode mode,

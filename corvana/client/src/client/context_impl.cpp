@@ -49,9 +49,8 @@ public:
     Task<std::optional<std::string>> get_lid_for_phone(std::string phone_user) override {
         auto client = client_.lock();
         if (!client) co_return std::nullopt;
-        auto looking = client->lid_pn_cache().get_lid_for_phone(std::move(phone_user));
-        auto lid = co_await std::move(looking);
-        co_return lid;
+        auto finding = client->lid_pn_cache().get_lid_for_phone(std::move(phone_user));
+        co_return co_await std::move(finding);
     }
 
     void notify_identity_change(Jid user) override {

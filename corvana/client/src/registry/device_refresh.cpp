@@ -135,7 +135,9 @@ Task<std::expected<std::vector<Jid>, Error>> Client::store_usync_device_lists(
     std::vector<std::vector<std::string>> lookup_keys(users.size());
     std::vector<std::string> missing;
     for (std::size_t i = 0; i < users.size(); ++i) {
-        lookup_keys[i] = device_registry_keys(users[i].user).keys();
+        auto keying = device_registry_keys(users[i].user);
+        const auto keys = co_await std::move(keying);
+        lookup_keys[i] = keys.keys();
         for (const auto& key : lookup_keys[i]) {
             if (auto hit = device_list_cache_->get_device_list(key)) {
                 stored[i] = std::move(hit);
@@ -173,7 +175,9 @@ Task<std::expected<std::vector<Jid>, Error>> Client::store_usync_device_lists(
     std::vector<corvana_core::DeviceListRecord> rows;
     rows.reserve(records.size());
     for (auto& pending : records) {
-        const auto forms = device_registry_keys(pending.user).keys();
+        auto keying = device_registry_keys(pending.user);
+        const auto keys = co_await std::move(keying);
+        const auto forms = keys.keys();
         changed_texts.insert(changed_texts.end(), forms.begin(), forms.end());
         if (forms.front() != pending.record.user) {
             stale_keys.push_back(pending.record.user);
@@ -236,7 +240,8 @@ Task<std::expected<std::vector<Jid>, Error>> Client::store_usync_device_lists(
                   "Clearing device record for user {}: removing {} non-primary device(s) due to "
                   "raw_id change",
                   fp(reset.user), companions.size());
-        const auto keys = device_registry_keys_for_user(reset.user);
+        auto keying = device_registry_keys_for_user(reset.user);
+        const auto keys = co_await std::move(keying);
         std::string pn = reset.user;
         std::string lid = reset.user;
         if (const auto* k = std::get_if<DeviceRegistryKeys::LidWithPn>(&keys.value)) {

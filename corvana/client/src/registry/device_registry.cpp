@@ -87,27 +87,32 @@ void DeviceListCache::delete_device_list(std::string_view user) {
 
 // ---- the client's registry reads ----
 
-DeviceRegistryKeys Client::device_registry_keys_for_user(std::string_view user) const {
-    if (auto pn = lid_pn_cache_->local_phone_for_lid(user))
-        return {DeviceRegistryKeys::LidWithPn{std::string(user), std::move(*pn)}};
-    if (auto lid = lid_pn_cache_->local_lid_for_phone(user))
-        return {DeviceRegistryKeys::PnWithLid{std::move(*lid), std::string(user)}};
-    return {DeviceRegistryKeys::Unknown{std::string(user)}};
+Task<DeviceRegistryKeys> Client::device_registry_keys_for_user(std::string user) const {
+    auto finding_pn = lid_pn_cache_->get_phone_for_lid(user);
+    auto pn = co_await std::move(finding_pn);
+    if (pn) co_return DeviceRegistryKeys{DeviceRegistryKeys::LidWithPn{std::move(user), std::move(*pn)}};
+    auto finding_lid = lid_pn_cache_->get_lid_for_phone(user);
+    auto lid = co_await std::move(finding_lid);
+    if (lid) co_return DeviceRegistryKeys{DeviceRegistryKeys::PnWithLid{std::move(*lid), std::move(user)}};
+    co_return DeviceRegistryKeys{DeviceRegistryKeys::Unknown{std::move(user)}};
 }
 
-DeviceRegistryKeys Client::device_registry_keys(const Jid& address) const {
-    const std::string user(address.user.view());
+Task<DeviceRegistryKeys> Client::device_registry_keys(Jid address) const {
+    std::string user(address.user.view());
     if (address.server == JidServer::Pn) {
-        if (auto lid = lid_pn_cache_->local_lid_for_phone(user))
-            return {DeviceRegistryKeys::PnWithLid{std::move(*lid), user}};
-        return {DeviceRegistryKeys::Unknown{user}};
+        auto finding = lid_pn_cache_->get_lid_for_phone(user);
+        auto lid = co_await std::move(finding);
+        if (lid) co_return DeviceRegistryKeys{DeviceRegistryKeys::PnWithLid{std::move(*lid), std::move(user)}};
+        co_return DeviceRegistryKeys{DeviceRegistryKeys::Unknown{std::move(user)}};
     }
     if (address.server == JidServer::Lid) {
-        if (auto pn = lid_pn_cache_->local_phone_for_lid(user))
-            return {DeviceRegistryKeys::LidWithPn{user, std::move(*pn)}};
-        return {DeviceRegistryKeys::Unknown{user}};
+        auto finding = lid_pn_cache_->get_phone_for_lid(user);
+        auto pn = co_await std::move(finding);
+        if (pn) co_return DeviceRegistryKeys{DeviceRegistryKeys::LidWithPn{std::move(user), std::move(*pn)}};
+        co_return DeviceRegistryKeys{DeviceRegistryKeys::Unknown{std::move(user)}};
     }
-    return device_registry_keys_for_user(user);
+    auto keying = device_registry_keys_for_user(std::move(user));
+    co_return co_await std::move(keying);
 }
 
 std::optional<std::vector<Jid>> Client::cached_devices(const DeviceRegistryKeys& keys,
@@ -122,7 +127,8 @@ std::optional<std::vector<Jid>> Client::cached_devices(const DeviceRegistryKeys&
 }
 
 Task<std::optional<std::vector<Jid>>> Client::get_devices_from_registry(Jid address) {
-    const auto keys = device_registry_keys(address);
+    auto keying = device_registry_keys(address);
+    const auto keys = co_await std::move(keying);
     if (auto cached = cached_devices(keys, address)) co_return cached;
     auto store = persistence_->backend();
     for (const auto& key : keys.keys()) {
@@ -171,7 +177,8 @@ Task<Client::RegistryBatch> Client::get_devices_from_registry_batch(std::vector<
     RegistryBatch out;
     std::vector<std::pair<Jid, std::vector<std::string>>> misses;
     for (auto& address : addresses) {
-        auto keys = device_registry_keys(address);
+        auto keying = device_registry_keys(address);
+        auto keys = co_await std::move(keying);
         if (auto cached = cached_devices(keys, address)) {
             out.found.insert(out.found.end(), cached->begin(), cached->end());
             continue;
@@ -228,7 +235,8 @@ Task<void> Client::invalidate_device_cache(std::string user) {
 
 Task<void> Client::invalidate_device_cache_locked(std::string user,
                                                   const corvana_runtime::Mutex::Guard&) {
-    const auto keys = device_registry_keys_for_user(user);
+    auto keying = device_registry_keys_for_user(user);
+    const auto keys = co_await std::move(keying);
     for (const auto& key : keys.keys()) {
         auto dropping = drop_registry_key(key);
         co_await std::move(dropping);
@@ -252,7 +260,8 @@ Task<void> Client::invalidate_device_lists(std::vector<Jid> devices) {
 
 Task<std::expected<void, corvana_core::StoreError>> Client::clear_removed_device_sender_keys(
     std::string user, std::uint16_t device) {
-    const auto keys = device_registry_keys_for_user(user);
+    auto keying = device_registry_keys_for_user(user);
+    const auto keys = co_await std::move(keying);
     std::string pn;
     std::string lid;
     if (const auto* k = std::get_if<DeviceRegistryKeys::LidWithPn>(&keys.value)) {

@@ -214,7 +214,7 @@ Task<void> Client::learn_lid_pn_batch(std::vector<LidPnPair> pairs, LearningSour
     spawn_lid_reconcile(std::move(merged.conflicts));
     if (cache_only || merged.stored.empty()) co_return;
     auto self = shared_from_this();
-    runtime_.spawn(persist_lid_pn_batch_in_background(std::move(self), std::move(merged.stored)));
+    runtime_.spawn(persist_lid_pn_batch(std::move(self), std::move(merged.stored)));
 }
 
 Task<std::expected<std::vector<corvana_core::LidPnMappingEntry>, Error>>
@@ -238,7 +238,7 @@ Client::persist_lid_pn_batch(std::vector<LearnedMapping::Learned> learned) {
     co_return rows;
 }
 
-Task<void> Client::persist_lid_pn_batch_in_background(std::shared_ptr<Client> self,
+Task<void> Client::persist_lid_pn_batch(std::shared_ptr<Client> self,
                                                       std::vector<LearnedMapping::Learned> learned) {
     std::vector<bool> migrate;
     migrate.reserve(learned.size());

@@ -89,22 +89,6 @@ corvana_runtime::Task<std::optional<std::string>> LidPnCache::get_phone_for_lid(
     co_return std::optional<std::string>(*(*found)->phone_number);
 }
 
-std::optional<std::string> LidPnCache::local_lid_for_phone(std::string_view phone_user) const {
-    const auto* index = by_pn_.local();
-    if (!index) return std::nullopt;
-    auto found = index->get(std::string(phone_user));
-    if (!found || !*found) return std::nullopt;
-    return *(*found)->lid;
-}
-
-std::optional<std::string> LidPnCache::local_phone_for_lid(std::string_view lid_user) const {
-    const auto* index = by_lid_.local();
-    if (!index) return std::nullopt;
-    auto found = index->get(std::string(lid_user));
-    if (!found || !*found) return std::nullopt;
-    return *(*found)->phone_number;
-}
-
 corvana_runtime::Task<std::optional<LidPnEntry>> LidPnCache::peek_phone(
     std::string phone_user) const {
     auto reading = by_pn_.get(std::move(phone_user));

@@ -50,8 +50,8 @@ Task<void> Client::persist_sent_message(Jid chat, std::string message_id,
         encoded = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
     }
     auto mapping = get_lid_for_phone(chat);
-    const Jid keyed = co_await std::move(mapping);
-    const std::string chat_text = keyed.to_string();
+    const Jid chat_key = co_await std::move(mapping);
+    const std::string chat_text = chat_key.to_string();
     auto store = persistence_->backend();
     if (sent_message_cache_) {
         sent_message_cache_->insert(sent_key(chat_text, message_id), encoded);
@@ -63,17 +63,13 @@ Task<void> Client::persist_sent_message(Jid chat, std::string message_id,
     co_await std::move(writing);
 }
 
-Client::SharedMessageBytes Client::cached_sent_message(const Jid& chat,
-                                                       std::string_view message_id) const {
-    if (!sent_message_cache_) return nullptr;
-    // Keyed like the writer keys it: by the chat's LID form when the mapping is known.
-    Jid keyed = chat;
-    const bool hosted = chat.server == corvana_binary::JidServer::Hosted;
-    if (chat.server == corvana_binary::JidServer::Pn || hosted)
-        if (auto lid = lid_pn_cache_->local_lid_for_phone(chat.user.view()))
-            keyed = Jid(*lid, hosted ? corvana_binary::JidServer::HostedLid : corvana_binary::JidServer::Lid,
-                        chat.agent, chat.device, chat.integrator);
-    return sent_message_cache_->get(sent_key(keyed.to_string(), message_id)).value_or(nullptr);
+Task<Client::SharedMessageBytes> Client::cached_sent_message(Jid chat,
+                                                             std::string message_id) const {
+    if (!sent_message_cache_) co_return nullptr;
+    auto mapping = get_lid_for_phone(std::move(chat));
+    const Jid chat_key = co_await std::move(mapping);
+    const std::string chat_text = chat_key.to_string();
+    co_return sent_message_cache_->get(sent_key(chat_text, message_id)).value_or(nullptr);
 }
 
 Task<std::expected<void, Error>> Client::reset_sender_key_device_tracking(Jid group) {

@@ -219,7 +219,9 @@ Task<std::expected<void, sessions::SessionError>> Client::ensure_sessions_after_
     resolved.reserve(devices.size());
     for (Jid& device : devices) {
         if (device.server == JidServer::Pn) {
-            if (auto lid = lid_pn_cache_->local_lid_for_phone(device.user.view())) {
+            auto finding = lid_pn_cache_->get_lid_for_phone(std::string(device.user.view()));
+            auto lid = co_await std::move(finding);
+            if (lid) {
                 resolved.emplace_back(*lid, JidServer::Lid, 0, device.device, 0);
                 continue;
             }

@@ -50,7 +50,7 @@ TEST_F(Devices, KeysTryTheLidFirst) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address.to_string());
-        const auto keys = client->device_registry_keys(c.address);
+        const auto keys = runtime.block_on(client->device_registry_keys(c.address));
         EXPECT_EQ(keys, c.keys);
         EXPECT_EQ(keys.keys(), c.order);
         EXPECT_EQ(keys.debug_string(), c.debug);
@@ -207,7 +207,7 @@ TEST_F(Devices, SentMessagesAreKeptUnderTheLidChat) {
     EXPECT_TRUE(store().sent_messages.contains({pn("15550002").to_string(), "A3"}));
     EXPECT_EQ((store().sent_messages[{pn("15550002").to_string(), "A4"}].bytes),
               corvana_proto::Message::encode_to_vec(*message).value());
-    EXPECT_EQ(client->cached_sent_message(pn("15550001"), "A1"),
+    EXPECT_EQ(runtime.block_on(client->cached_sent_message(pn("15550001"), "A1")),
               nullptr);  // no memory copies by default
 
     store().fail_every("store_sent_message", StoreError{StoreError::Validation{"full"}});
@@ -227,7 +227,7 @@ TEST(SentMessages, InMemoryModeReturnsBeforeTheWrite) {
     auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{9});
     const Jid chat("15550001", JidServer::Pn);
     rt.block_on(made.client->persist_sent_message(chat, "M1", nullptr, bytes));
-    EXPECT_EQ(made.client->cached_sent_message(chat, "M1"), bytes);
+    EXPECT_EQ(rt.block_on(made.client->cached_sent_message(chat, "M1")), bytes);
     EXPECT_EQ(made.backend->held("store_sent_message"), 1u);
     made.backend->open_gate("store_sent_message");
     rt.run_until_idle();

@@ -228,7 +228,7 @@ TEST_F(Sync, LidPairsOfAnAnswerAreLearned) {
     DeviceSyncResult result;
     result.lid_pairs = {{"15550002", "901"}, {"15550002", "902"}};
     auto held = runtime.block_on(client->lid_pn_cache().mutation_lock());
-    ASSERT_TRUE(client->learn_lid_pn_from_usync(result, held));
+    ASSERT_TRUE(runtime.block_on(client->learn_lid_pn_from_usync(result, held)));
     EXPECT_EQ(runtime.block_on(client->lid_pn_cache().get_lid_for_phone("15550002")), "902");
     EXPECT_EQ(runtime.block_on(client->lid_pn_cache().get_phone_for_lid("901")), std::nullopt);
 }

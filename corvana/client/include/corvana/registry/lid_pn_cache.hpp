@@ -52,6 +52,7 @@ class LidPnCache {
   public:
     using SharedEntry = std::shared_ptr<const LidPnEntry>;
     using MutationGuard = corvana_runtime::Mutex::Guard;
+    using UpdateGuard = MutationGuard;
 
     // Size and lifetime of all four indexes; `store`, when given, holds the two main indexes
     // ("lid_pn_by_lid", "lid_pn_by_pn"). The write tracker records only when the cache is local
@@ -65,15 +66,11 @@ class LidPnCache {
     void attach_topology(std::shared_ptr<DeviceTopology> topology);
 
     corvana_runtime::Task<MutationGuard> mutation_lock() { return mutation_lock_.lock(); }
-    bool mutation_locked() const { return mutation_lock_.is_locked(); }
+    bool updates_locked() const { return mutation_lock_.is_locked(); }
 
     // The LID user of a phone-number user, and the other way round; none when unknown.
     corvana_runtime::Task<std::optional<std::string>> get_lid_for_phone(std::string phone_user) const;
     corvana_runtime::Task<std::optional<std::string>> get_phone_for_lid(std::string lid_user) const;
-    // The same from the in-memory indexes alone, for callers that cannot wait; none when the
-    // indexes live in an external store.
-    std::optional<std::string> local_lid_for_phone(std::string_view phone_user) const;
-    std::optional<std::string> local_phone_for_lid(std::string_view lid_user) const;
     // Copies of whole entries.
     corvana_runtime::Task<std::optional<LidPnEntry>> peek_phone(std::string phone_user) const;
     corvana_runtime::Task<std::optional<LidPnEntry>> peek_lid(std::string lid_user) const;
@@ -88,7 +85,7 @@ class LidPnCache {
     // Stores the entry (callers hold the mutation lock): the LID index always takes it, the
     // phone index unless its entry for the number is newer (an equal time counts as newer).
     // Records the change in the device topology when asked and not suppressed.
-    corvana_runtime::Task<void> add_mapping(LidPnEntry entry, bool notify_topology);
+    corvana_runtime::Task<void> add_mapping(LidPnEntry entry, bool notify_topology = true);
 
     // Loads stored mappings under the mutation lock with one topology change for all of them.
     corvana_runtime::Task<void> warm_up(std::vector<corvana_core::LidPnMappingEntry> rows);
