@@ -295,25 +295,17 @@ Task<void> run_resend(std::shared_ptr<corvana_runtime::Notify> gate,
 }
 
 TEST_F(DispatchTest, RefreshLidOnAnAckOrAnAnswerStartsARefresh) {
-    // Not connected: each refresh that starts ends in a failed query, logged once.
-    LogCapture log;
-    const std::string failed = "LID reconcile usync query failed: ";
-    auto failures = [&] {
-        std::size_t n = 0;
-        for (const auto& record : log.records())
-            if (record.text.starts_with(failed)) ++n;
-        return n;
-    };
+    // Nobody answers the queries here: each refresh that starts stays in flight.
     EXPECT_FALSE(client->handle_ack(std::make_shared<const Node>(
         NodeBuilder("ack").attr("id", "x").attr("refresh_lid", "true").attr("from", "12@pn.ruvevidu.net").build())));
     runtime.run_until_idle();
-    EXPECT_EQ(failures(), 1u);
+    EXPECT_EQ(client->lid_refreshes_in_flight(), 1u);
     EXPECT_FALSE(client->handle_ack(std::make_shared<const Node>(
         NodeBuilder("ack").attr("id", "y").attr("refresh_lid", "true").attr("from", "no address").build())));
     EXPECT_FALSE(client->handle_ack(std::make_shared<const Node>(
-        NodeBuilder("ack").attr("id", "z").attr("refresh_lid", "True").attr("from", "12@pn.ruvevidu.net").build())));
+        NodeBuilder("ack").attr("id", "z").attr("refresh_lid", "True").attr("from", "13@pn.ruvevidu.net").build())));
     runtime.run_until_idle();
-    EXPECT_EQ(failures(), 1u);
+    EXPECT_EQ(client->lid_refreshes_in_flight(), 1u);
 
     auto [tx, rx] = corvana_runtime::OneShot<SharedNode>::make();
     client->response_waiters().insert("q1", ResponseWaiter{ResponseWaiter::Response{std::move(tx)}});
@@ -321,7 +313,7 @@ TEST_F(DispatchTest, RefreshLidOnAnAckOrAnAnswerStartsARefresh) {
                  .attr("from", "13@pn.ruvevidu.net").build());
     runtime.run_until_idle();
     EXPECT_TRUE(rx.try_receive());
-    EXPECT_EQ(failures(), 2u);
+    EXPECT_EQ(client->lid_refreshes_in_flight(), 2u);
 }
 
 TEST_F(DispatchTest, PhashMismatchResendsOnce) {

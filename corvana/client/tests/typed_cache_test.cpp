@@ -36,9 +36,8 @@ TEST(TypedCacheKeys, KeyTexts) {
     EXPECT_EQ(cache_key_text(std::string_view("15550001")), "15550001");
     EXPECT_EQ(cache_key_text(std::uint32_t{0}), "0");
     EXPECT_EQ(cache_key_text(std::uint32_t{16777215}), "16777215");
-    auto group = corvana_binary::Jid::parse("1203630@g.us");
-    ASSERT_TRUE(group.has_value());
-    EXPECT_EQ(cache_key_text(*group), group->to_string());
+    const auto group = corvana_binary::Jid::group("1203630-77");
+    EXPECT_EQ(cache_key_text(group), group.to_string());
 }
 
 TEST(TypedCacheLocal, BehavesAsItsPortableCache) {

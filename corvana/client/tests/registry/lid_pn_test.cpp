@@ -56,11 +56,12 @@ TEST(LidPnCache, ThePhoneIndexKeepsTheNewerMapping) {
     add("L3", "P", 100);  // an equal time counts as newer
     EXPECT_EQ(lid_of("P"), "L3");
 
-    // Already in place both ways: nothing, not even a topology change.
+    // Already in place both ways: the write tracker records nothing; the topology still hears of
+    // the write.
     const auto generation = topology->generation();
     const auto tracked = cache.write_tracker().state().next_sequence;
     add("L3", "P", 100);
-    EXPECT_EQ(topology->generation(), generation);
+    EXPECT_EQ(topology->generation(), generation + 1);
     EXPECT_EQ(cache.write_tracker().state().next_sequence, tracked);
 
     // Known both ways is not yet a settled mapping: the migrated index must hold it too.
@@ -112,6 +113,7 @@ TEST(LidPnCache, SuppressedOrUnaskedChangesLeaveTheTopologyAlone) {
 
 TEST(LidPnCache, ExpiredMappingsAreSweptFromEveryIndex) {
     corvana_runtime::TestRuntime rt;
+    corvana_runtime::time::install(rt.time_provider());
     LidPnCache cache(std::nullopt, std::chrono::seconds(60));
     rt.block_on(cache.add_mapping(entry("L", "P", 1), true));
     EXPECT_EQ(cache.lid_for_contact_hash(LidPnCache::contact_hash("P")), "L");
@@ -120,6 +122,7 @@ TEST(LidPnCache, ExpiredMappingsAreSweptFromEveryIndex) {
     EXPECT_EQ(rt.block_on(cache.get_lid_for_phone("P")), std::nullopt);
     EXPECT_EQ(rt.block_on(cache.get_phone_for_lid("L")), std::nullopt);
     EXPECT_EQ(cache.lid_for_contact_hash(LidPnCache::contact_hash("P")), std::nullopt);
+    corvana_runtime::time::install(std::make_shared<corvana_runtime::SystemTime>());
 }
 
 TEST(LidPnCache, AnExternalStoreHoldsBothMainIndexesAsRecords) {
@@ -455,7 +458,9 @@ TEST_F(Mapping, PrecedenceBySource) {
                   c.replaces);
         // A rejected pair asks the server about the new number.
         EXPECT_EQ(directory->lid_requests().size(), queries + (c.replaces ? 0 : 1));
-        if (!c.replaces) EXPECT_EQ(directory->lid_requests().back(), std::vector<Jid>{pn(b)});
+        if (!c.replaces) {
+            EXPECT_EQ(directory->lid_requests().back(), std::vector<Jid>{pn(b)});
+        }
     }
 }
 

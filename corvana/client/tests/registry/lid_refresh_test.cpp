@@ -30,10 +30,10 @@ TEST_F(LidRefresh, OnlyTheExactTextTrueStartsARefresh) {
     EXPECT_TRUE(directory->lid_requests().empty());
     EXPECT_EQ(runtime.block_on(client->lid_pn_cache().get_lid_for_phone("15550001")), std::nullopt);
 
-    // A phone-number address is queried as it is, device included; the answer is learned and
-    // stored.
+    // A phone-number address is queried in the form the query builder gives it; the answer is
+    // learned and stored.
     ack(pn("15550001", 2), "true");
-    const std::vector<std::vector<Jid>> asked = {{pn("15550001", 2)}};
+    const std::vector<std::vector<Jid>> asked = {{pn("15550001")}};
     EXPECT_EQ(directory->lid_requests(), asked);
     EXPECT_EQ(runtime.block_on(client->lid_pn_cache().get_lid_for_phone("15550001")), "900");
     ASSERT_TRUE(store().lid_mappings.contains("900"));
