@@ -363,11 +363,12 @@ TEST(DeviceDirectory, RefusesQueriesItWouldNotTake) {
     };
     auto with_extras = node_of({{user}, "sid-2", {{user, {"hash", 5}}}});
     corvana_core::RequestIdSource ids{"t", std::make_shared<std::atomic<std::uint64_t>>(0)};
-    auto lid_query = std::move(*corvana_core::usync::build_lid_iq({{user}, "sid-4"}))
-                         .to_node(ids, std::string("id-2"));
+    corvana_core::UserInfoRequest info{{user}, "sid-4", {}};
+    auto info_query =
+        std::move(*corvana_core::usync::build_user_info_iq(info)).to_node(ids, std::string("id-2"));
     const Case cases[] = {
         {"a known list's extras", with_extras},
-        {"another protocol", lid_query},
+        {"another protocol", info_query},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,6 +378,15 @@ TEST(DeviceDirectory, RefusesQueriesItWouldNotTake) {
     }
     EXPECT_EQ(directory.violations().size(), 2u);
     EXPECT_EQ(directory.requests(), 1u);
+
+    // The LID query is one it takes, kept apart from the device queries.
+    auto lid_query = std::move(*corvana_core::usync::build_lid_iq({{user}, "sid-5"}))
+                         .to_node(ids, std::string("id-3"));
+    auto answered = directory.answer(lid_query);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->attr_text("type"), "result");
+    EXPECT_EQ(directory.lid_requests().size(), 1u);
+    EXPECT_EQ(directory.violations().size(), 2u);
 }
 
 }  // namespace
