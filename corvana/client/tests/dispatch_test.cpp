@@ -294,21 +294,26 @@ Task<void> run_resend(std::shared_ptr<corvana_runtime::Notify> gate,
     finished->push_back(n);
 }
 
-class RecordingRegistry final : public RegistryHooks {
-public:
-    void refresh_lid(std::shared_ptr<Client>, const Jid& from) override { refreshed.push_back(from); }
-    std::vector<Jid> refreshed;
-};
-
-TEST_F(DispatchTest, RefreshLidAckStartsARefreshWithoutAWaiter) {
-    auto registry = std::make_shared<RecordingRegistry>();
-    made = testing::make_test_client(runtime, [&](ClientParts& parts) { parts.hooks.registry = registry; });
+TEST_F(DispatchTest, RefreshLidOnAnAckOrAnAnswerStartsARefresh) {
+    // Nobody answers the queries here: each refresh that starts stays in flight.
     EXPECT_FALSE(client->handle_ack(std::make_shared<const Node>(
         NodeBuilder("ack").attr("id", "x").attr("refresh_lid", "true").attr("from", "12@pn.ruvevidu.net").build())));
+    runtime.run_until_idle();
+    EXPECT_EQ(client->lid_refreshes_in_flight(), 1u);
     EXPECT_FALSE(client->handle_ack(std::make_shared<const Node>(
         NodeBuilder("ack").attr("id", "y").attr("refresh_lid", "true").attr("from", "no address").build())));
-    ASSERT_EQ(registry->refreshed.size(), 1u);
-    EXPECT_EQ(registry->refreshed[0].user, "12");
+    EXPECT_FALSE(client->handle_ack(std::make_shared<const Node>(
+        NodeBuilder("ack").attr("id", "z").attr("refresh_lid", "True").attr("from", "13@pn.ruvevidu.net").build())));
+    runtime.run_until_idle();
+    EXPECT_EQ(client->lid_refreshes_in_flight(), 1u);
+
+    auto [tx, rx] = corvana_runtime::OneShot<SharedNode>::make();
+    client->response_waiters().insert("q1", ResponseWaiter{ResponseWaiter::Response{std::move(tx)}});
+    dispatch(NodeBuilder("iq").attr("id", "q1").attr("type", "result").attr("refresh_lid", "true")
+                 .attr("from", "13@pn.ruvevidu.net").build());
+    runtime.run_until_idle();
+    EXPECT_TRUE(rx.try_receive());
+    EXPECT_EQ(client->lid_refreshes_in_flight(), 2u);
 }
 
 TEST_F(DispatchTest, PhashMismatchResendsOnce) {

@@ -12,6 +12,7 @@
 #include <shared_mutex>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -145,6 +146,9 @@ struct CacheConfig {
     CacheEntryConfig entry_0{250, seconds(3600)};
     CacheEntryConfig device_registry{20'000, seconds(3600)};
     CacheEntryConfig lid_pn{CacheEntryConfig::unbounded, std::nullopt};
+    // An embedder's store for the two main LID and phone-number indexes; none keeps them in
+    // memory. No other cache may live outside the process.
+    std::shared_ptr<CacheStoreBackend> lid_pn_store;
     CacheEntryConfig recent_messages{0, seconds(300)};
     CacheEntryConfig entry_4{500, seconds(2'592'000)};
     CacheEntryConfig entry_5{1000, seconds(300)};
@@ -630,6 +634,91 @@ public:
     void queue_device_sync(corvana_binary::Jid user, bool offline);
     // --- end h31n ---
     // --- h29r: address mapping and device registry ---
+    // --- h31l ---
+    // Asks the server again for the LID of `from`'s phone number (a stanza said the client's idea
+    // of it is stale); at most one such query per address and connection runs at a time.
+    static corvana_runtime::Task<void> refresh_lid(std::shared_ptr<Client> self,
+                                                   corvana_binary::Jid from);
+    std::size_t lid_refreshes_in_flight() const;
+    // Slots of the in-flight table; it shrinks when a burst is over.
+    std::size_t lid_refresh_room() const;
+    // Loads every stored address mapping into the mapping cache; the builder starts it once.
+    corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> warm_up_lid_pn_cache();
+
+    // (phone-number user, LID user)
+    using LidPnPair = std::pair<std::string, std::string>;
+    struct LidPnBatchMerge {
+        std::vector<LearnedMapping::Learned> stored;  // each with its `first_lid` (migrate) flag
+        std::vector<std::string> conflicts;           // phone numbers of rejected pairs
+    };
+    // One pair under the mutation lock; no lock when it is already current both ways.
+    corvana_runtime::Task<LearnedMapping> apply_lid_pn_mapping(std::string lid, std::string phone_number,
+                                                               corvana_core::LearningSource source);
+    // Learns without waiting for the store: persistence runs in the background unless
+    // `cache_only`.
+    corvana_runtime::Task<void> learn_mapping_from_message(std::string lid, std::string phone_number,
+                                                           corvana_core::LearningSource source,
+                                                           bool cache_only);
+    corvana_runtime::Task<void> learn_lid_pn_batch(std::vector<LidPnPair> pairs,
+                                                   corvana_core::LearningSource source, bool cache_only);
+    // A later pair for the same LID replaces an earlier one; the caller holds the mutation lock.
+    corvana_runtime::Task<LidPnBatchMerge> merge_lid_pn_batch(std::vector<LidPnPair> pairs,
+                                                              corvana_core::LearningSource source,
+                                                              const LidPnCache::MutationGuard& held);
+    corvana_runtime::Task<LidPnBatchMerge> merge_lid_pn_batch_locked(std::vector<LidPnPair> pairs,
+                                                                     corvana_core::LearningSource source);
+    // Writes the mappings' rows in one store call; the rows written, or the failure.
+    corvana_runtime::Task<std::expected<std::vector<corvana_core::LidPnMappingEntry>, corvana_runtime::Error>>
+    persist_lid_pn_batch(std::vector<LearnedMapping::Learned> learned);
+    // The address's other form (LID or phone number, same device), when the cache knows it.
+    corvana_runtime::Task<std::optional<corvana_binary::Jid>> counterpart_address(corvana_binary::Jid address) const;
+    // The form a one-to-one send goes to: the LID form once the account is LID-addressed.
+    corvana_runtime::Task<corvana_binary::Jid> one_on_one_send_address(corvana_binary::Jid address) const;
+    // Moves a phone number's Signal state (plain and hosted addresses) to its LID; never fails.
+    corvana_runtime::Task<void> move_signal_state_to_lid(std::string phone_number, std::string lid);
+    // For each row whose flag is set: device list, Signal state and trusted-contact token move.
+    corvana_runtime::Task<void> migrate_learned_mappings(std::vector<corvana_core::LidPnMappingEntry> rows,
+                                                         std::vector<bool> migrate);
+    // Moves the stored device list from the phone-number key to the LID key, under the topology
+    // lock; failures are logged.
+    corvana_runtime::Task<void> migrate_device_registry_to_lid(std::string phone_number, std::string lid);
+
+  private:
+    // (connection generation, target address text)
+    using LidRefreshKey = std::pair<std::uint64_t, std::string>;
+    struct LidRefreshKeyHash {
+        std::size_t operator()(const LidRefreshKey& key) const;
+    };
+    // Owns one in-flight pair and removes it when the refresh ends, however it ends.
+    class LidRefreshSlot {
+      public:
+        LidRefreshSlot(Client* client, LidRefreshKey key) : client_(client), key_(std::move(key)) {}
+        LidRefreshSlot(LidRefreshSlot&& other) noexcept
+            : client_(std::exchange(other.client_, nullptr)), key_(std::move(other.key_)) {}
+        LidRefreshSlot(const LidRefreshSlot&) = delete;
+        LidRefreshSlot& operator=(const LidRefreshSlot&) = delete;
+        LidRefreshSlot& operator=(LidRefreshSlot&&) = delete;
+        ~LidRefreshSlot();
+
+      private:
+        Client* client_;
+        LidRefreshKey key_;
+    };
+    static corvana_runtime::Task<void> persist_mapping_in_background(std::shared_ptr<Client> self,
+                                                                     LearnedMapping::Learned learned);
+  public:
+    // In the background: the batch's rows, then the move of every first LID; a failure is logged.
+    static corvana_runtime::Task<void> persist_lid_pn_batch(std::shared_ptr<Client> self,
+                                                            std::vector<LearnedMapping::Learned> learned);
+
+  private:
+    std::optional<LidRefreshSlot> begin_lid_refresh(LidRefreshKey key);
+    void end_lid_refresh(const LidRefreshKey& key);
+    mutable std::mutex lid_refresh_mutex_;
+    std::unordered_set<LidRefreshKey, LidRefreshKeyHash> lid_refreshes_;
+
+  public:
+    // --- end h31l ---
     using DeviceResult = std::expected<std::vector<corvana_binary::Jid>, corvana_runtime::Error>;
     using LidPnResult = std::expected<std::optional<LidPnEntry>, corvana_runtime::Error>;
     using SharedMessageBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
@@ -647,16 +736,13 @@ public:
                                                             corvana_core::LearningSource source,
                                                             const LidPnCache::UpdateGuard& held);
     // Stores a learned mapping, then moves a first LID's device list and Signal state to it.
-    corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> persist_learned_mapping(
+    corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> persist_and_migrate_mapping(
         LearnedMapping::Learned learned);
     // The LID form of a phone-number (or hosted) address when the cache knows it; else as given.
     corvana_runtime::Task<corvana_binary::Jid> get_lid_for_phone(corvana_binary::Jid address) const;
-    // The other user text of a phone-number or LID address, when the cache knows it.
-    corvana_runtime::Task<std::optional<std::string>> get_counterpart_user(
-        corvana_binary::Jid address) const;
     corvana_runtime::Task<LidPnResult> get_lid_pn_entry(corvana_binary::Jid address);
     // The cache, else the store (the row then enters the cache).
-    corvana_runtime::Task<LidPnResult> load_lid_pn_entry(std::string user, bool is_lid);
+    corvana_runtime::Task<LidPnResult> lid_pn_entry_lookup(std::string user, bool is_lid);
     // Asks the server for these numbers' LIDs in the background; returns at once.
     void spawn_lid_reconcile(std::vector<std::string> phone_numbers);
     // Moves sessions and identities of devices 0 to 99 from the first address's user to the
@@ -1036,16 +1122,14 @@ private:
     std::optional<std::vector<corvana_binary::Jid>> cached_devices(const DeviceRegistryKeys& keys,
                                                                    const corvana_binary::Jid& address) const;
     corvana_runtime::Task<void> drop_registry_key(std::string key);
-    corvana_runtime::Task<void> migrate_to_lid(std::string phone_number, std::string lid);
     corvana_runtime::Task<std::optional<std::vector<corvana_binary::Jid>>> registry_devices_with_warmup(
         corvana_binary::Jid address, corvana_binary::Jid warmup, bool own);
     static corvana_runtime::Task<void> reconcile_lid_pn(std::shared_ptr<Client> self,
-                                                        std::vector<std::string> phone_numbers);
-    static corvana_runtime::Task<void> persist_lid_pn_batch(std::shared_ptr<Client> self,
-                                                            std::vector<LearnedMapping::Learned> learned);
+                                                        std::vector<corvana_binary::Jid> addresses);
     std::shared_ptr<DeviceTopology> device_topology_ = std::make_shared<DeviceTopology>();
     std::shared_ptr<LidPnCache> lid_pn_cache_ = std::make_shared<LidPnCache>(
-        bound_of(cache_config_.lid_pn), cache_config_.lid_pn.time_to_live, device_topology_);
+        bound_of(cache_config_.lid_pn), cache_config_.lid_pn.time_to_live, device_topology_,
+        cache_config_.lid_pn_store);
     std::shared_ptr<DeviceListCache> device_list_cache_ = std::make_shared<DeviceListCache>(
         bound_of(cache_config_.device_registry), cache_config_.device_registry.time_to_live);
     std::shared_ptr<SenderKeyDeviceCache> sender_key_device_cache_ = std::make_shared<SenderKeyDeviceCache>(

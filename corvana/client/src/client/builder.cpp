@@ -35,9 +35,13 @@ std::string fresh_probe_id() {
     return fmt::format("durability-probe-{}-{}", digits, counter.fetch_add(1));
 }
 
-// Holds the client while the hook runs.
+// Holds the client while the stored address mappings load; nothing is retried.
 Task<void> warm_up_lid_pn_cache(std::shared_ptr<Client> client) {
-    co_await client->hooks().registry->warm_up_lid_pn_cache(*client);
+    auto warming = client->warm_up_lid_pn_cache();
+    auto warmed = co_await std::move(warming);
+    if (!warmed)
+        corvana_runtime::log::warn("corvana::client::lifecycle", "Failed to warm up LID-PN cache: {}",
+                                   warmed.error().to_string());
 }
 
 }  // namespace

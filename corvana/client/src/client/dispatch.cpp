@@ -42,7 +42,6 @@ Task<void> InboundHooks::handle_message_stanza(std::shared_ptr<Client>, std::sha
 
 void InboundHooks::handle_receipt(std::shared_ptr<Client>, std::shared_ptr<const Node>) {}
 
-void RegistryHooks::refresh_lid(std::shared_ptr<Client>, const corvana_binary::Jid&) {}
 
 void FeatureHooks::note_response(const Node&) {}
 
@@ -142,6 +141,7 @@ Task<void> Client::dispatch_top_level_node(std::shared_ptr<Client> self, Node ow
     if (kind == StanzaKind::Iq) {
         if (auto id = node->attr_text("id")) {
             if (auto waiter = client.response_waiters_->take(*id)) {
+                client.refresh_lid_from_ack(*node);
                 if (auto* response = std::get_if<ResponseWaiter::Response>(&waiter->kind)) {
                     client.hooks_.features->note_response(*node);
                     if (!response->sender.set_value(node))
@@ -265,7 +265,7 @@ void Client::refresh_lid_from_ack(const Node& node) {
     if (!from) return;
     auto jid = from->to_jid();
     if (!jid) return;
-    hooks_.registry->refresh_lid(shared_from_this(), *jid);
+    runtime_.spawn(refresh_lid(shared_from_this(), std::move(*jid)));
 }
 
 std::optional<ResponseWaiter> Client::take_ack_waiter(const Node& node) {

@@ -17,7 +17,6 @@ corvana_runtime::Task<std::expected<void, corvana_runtime::Error>> SignalHooks::
     co_return co_await client.rotate_signed_pre_key();  // h30k
 }
 
-corvana_runtime::Task<void> RegistryHooks::warm_up_lid_pn_cache(Client&) { co_return; }
 
 corvana_runtime::Task<std::expected<void, corvana_runtime::Error>>
 InboundHooks::prune_expired_tc_tokens(Client&) {

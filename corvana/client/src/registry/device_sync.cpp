@@ -139,20 +139,13 @@ Task<std::expected<void, Error>> Client::learn_lid_pn_from_usync(
     if (result.lid_pairs.empty()) co_return std::expected<void, Error>{};
     auto self = weak_from_this().lock();
     if (!self) co_return std::unexpected(Error("client ownership unavailable during device sync"));
-    std::map<std::string, std::string> by_phone;
-    for (const auto& pair : result.lid_pairs) by_phone[pair.pn_user] = pair.lid_user;
-    std::vector<std::string> reconcile;
-    std::vector<LearnedMapping::Learned> learned;
-    for (const auto& [phone, lid] : by_phone) {
-        auto learning = learn_lid_pn_pair(lid, phone, corvana_core::LearningSource::Usync, held);
-        auto outcome = co_await std::move(learning);
-        if (auto* r = std::get_if<LearnedMapping::Reconcile>(&outcome.value))
-            reconcile.push_back(std::move(r->phone_number));
-        else if (auto* l = std::get_if<LearnedMapping::Learned>(&outcome.value))
-            learned.push_back(std::move(*l));
-    }
-    if (!reconcile.empty()) spawn_lid_reconcile(std::move(reconcile));
-    if (!learned.empty()) runtime_.spawn(persist_lid_pn_batch(self, std::move(learned)));
+    std::vector<LidPnPair> pairs;
+    pairs.reserve(result.lid_pairs.size());
+    for (const auto& pair : result.lid_pairs) pairs.emplace_back(pair.pn_user, pair.lid_user);
+    auto merging = merge_lid_pn_batch(std::move(pairs), corvana_core::LearningSource::Usync, held);
+    LidPnBatchMerge merged = co_await std::move(merging);
+    spawn_lid_reconcile(std::move(merged.conflicts));
+    if (!merged.stored.empty()) runtime_.spawn(persist_lid_pn_batch(self, std::move(merged.stored)));
     co_return std::expected<void, Error>{};
 }
 

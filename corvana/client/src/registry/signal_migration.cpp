@@ -21,6 +21,16 @@ std::string fp(const ProtocolAddress& address) {
     return corvana_core::log_redact::log_fingerprint(address.text());
 }
 
+// Files `displaced` as the newest archived state of `record`, dropping the oldest beyond the
+// record's bound.
+void keep_displaced_session(corvana_signal::SessionRecord& record,
+                            corvana_signal::SessionState displaced) {
+    displaced.clear_unacknowledged_pre_key_message();
+    record.restore_previous_state(0, displaced);
+    while (record.previous_states().size() > corvana_signal::max_archived_states)
+        record.take_previous_state(record.previous_states().size() - 1);
+}
+
 }  // namespace
 
 Task<SignalMigrationCounts> Client::migrate_signal_state_to_lid(Jid phone_address,
@@ -52,16 +62,36 @@ Task<SignalMigrationCounts> Client::migrate_signal_state_to_lid(Jid phone_addres
 
         auto checking_out = cache.checkout_session(pn, *store);
         auto checkout = co_await std::move(checking_out);
+        // The LID's own session is read only when there is something to move: the phone
+        // number's session replaces it as the current state, and it stays in the record as the
+        // newest archived state, so that a message still in flight under it can be decrypted.
+        std::optional<std::string> failure;
+        std::shared_ptr<const corvana_signal::SessionRecord> displaced;
         if (!checkout) {
-            log::warn(migration_target, "Skipping session migration for {}: {}", fp(pn),
-                      checkout.error().to_string());
+            failure = checkout.error().to_string();
+        } else if (checkout->record) {
+            auto loading_lid = cache.load_session(lid, *store);
+            auto lid_session = co_await std::move(loading_lid);
+            if (lid_session) {
+                displaced = std::move(*lid_session);
+            } else {
+                failure = lid_session.error().to_string();
+                cache.return_checkout(pn, std::move(*checkout->record), checkout->token,
+                                      checkout->epoch, 1);
+            }
+        }
+        if (failure) {
+            log::warn(migration_target, "Skipping session migration for {}: {}", fp(pn), *failure);
             ++counts.session_failures;
             ++counts.sessions_examined;
         } else if (!checkout->record) {
             cache.return_absent_checkout(pn, checkout->token, checkout->epoch);
         } else {
             ++counts.sessions_examined;
-            auto storing = cache.store_session(lid, std::move(*checkout->record));
+            corvana_signal::SessionRecord moved = std::move(*checkout->record);
+            if (displaced && displaced->current_state())
+                keep_displaced_session(moved, *displaced->current_state());
+            auto storing = cache.store_session(lid, std::move(moved));
             co_await std::move(storing);
             auto deleting = cache.delete_session(pn);
             co_await std::move(deleting);

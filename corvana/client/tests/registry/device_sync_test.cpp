@@ -224,13 +224,13 @@ TEST_F(Sync, LidPairsOfAnAnswerAreLearned) {
     ASSERT_TRUE(store().lid_mappings.contains("900"));
     EXPECT_EQ(store().lid_mappings["900"].learning_source, "usync");
 
-    // Two pairs for one number: the last one wins.
+    // Two LIDs for one number: the number ends with the later one; each LID keeps the number.
     DeviceSyncResult result;
     result.lid_pairs = {{"15550002", "901"}, {"15550002", "902"}};
     auto held = runtime.block_on(client->lid_pn_cache().mutation_lock());
     ASSERT_TRUE(runtime.block_on(client->learn_lid_pn_from_usync(result, held)));
     EXPECT_EQ(runtime.block_on(client->lid_pn_cache().get_lid_for_phone("15550002")), "902");
-    EXPECT_EQ(runtime.block_on(client->lid_pn_cache().get_phone_for_lid("901")), std::nullopt);
+    EXPECT_EQ(runtime.block_on(client->lid_pn_cache().get_phone_for_lid("901")), "15550002");
 }
 
 corvana_core::GroupRoutingInfo group_of(std::vector<Jid> participants, bool lid_addressed,
@@ -508,10 +508,11 @@ TEST(DeviceDirectory, RefusesQueriesItWouldNotTake) {
     EXPECT_EQ(with_known->attr_text("type"), "result");
 
     corvana_core::RequestIdSource ids{"t", std::make_shared<std::atomic<std::uint64_t>>(0)};
-    auto lid_query = std::move(*corvana_core::usync::build_lid_iq({{user}, "sid-4"}))
-                         .to_node(ids, std::string("id-2"));
+    corvana_core::UserInfoRequest info{{user}, "sid-4", {}};
+    auto info_query =
+        std::move(*corvana_core::usync::build_user_info_iq(info)).to_node(ids, std::string("id-2"));
     const Case cases[] = {
-        {"another protocol", lid_query},
+        {"another protocol", info_query},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -521,6 +522,15 @@ TEST(DeviceDirectory, RefusesQueriesItWouldNotTake) {
     }
     EXPECT_EQ(directory.violations().size(), 1u);
     EXPECT_EQ(directory.requests(), 2u);
+
+    // The LID query is one it takes, kept apart from the device queries.
+    auto lid_query = std::move(*corvana_core::usync::build_lid_iq({{user}, "sid-5"}))
+                         .to_node(ids, std::string("id-3"));
+    auto answered = directory.answer(lid_query);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->attr_text("type"), "result");
+    EXPECT_EQ(directory.lid_requests().size(), 1u);
+    EXPECT_EQ(directory.violations().size(), 1u);
 }
 
 }  // namespace

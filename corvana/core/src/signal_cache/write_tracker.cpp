@@ -19,15 +19,20 @@ bool WriteTracker::advance_locked() {
 }
 
 void WriteTracker::begin_write(std::string_view user_text) {
-    const auto hash = device_topology::key_hash(user_text);
+    begin_write(std::span<const std::string_view>(&user_text, 1));
+}
+
+void WriteTracker::begin_write(std::span<const std::string_view> user_texts) {
     std::lock_guard lock(mutex_);
     if (!advance_locked()) return;
-    if (state_.records.size() == capacity) {
-        const auto dropped = state_.records.front().first;
-        state_.records.pop_front();
-        state_.oldest_covered = dropped == max_sequence ? max_sequence : dropped + 1;
+    for (const auto text : user_texts) {
+        if (state_.records.size() == capacity) {
+            const auto dropped = state_.records.front().first;
+            state_.records.pop_front();
+            state_.oldest_covered = dropped == max_sequence ? max_sequence : dropped + 1;
+        }
+        state_.records.emplace_back(state_.next_sequence, device_topology::key_hash(text));
     }
-    state_.records.emplace_back(state_.next_sequence, hash);
 }
 
 void WriteTracker::end_write() {

@@ -17,10 +17,6 @@ namespace log = corvana_runtime::log;
 
 namespace {
 
-constexpr std::array<std::string_view, 11> learning_names = {
-    "usync", "peer_pn_message", "peer_lid_message", "recipient_latest_lid", "migration_sync_latest",
-    "migration_sync_old", "blocklist_active", "blocklist_inactive", "pairing", "device_notification",
-    "other"};
 
 bool is_pn(const Jid& jid) { return jid.server == JidServer::Pn || jid.server == JidServer::Hosted; }
 bool is_lid(const Jid& jid) { return jid.server == JidServer::Lid || jid.server == JidServer::HostedLid; }
@@ -65,11 +61,11 @@ constexpr std::initializer_list<Kind> all_fatal = {Kind::Devices, Kind::Contact,
 
 namespace learning_source {
 std::expected<LearningSource, Error> from_str(std::string_view text) {
-    for (std::size_t i = 0; i < learning_names.size(); ++i)
-        if (learning_names[i] == text) return static_cast<LearningSource>(i);
-    return std::unexpected(Error(fmt::format("unknown LearningSource: {}", text)));
+    auto source = corvana_json::learning_source_json::from_str(text);
+    if (!source) return std::unexpected(Error(std::move(source.error())));
+    return *source;
 }
-std::string_view name(LearningSource source) { return learning_names[static_cast<std::size_t>(source)]; }
+std::string_view name(LearningSource source) { return corvana_json::learning_source_json::name(source); }
 }  // namespace learning_source
 
 void SharedDeviceListRecord::upsert_device(std::uint16_t device_id,

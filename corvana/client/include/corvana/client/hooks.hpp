@@ -46,20 +46,6 @@ public:
 };
 
 // The device registry, address mapping and the client operations built on them.
-class RegistryHooks {
-public:
-    virtual ~RegistryHooks() = default;
-
-    // --- h28c: acknowledgements, offline resume ---
-    // An <ack refresh_lid="true"> from `from`: refresh that user's LID mapping. Starts the work
-    // and returns at once.
-    virtual void refresh_lid(std::shared_ptr<Client> client, const corvana_binary::Jid& from);
-    // --- h28f: cache maintenance, builder start-up ---
-    // Loads the stored address mappings into the client's mapping cache; logs its own outcome.
-    virtual corvana_runtime::Task<void> warm_up_lid_pn_cache(Client& client);
-    // --- end h28f ---
-};
-
 // The receive pipeline: messages, receipts, notifications, presence, chat states.
 class InboundHooks {
 public:
@@ -208,7 +194,6 @@ public:
 
 struct ClientHooks {
     std::shared_ptr<SignalHooks> signal = std::make_shared<SignalHooks>();
-    std::shared_ptr<RegistryHooks> registry = std::make_shared<RegistryHooks>();
     std::shared_ptr<InboundHooks> inbound = std::make_shared<InboundHooks>();
     std::shared_ptr<AppStateHooks> app_state = std::make_shared<AppStateHooks>();
     std::shared_ptr<FeatureHooks> features = std::make_shared<FeatureHooks>();

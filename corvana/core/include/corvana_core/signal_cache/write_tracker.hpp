@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -20,6 +21,8 @@ public:
 
     // Announces a write of `user_text`'s state; the caller ends it with `end_write`.
     void begin_write(std::string_view user_text);
+    // One write touching several users: one sequence, one record per user, one `end_write`.
+    void begin_write(std::span<const std::string_view> user_texts);
     void end_write();
     // Announces a write of everybody's state: every earlier snapshot counts as changed. Ended
     // with `end_write`.

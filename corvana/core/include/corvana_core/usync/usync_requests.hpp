@@ -21,6 +21,7 @@
 #include "corvana_core/usync/usync_query.hpp"
 #include "corvana_core/usync/usync_response.hpp"
 #include "corvana_json/device_json.hpp"
+#include "corvana_json/lid_pn_json.hpp"
 #include "corvana_runtime/error.hpp"
 
 namespace corvana_core {
@@ -114,20 +115,8 @@ struct UserInfoResult {
     friend bool operator==(const UserInfoResult&, const UserInfoResult&) = default;
 };
 
-// Where an address mapping was learned.
-enum class LearningSource : std::uint8_t {
-    Usync,
-    PeerPnMessage,
-    PeerLidMessage,
-    RecipientLatestLid,
-    MigrationSyncLatest,
-    MigrationSyncOld,
-    BlocklistActive,
-    BlocklistInactive,
-    Pairing,
-    DeviceNotification,
-    Other,
-};
+// Where an address mapping was learned; the one table of names lives with its JSON record.
+using LearningSource = corvana_json::LearningSource;
 
 // The in-memory form of a cached device list: shared, fixed-size parts.
 struct SharedDeviceListRecord {
