@@ -206,7 +206,7 @@ struct CachePass : ::testing::Test {
     TestRuntime rt;
     LogCapture logs;
     testing::TestClient made = testing::make_test_client(rt, [](ClientParts& parts) {
-        parts.cache_config.entry_0.time_to_live = std::chrono::seconds(60);
+        parts.cache_config.group_cache.time_to_live = std::chrono::seconds(60);
         parts.cache_config.device_registry.time_to_live = std::chrono::seconds(60);
     });
 };

@@ -143,7 +143,8 @@ struct CacheConfig {
     std::chrono::nanoseconds duration_2 = seconds(2'592'000);
     std::chrono::nanoseconds duration_3 = seconds(7'776'000);
     std::chrono::nanoseconds duration_4 = seconds(2'592'000);
-    CacheEntryConfig entry_0{250, seconds(3600)};
+    // Groups' routing records, made at the first group send or query.
+    CacheEntryConfig group_cache{250, seconds(3600)};
     CacheEntryConfig device_registry{20'000, seconds(3600)};
     CacheEntryConfig lid_pn{CacheEntryConfig::unbounded, std::nullopt};
     // An embedder's store for the two main LID and phone-number indexes; none keeps them in

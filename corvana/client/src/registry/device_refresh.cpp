@@ -231,37 +231,10 @@ Task<std::expected<std::vector<Jid>, Error>> Client::store_usync_device_lists(
                 co_return std::unexpected(Error::from(std::move(cleared.error())));
             }
         }
-        auto& tracker = signal_cache_->write_tracker();
-        tracker.begin_write(reset.user);
-        log::info(registry_target,
-                  "Clearing device record for user {}: removing {} non-primary device(s) due to "
-                  "raw_id change",
-                  fp(reset.user), companions.size());
-        auto keying = device_registry_keys_for_user(reset.user);
-        const auto keys = co_await std::move(keying);
-        std::string pn = reset.user;
-        std::string lid = reset.user;
-        if (const auto* k = std::get_if<DeviceRegistryKeys::LidWithPn>(&keys.value)) {
-            pn = k->pn;
-            lid = k->lid;
-        } else if (const auto* k = std::get_if<DeviceRegistryKeys::PnWithLid>(&keys.value)) {
-            pn = k->pn;
-            lid = k->lid;
+        if (reset.old) {
+            auto clearing = clear_device_record(reset.user, *reset.old);
+            co_await std::move(clearing);
         }
-        for (auto device : companions) {
-            const Jid forms[] = {
-                Jid(pn, JidServer::Pn, 0, device), Jid(lid, JidServer::Lid, 0, device),
-                Jid(pn, JidServer::Hosted, 0, device), Jid(lid, JidServer::HostedLid, 0, device)};
-            for (const auto& form : forms) {
-                const auto address = corvana_signal::ProtocolAddress::from_jid(form);
-                auto deleting = signal_cache_->delete_session(address);
-                co_await std::move(deleting);
-            }
-        }
-        ClientStoreAdapter adapter(*this);
-        auto flushing = adapter.flush_then_release("delete_sessions_for_devices");
-        co_await std::move(flushing);
-        tracker.end_write();
         // The caller holds the topology lock: the locked step, never the locking one.
         if (!reset.replaced) {
             auto invalidating = invalidate_device_cache_locked(reset.user, topology_held);

@@ -25,7 +25,7 @@ Client::GroupCache& Client::group_cache() {
     std::lock_guard lock(group_cache_mutex_);
     if (!group_cache_) {
         log::debug(group_cache_accessors_target, "Initializing Group Cache for the first time.");
-        const CacheEntryConfig& config = cache_config_.entry_0;
+        const CacheEntryConfig& config = cache_config_.group_cache;
         group_cache_ = std::make_shared<GroupCache>(
             PortableCacheConfig<SharedGroupRouting>{bound_of(config), config.time_to_live});
     }

@@ -227,10 +227,4 @@ std::optional<std::string> LidPnCache::lid_for_contact_hash(std::uint32_t hash) 
     return hashes ? hashes->get(hash) : std::nullopt;
 }
 
-void LidPnCache::evict_expired() {
-    by_lid_.evict_expired();
-    by_pn_.evict_expired();
-    contact_hashes_.evict_expired();
-}
-
 }  // namespace corvana

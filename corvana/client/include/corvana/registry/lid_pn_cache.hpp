@@ -104,9 +104,6 @@ class LidPnCache {
     static std::uint32_t contact_hash(std::string_view user);
     std::optional<std::string> lid_for_contact_hash(std::uint32_t hash) const;
 
-    // The maintenance sweep: the LID index, the phone index, then the contact-hash index.
-    void evict_expired();
-
     const corvana_core::WriteTracker& write_tracker() const { return tracker_; }
     bool tracks_writes() const { return tracking_; }
     bool is_external() const { return by_lid_.is_external(); }
