@@ -17,7 +17,48 @@ bool is_ascii_alnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+int base64_value(std::uint8_t c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
 }  // namespace
+
+bool is_base64_digit(std::uint8_t c) { return base64_value(c) >= 0; }
+
+std::optional<std::vector<std::uint8_t>> decode_base64(std::span<const std::uint8_t> in,
+                                                       bool padded) {
+    std::size_t n = in.size();
+    if (padded) {
+        if (n % 4 != 0) return std::nullopt;
+        std::size_t pad = 0;
+        while (pad < 2 && n > pad && in[n - 1 - pad] == '=') ++pad;
+        n -= pad;
+        if (pad && n % 4 == 0) return std::nullopt;
+    }
+    if (n % 4 == 1) return std::nullopt;
+    std::vector<std::uint8_t> out;
+    out.reserve(n / 4 * 3 + 2);
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int v = base64_value(in[i]);
+        if (v < 0) return std::nullopt;
+        acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>(acc >> bits));
+            acc &= (1u << bits) - 1;
+        }
+    }
+    if (acc != 0) return std::nullopt;
+    return out;
+}
 
 std::string to_lowercase(std::string_view text) {
     if (corvana_runtime::is_ascii(text)) {

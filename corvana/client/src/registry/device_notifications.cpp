@@ -10,6 +10,7 @@
 #include <fmt/ranges.h>
 
 #include "corvana/client.hpp"
+#include "corvana_core/text.hpp"
 #include "registry_log.hpp"
 #include "corvana_core/devices/adv.hpp"
 #include "corvana_core/events/client_event.hpp"
@@ -47,46 +48,10 @@ std::string device_notice_optional_text(const std::optional<std::string>& text) 
     return text ? fmt::format("Some(\"{}\")", *text) : std::string("None");
 }
 
-int device_notice_base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Standard base64 with its padding; stray characters, misplaced padding and non-zero
-// leftover bits all refuse.
-std::optional<std::vector<std::uint8_t>> device_notice_base64(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::size_t padding = 0;
-    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=')
-        ++padding;
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    std::uint32_t bits = 0;
-    int held = 0;
-    for (std::size_t i = 0; i < text.size() - padding; ++i) {
-        const int value = device_notice_base64_value(text[i]);
-        if (value < 0) return std::nullopt;
-        bits = (bits << 6) | static_cast<std::uint32_t>(value);
-        held += 6;
-        if (held >= 8) {
-            held -= 8;
-            out.push_back(static_cast<std::uint8_t>(bits >> held));
-            bits &= (1u << held) - 1;
-        }
-    }
-    if (bits != 0) return std::nullopt;
-    if (padding != 0 && (text.size() - padding) % 4 < 2) return std::nullopt;
-    return out;
-}
-
 // The 24-bit contact hash, when the text is base64 of exactly 3 bytes.
 std::optional<std::uint32_t> device_notice_contact_hash(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    auto bytes = device_notice_base64(*text);
+    auto bytes = corvana_core::text::decode_base64(corvana_core::text::bytes_of(*text), true);
     if (!bytes || bytes->size() != 3) return std::nullopt;
     return (std::uint32_t{(*bytes)[0]} << 16) | (std::uint32_t{(*bytes)[1]} << 8) | (*bytes)[2];
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvana_core::text {
 
@@ -11,6 +13,13 @@ namespace corvana_core::text {
 inline std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
+
+// Whether the byte is a digit of standard base64 (letters, digits, "+" and "/").
+bool is_base64_digit(std::uint8_t c);
+// Standard base64. With `padded`, the length is a multiple of 4 and "=" may end it; without, no
+// "=" at all and a last group of 2 or 3 digits. Unused low bits of the last digit must be zero.
+std::optional<std::vector<std::uint8_t>> decode_base64(std::span<const std::uint8_t> text,
+                                                       bool padded);
 
 // Folds texts for comparison and search: two texts that differ only in letter case or in how
 // their characters are composed fold to the same text. The application supplies it.

@@ -10,51 +10,6 @@ namespace corvana_core::voip {
 using corvana_binary::JidServer;
 using corvana_binary::NodeRef;
 
-namespace {
-
-int base64_value(std::uint8_t c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Standard alphabet. With `padded`, the length must be a multiple of 4 and "=" may end it;
-// without, no "=" at all and a final group of 2 or 3 characters is allowed. Unused low bits of the
-// last character must be zero.
-std::optional<std::vector<std::uint8_t>> decode(std::span<const std::uint8_t> in, bool padded) {
-    std::size_t n = in.size();
-    if (padded) {
-        if (n % 4 != 0) return std::nullopt;
-        std::size_t pad = 0;
-        while (pad < 2 && n > pad && in[n - 1 - pad] == '=') ++pad;
-        n -= pad;
-        if (pad && n % 4 == 0) return std::nullopt;
-    }
-    if (n % 4 == 1) return std::nullopt;
-    std::vector<std::uint8_t> out;
-    out.reserve(n / 4 * 3 + 2);
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        int v = base64_value(in[i]);
-        if (v < 0) return std::nullopt;
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>(acc >> bits));
-            acc &= (1u << bits) - 1;
-        }
-    }
-    if (acc != 0) return std::nullopt;
-    return out;
-}
-
-}  // namespace
-
 const NodeRef* find_relay_child(const NodeRef& node) {
     if (node.tag.view() == "relay") return &node;
     if (const auto* kids = node.children()) {
@@ -68,11 +23,11 @@ std::optional<std::vector<std::uint8_t>> decode_base64_lenient(std::span<const s
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (!corvana_runtime::is_valid_utf8(text) || text.size() <= 3) return std::nullopt;
     for (std::uint8_t c : bytes)
-        if (base64_value(c) < 0 && c != '=') return std::nullopt;
-    if (auto out = decode(bytes, true)) return out;
+        if (!corvana_core::text::is_base64_digit(c) && c != '=') return std::nullopt;
+    if (auto out = corvana_core::text::decode_base64(bytes, true)) return out;
     std::size_t n = bytes.size();
     while (n > 0 && bytes[n - 1] == '=') --n;
-    return decode(bytes.first(n), false);
+    return corvana_core::text::decode_base64(bytes.first(n), false);
 }
 
 std::optional<RelayToken> parse_relay_token(std::string_view text) {
