@@ -1,5 +1,5 @@
-// Reads arbitrary bytes the way the client's caches read a stored record: as a device list and
-// as a group routing record, straight from the text. Whatever reads must convert to the cached
+// Reads arbitrary bytes the way the client's caches read a stored record: as a device list, as a
+// group routing record and as a LID mapping entry, straight from the text. Whatever reads must convert to the cached
 // value and back, encode (the reader gives only UTF-8 texts), and read back to the same record;
 // whatever reads stops reading once a second value follows it.
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include "corvana_core/usync/usync_requests.hpp"
 #include "corvana_json/device_json.hpp"
 #include "corvana_json/group_routing_json.hpp"
+#include "corvana_json/lid_pn_json.hpp"
 
 using namespace corvana_json;
 
@@ -53,11 +54,23 @@ void group_routing(std::string_view text) {
     check(rebuilt.phone_index() == cached.phone_index());
 }
 
+void lid_pn_entry(std::string_view text) {
+    auto entry = lid_pn_json::read(text);
+    if (!entry) {
+        (void)entry.error().to_string();
+        return;
+    }
+    check(!lid_pn_json::read(std::string(text) + " 0").has_value());
+    auto again = lid_pn_json::read(lid_pn_json::write(*entry));
+    check(again.has_value() && *again == *entry);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     device_list(text);
     group_routing(text);
+    lid_pn_entry(text);
     return 0;
 }
