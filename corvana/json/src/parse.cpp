@@ -1,6 +1,7 @@
 // nlohmann-json serves only as the tokenizer here: it keeps the last of repeated keys, skips a
 // byte order mark, has no depth limit and no positions. The tree, the depth count and the
 // places come from this file.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -45,7 +46,9 @@ class CountingIterator {
 
     CountingIterator(const char* p, Cursor* cursor) : p_(p), cursor_(cursor) {}
 
-    const char& operator*() const { return *p_; }
+    // The tokenizer takes a NUL byte for the end of the text and would let it and whatever
+    // follows pass unseen; it gets another control character, refused wherever it stands.
+    const char& operator*() const { return *p_ == '\0' ? stand_in_for_nul : *p_; }
     CountingIterator& operator++() {
         if (*p_ == '\n') {
             ++cursor_->line;
@@ -66,6 +69,7 @@ class CountingIterator {
     }
 
   private:
+    static constexpr char stand_in_for_nul = '\x01';
     const char* p_;
     Cursor* cursor_;
 };
@@ -203,7 +207,21 @@ std::expected<Value, Error> parse(std::string_view text) {
     const bool accepted = nlohmann::json::sax_parse(
         CountingIterator(begin, &cursor), CountingIterator(begin + text.size(), &cursor), &builder,
         nlohmann::json::input_format_t::json, /*strict=*/true);
-    return builder.finish(accepted);
+    auto parsed = builder.finish(accepted);
+    // Say what the byte really was when the refusal stands at a NUL.
+    if (!parsed && std::holds_alternative<Error::Syntax>(parsed.error().kind)) {
+        if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+            const std::string_view before = text.substr(0, nul);
+            const auto line_start = before.rfind('\n');
+            const Position at{
+                static_cast<std::uint32_t>(1 + std::count(before.begin(), before.end(), '\n')),
+                static_cast<std::uint32_t>(line_start == std::string_view::npos ? nul + 1
+                                                                                : nul - line_start)};
+            if (parsed.error().position == at)
+                std::get<Error::Syntax>(parsed.error().kind).message = "unexpected NUL byte";
+        }
+    }
+    return parsed;
 }
 
 }  // namespace corvana_json

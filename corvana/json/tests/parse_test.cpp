@@ -53,6 +53,11 @@ TEST(Parse, RefusesWhatIsNotOneJsonValue) {
         {"second value", "{} {}", "TrailingCharacters", {1, 4}},
         {"second number", "1 2", "TrailingCharacters", {1, 3}},
         {"letters after the value", "{}\n x", "TrailingCharacters", {2, 2}},
+        // The tokenizer alone would stop at a NUL as at the end of the text.
+        {"NUL after the value", std::string("{}\0 1", 5), "TrailingCharacters", {1, 3}},
+        {"NUL in a string", std::string("[\"a\0\"]", 6), "Syntax", {1, 4}},
+        {"NUL between values", std::string("[1,\0 2]", 7), "Syntax", {1, 4}},
+        {"NUL alone", std::string(1, '\0'), "Syntax", {1, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,6 +136,9 @@ TEST(Parse, ErrorTextsCarryTheirPlace) {
     const auto parsed = parse("[1,\n  tru]");
     ASSERT_FALSE(parsed.has_value());
     EXPECT_EQ(parsed.error().to_string(), "invalid literal at line 2 column 6");
+    const auto nul = parse(std::string("[1,\n\0]", 6));
+    ASSERT_FALSE(nul.has_value());
+    EXPECT_EQ(nul.error().to_string(), "unexpected NUL byte at line 2 column 1");
 }
 
 }  // namespace
