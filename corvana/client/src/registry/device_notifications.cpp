@@ -56,12 +56,6 @@ std::optional<std::uint32_t> device_notice_contact_hash(const std::optional<std:
     return (std::uint32_t{(*bytes)[0]} << 16) | (std::uint32_t{(*bytes)[1]} << 8) | (*bytes)[2];
 }
 
-bool device_notice_listed(std::optional<std::uint32_t> key_index,
-                          const corvana_core::adv::KeyIndexList& list) {
-    if (!key_index) return false;
-    return corvana_core::adv::key_index_is_listed(list, *key_index);
-}
-
 void device_notice_set_devices(corvana_core::SharedDeviceListRecord& record,
                                std::vector<corvana_json::DeviceInfo> devices) {
     devices.shrink_to_fit();
@@ -89,6 +83,15 @@ corvana_core::event::DeviceListUpdate device_notice_event(
             corvana_core::event::DeviceListUpdate::KeyIndexList{list->signed_list, list->ts};
     event.contact_hash = notice.operation.hash;
     return event;
+}
+
+// Writes a patched record back; a failure is only logged, under the patch's name.
+Task<void> device_notice_write(Client& client, corvana_core::SharedDeviceListRecord record,
+                               std::string_view patch) {
+    auto writing = client.update_device_list(std::move(record));
+    auto written = co_await std::move(writing);
+    if (!written)
+        log::warn(registry_target, "{}: failed to persist: {}", patch, written.error().to_string());
 }
 
 // Holds the client for as long as the sync runs.
@@ -199,7 +202,8 @@ Task<void> Client::patch_device_add(
         const bool raw_id_mismatch = record.raw_id && *record.raw_id != list->raw_id;
         for (const auto& info : device_notice_devices(record)) {
             if (info.device_id == 0) continue;
-            if (!raw_id_mismatch && device_notice_listed(info.key_index, *list)) continue;
+            if (!raw_id_mismatch && corvana_core::adv::key_index_is_listed(list, info.key_index))
+                continue;
             auto forgetting = clear_removed_device_sender_keys(user, info.device_id);
             auto forgotten = co_await std::move(forgetting);
             if (!forgotten) {
@@ -220,12 +224,13 @@ Task<void> Client::patch_device_add(
                 if (info.device_id == 0) kept.push_back(info);
         } else {
             for (const auto& info : device_notice_devices(record))
-                if (info.device_id == 0 || device_notice_listed(info.key_index, *list))
+                if (info.device_id == 0 ||
+                    corvana_core::adv::key_index_is_listed(list, info.key_index))
                     kept.push_back(info);
         }
         device_notice_set_devices(record, std::move(kept));
         record.raw_id = list->raw_id;
-        if (device_notice_listed(entry.key_index, *list))
+        if (corvana_core::adv::key_index_is_listed(list, entry.key_index))
             record.upsert_device(device, entry.key_index, hosted);
     } else {
         record.upsert_device(device, entry.key_index, hosted);
@@ -237,11 +242,8 @@ Task<void> Client::patch_device_add(
         devices.push_back({0, std::nullopt, false});
         device_notice_set_devices(record, std::move(devices));
     }
-    auto writing = update_device_list(std::move(record));
-    auto written = co_await std::move(writing);
-    if (!written)
-        log::warn(registry_target, "patch_device_add: failed to persist: {}",
-                  written.error().to_string());
+    auto writing = device_notice_write(*this, std::move(record), "patch_device_add");
+    co_await std::move(writing);
 }
 
 Task<void> Client::patch_device_remove(std::string user, std::uint16_t device) {
@@ -269,11 +271,8 @@ Task<void> Client::patch_device_remove(std::string user, std::uint16_t device) {
                   fp(user), device, forgotten.error().to_string());
         co_return;
     }
-    auto writing = update_device_list(std::move(record));
-    auto written = co_await std::move(writing);
-    if (!written)
-        log::warn(registry_target, "patch_device_remove: failed to persist: {}",
-                  written.error().to_string());
+    auto writing = device_notice_write(*this, std::move(record), "patch_device_remove");
+    co_await std::move(writing);
 }
 
 Task<void> Client::patch_device_update(std::string user, DeviceEntry entry) {
@@ -291,11 +290,8 @@ Task<void> Client::patch_device_update(std::string user, DeviceEntry entry) {
     if (found == devices.end()) co_return;
     found->key_index = entry.key_index;
     device_notice_set_devices(record, std::move(devices));
-    auto writing = update_device_list(std::move(record));
-    auto written = co_await std::move(writing);
-    if (!written)
-        log::warn(registry_target, "patch_device_update: failed to persist: {}",
-                  written.error().to_string());
+    auto writing = device_notice_write(*this, std::move(record), "patch_device_update");
+    co_await std::move(writing);
 }
 
 void Client::queue_device_sync(Jid user, bool offline) {

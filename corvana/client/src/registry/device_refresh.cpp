@@ -80,7 +80,7 @@ std::expected<DeviceRefreshPlan, Error> plan_device_refresh(
             DeviceInfo info{device.id, device.key_index, device.is_hosted};
             if (!info.key_index) info.key_index = stored_key_index(previous, device.id);
             if (list && info.device_id != 0 &&
-                !(info.key_index && corvana_core::adv::key_index_is_listed(list, *info.key_index)))
+                !corvana_core::adv::key_index_is_listed(list, info.key_index))
                 continue;
             devices.push_back(info);
         }
@@ -100,8 +100,7 @@ std::expected<DeviceRefreshPlan, Error> plan_device_refresh(
             for (const auto& old : *previous->devices) {
                 bool gone = !kept_ids.contains(old.device_id);
                 if (!gone && list && old.device_id != 0)
-                    gone = !(old.key_index &&
-                             corvana_core::adv::key_index_is_listed(list, *old.key_index));
+                    gone = !corvana_core::adv::key_index_is_listed(list, old.key_index);
                 if (gone) removed.emplace_back(user_text, old.device_id);
             }
         }

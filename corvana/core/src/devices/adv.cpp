@@ -45,10 +45,11 @@ std::optional<KeyIndexList> decode_key_index_list(std::span<const std::uint8_t> 
     return out;
 }
 
-bool key_index_is_listed(const std::optional<KeyIndexList>& list, std::uint32_t key_index) {
-    if (!list) return false;
-    if (key_index > list->current_index) return true;
-    return std::ranges::find(list->valid_indexes, key_index) != list->valid_indexes.end();
+bool key_index_is_listed(const std::optional<KeyIndexList>& list,
+                         std::optional<std::uint32_t> key_index) {
+    if (!list || !key_index) return false;
+    if (*key_index > list->current_index) return true;
+    return std::ranges::find(list->valid_indexes, *key_index) != list->valid_indexes.end();
 }
 
 std::vector<std::uint8_t> account_signature_message(std::span<const std::uint8_t> details,

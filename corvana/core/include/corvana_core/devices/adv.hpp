@@ -40,8 +40,9 @@ std::expected<KeyIndexListNode, corvana_runtime::Error> parse_key_index_list_nod
 // None when the bytes, the details, the raw id or the timestamp are missing or do not decode.
 std::optional<KeyIndexList> decode_key_index_list(std::span<const std::uint8_t> signed_list);
 
-// Listed, or newer than the list's current index.
-bool key_index_is_listed(const std::optional<KeyIndexList>& list, std::uint32_t key_index);
+// Listed, or newer than the list's current index; a device without a key index never is.
+bool key_index_is_listed(const std::optional<KeyIndexList>& list,
+                         std::optional<std::uint32_t> key_index);
 
 // The bytes an account signature covers: 06 00 (06 05 hosted), the details, the identity key.
 std::vector<std::uint8_t> account_signature_message(std::span<const std::uint8_t> details,
