@@ -55,6 +55,22 @@ std::vector<std::string> DeviceRegistryKeys::keys() const {
     return {std::get<Unknown>(value).user};
 }
 
+std::array<Jid, 4> DeviceRegistryKeys::device_forms(std::uint16_t device) const {
+    std::string pn;
+    std::string lid;
+    if (const auto* k = std::get_if<LidWithPn>(&value)) {
+        pn = k->pn;
+        lid = k->lid;
+    } else if (const auto* k = std::get_if<PnWithLid>(&value)) {
+        pn = k->pn;
+        lid = k->lid;
+    } else {
+        pn = lid = std::get<Unknown>(value).user;
+    }
+    return {Jid(pn, JidServer::Pn, 0, device), Jid(lid, JidServer::Lid, 0, device),
+            Jid(pn, JidServer::Hosted, 0, device), Jid(lid, JidServer::HostedLid, 0, device)};
+}
+
 std::string DeviceRegistryKeys::debug_string() const {
     if (const auto* k = std::get_if<LidWithPn>(&value))
         return fmt::format("LidWithPn {{ lid: \"{}\", pn: \"{}\" }}", k->lid, k->pn);
@@ -282,23 +298,10 @@ Task<void> Client::delete_sessions_for_devices(std::string user,
                                                std::vector<std::uint16_t> devices) {
     auto keying = device_registry_keys_for_user(user);
     const auto keys = co_await std::move(keying);
-    std::string pn = user;
-    std::string lid = user;
-    if (const auto* k = std::get_if<DeviceRegistryKeys::LidWithPn>(&keys.value)) {
-        pn = k->pn;
-        lid = k->lid;
-    } else if (const auto* k = std::get_if<DeviceRegistryKeys::PnWithLid>(&keys.value)) {
-        pn = k->pn;
-        lid = k->lid;
-    }
-    const std::pair<const std::string*, JidServer> forms[] = {{&pn, JidServer::Pn},
-                                                              {&lid, JidServer::Lid},
-                                                              {&pn, JidServer::Hosted},
-                                                              {&lid, JidServer::HostedLid}};
-    for (const auto& [form_user, server] : forms) {
+    for (std::size_t form = 0; form < 4; ++form) {
         for (auto device : devices) {
             const auto address =
-                corvana_signal::ProtocolAddress::from_jid(Jid(*form_user, server, 0, device));
+                corvana_signal::ProtocolAddress::from_jid(keys.device_forms(device)[form]);
             auto deleting = signal_cache_->delete_session(address);
             co_await std::move(deleting);
         }

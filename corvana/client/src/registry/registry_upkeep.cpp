@@ -110,22 +110,8 @@ Task<std::expected<void, corvana_core::StoreError>> Client::clear_removed_device
     std::string user, std::uint16_t device) {
     auto keying = device_registry_keys_for_user(user);
     const auto keys = co_await std::move(keying);
-    std::string pn;
-    std::string lid;
-    if (const auto* k = std::get_if<DeviceRegistryKeys::LidWithPn>(&keys.value)) {
-        pn = k->pn;
-        lid = k->lid;
-    } else if (const auto* k = std::get_if<DeviceRegistryKeys::PnWithLid>(&keys.value)) {
-        pn = k->pn;
-        lid = k->lid;
-    } else {
-        pn = lid = std::get<DeviceRegistryKeys::Unknown>(keys.value).user;
-    }
     std::vector<std::string> texts;
-    texts.push_back(Jid(pn, JidServer::Pn, 0, device).to_string());
-    texts.push_back(Jid(lid, JidServer::Lid, 0, device).to_string());
-    texts.push_back(Jid(pn, JidServer::Hosted, 0, device).to_string());
-    texts.push_back(Jid(lid, JidServer::HostedLid, 0, device).to_string());
+    for (const auto& form : keys.device_forms(device)) texts.push_back(form.to_string());
     auto store = persistence_->backend();
     auto deleting = store->delete_sender_key_device_rows(std::move(texts));
     auto deleted = co_await std::move(deleting);

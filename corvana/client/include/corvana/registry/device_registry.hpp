@@ -4,6 +4,7 @@
 // lists, the conversion of a stored list into device addresses, and the small records the
 // registry, the user-sync refreshes and the LID migration hand back.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,9 @@ struct DeviceRegistryKeys {
 
     // In lookup order: one or two texts.
     std::vector<std::string> keys() const;
+    // One device of the user under the phone-number, LID, hosted and hosted-LID servers, in that
+    // order; an unmapped user's text stands on all four.
+    std::array<corvana_binary::Jid, 4> device_forms(std::uint16_t device) const;
     // LidWithPn { lid: "..", pn: ".." }, Unknown { user: ".." }
     std::string debug_string() const;
     friend bool operator==(const DeviceRegistryKeys&, const DeviceRegistryKeys&) = default;
